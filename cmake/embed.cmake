@@ -1,0 +1,7 @@
+# Turns a binary file into a C++ array: the compiled resources become part of
+# the executable's image, where the resource loader finds them.
+file(READ ${INPUT} hex HEX)
+string(LENGTH "${hex}" n)
+math(EXPR bytes "${n} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
+file(WRITE ${OUTPUT} "// Generated from the compiled resource script.\n#include <cstddef>\nextern const unsigned char quendrik_resources[] = {${body}};\nextern const std::size_t quendrik_resources_size = ${bytes};\n")

@@ -1,0 +1,60 @@
+// What user and the text module need of gdi beyond the public API.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "windows.h"
+
+namespace gdi {
+
+// The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks the
+// rectangle it touched so that the driver shows only what changed.
+struct Surface {
+    int16_t w = 0, h = 0;
+    std::vector<uint32_t> px;
+    std::vector<RECT> dirty;            // screen coordinates, merged as they come
+    void mark(const RECT& r);           // clipped to the surface
+    std::vector<RECT> take_dirty();     // returns and clears the dirty list
+};
+Surface& screen();
+void init_screen(int16_t w, int16_t h);   // (re)creates a black screen
+
+// Device contexts that user hands out for windows.  `org` is where the DC's
+// logical (0,0) lies on the screen; `vis` is the visible region in screen
+// coordinates, owned by the DC from now on (0 = nothing visible).
+HDC  dc_open(HWND owner, POINT org, HRGN vis);
+void dc_close(HDC hdc);                    // deletes vis and clip, frees the DC
+HWND dc_owner(HDC hdc);
+void dc_set_vis(HDC hdc, HRGN vis);        // replaces (and takes) the visible region
+
+// Primitive drawing for text, icons and controls, in the DC's logical
+// coordinates, clipped to clip and vis.  `color` is a COLORREF resolved
+// through the DC's palette.
+void fill_rect(HDC hdc, const RECT& r, COLORREF color);
+// An 8-bit coverage mask (0 = transparent, nonzero = ink), `pitch` bytes a row.
+void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pitch, COLORREF color);
+// A 32-bit image 0xAARRGGBB; pixels whose alpha is 0 are transparent.
+void draw_image(HDC hdc, int x, int y, const uint32_t* argb, int w, int h);
+// Inverts the pixels of a rectangle (caret, focus dots, selection).
+void invert_rect(HDC hdc, const RECT& r);
+uint32_t resolve_color(HDC hdc, COLORREF color);   // to 0x00RRGGBB
+
+// DC attributes that text drawing reads.
+struct TextAttrs {
+    COLORREF text_color;
+    COLORREF bk_color;
+    int bk_mode;
+    HFONT font;
+};
+TextAttrs dc_text_attrs(HDC hdc);
+
+// Fonts are GDI objects whose data the text module owns.
+struct FontData;                           // defined by the text module
+HFONT     font_register(FontData* data);   // takes ownership; 0 on failure
+FontData* font_get(HFONT hfont);           // nullptr for anything else
+void      font_data_free(FontData* data);  // implemented by the text module
+HFONT     stock_font(int which);           // SYSTEM_FONT, ANSI_VAR_FONT, ...
+
+// Live GDI objects (regions, brushes, pens, palettes, fonts, DCs), for tests
+// that check that a frame releases everything it creates.
+int live_objects();
+}

@@ -1,0 +1,29 @@
+// Failure injection: a test arms a fault, and the next call of that operation
+// (or the one after `skip` successful calls) fails as the platform would fail
+// it.  The code under test never asks whether it runs in a test; the guarded
+// operations simply consult this table.
+#pragma once
+
+namespace kernel {
+enum class Fault {
+    CreatePolygonRgn,
+    CreateEllipticRgn,
+    CreateRectRgn,
+    SelectRegion,      // SelectObject of a region into a DC
+    PaintRgn,
+    CreatePalette,
+    CreateSolidBrush,
+    SetTimer,
+    LocalAlloc,
+    MakeProcInstance,
+    CreateDialog,      // the dialog window of DialogBox cannot be made
+    RegisterWindowMessage,
+    RegisterClass,
+    CreateWindow,
+    WinHelp,
+    Count
+};
+void inject_fault(Fault f, int skip = 0);   // fail once, after `skip` successes
+void clear_faults();
+bool should_fail(Fault f);                  // consumes an armed fault
+}

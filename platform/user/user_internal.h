@@ -1,0 +1,29 @@
+// What the control classes, the dialog manager and the other platform
+// modules need of user beyond the public API.
+#pragma once
+#include <cstdint>
+#include "windows.h"
+
+namespace user {
+
+// A class of the platform itself (BUTTON, EDIT, STATIC, the dialog class).
+// A control file defines one static SystemClass; user registers every one
+// of them when the task starts, before WinMain runs.
+struct SystemClass {
+    explicit SystemClass(const WNDCLASS& wc);
+};
+
+// Per-window data private to a system class's window procedure.  The free
+// function runs when the window is destroyed (after WM_NCDESTROY).
+void  set_wnd_data(HWND hwnd, void* data, void (*free_fn)(void*));
+void* get_wnd_data(HWND hwnd);
+
+// Icons.  An icon is a 32-bit image with transparency (0xAARRGGBB).
+struct IconImage { int16_t w = 0, h = 0; const uint32_t* argb = nullptr; };
+HICON icon_register(int16_t w, int16_t h, const uint32_t* argb);   // copies the pixels
+bool  icon_get(HICON hicon, IconImage& out);
+
+// Called when the task starts (before WinMain) and when it ends.
+void startup();
+void shutdown();
+}
