@@ -4,6 +4,7 @@
 // procedures; only the message loop does.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "windows.h"
 
@@ -22,7 +23,8 @@ struct Event {
     EventKind kind;
     uint32_t time;           // driver clock, ms since start-up
     uint16_t vk = 0;         // virtual-key code
-    uint16_t scan = 0;       // hardware scan code, 0 when unknown
+    uint16_t scan = 0;       // hardware scan code (PC set 1) in the low byte, 0x100 for an
+                             // extended key; 0 when unknown
     uint8_t button = 0;
     int16_t x = 0, y = 0;
     uint16_t window = 0;
@@ -34,6 +36,7 @@ struct TopWindow {
     RECT rect;               // screen coordinates
     bool topmost;            // above all normal windows of the desktop
     bool grab;               // keyboard and pointer go to this window only
+    uint16_t owner = 0;      // the window it stays above (modal dialogs, message boxes), 0 for none
 };
 
 enum class Cursor : uint8_t { None, Arrow, IBeam, Wait, Cross, SizeAll };
@@ -56,6 +59,9 @@ public:
     virtual void place(const std::vector<TopWindow>& windows) = 0;
     virtual void warp_pointer(int16_t x, int16_t y) = 0;
     virtual void set_cursor(Cursor c) = 0;
+    // Where the pointer is now, screen coordinates (after start-up: where the
+    // user left it; headless: the centre of the screen until it moves).
+    virtual POINT pointer() = 0;
 };
 
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null
@@ -68,4 +74,49 @@ void start_headless(int16_t w, int16_t h);
 // Called by the message loop after a WM_TIMER was dispatched: writes the
 // screen to the recording directory when QUENDRIK_RECORD is set.
 void after_timer_dispatch();
+
+// ---- headless driver ----------------------------------------------------
+// Queues an event at the current virtual time (the event's own `time` is
+// ignored).  Installs nothing: call start_headless first.
+void headless_push(const Event& ev);
+// Moves the virtual clock forward; scripted and pushed events that fall due
+// are delivered by the next wait().
+void headless_advance(uint32_t ms);
+
+// What the headless driver was asked to show, for tests.
+struct HeadlessState {
+    uint32_t presents = 0;               // present() calls
+    std::vector<RECT> presented;         // every rectangle presented, in order
+    std::vector<TopWindow> windows;      // the last place() list
+    uint32_t places = 0;                 // place() calls
+    Cursor cursor = Cursor::Arrow;
+    POINT pointer{0, 0};
+};
+const HeadlessState& headless_state();
+
+// An input script line.  `key` is a press and a release; `keydown`/`keyup`
+// hold and release a key (a modifier held over other keys); `move` is
+// relative to wherever the pointer is when the line falls due; `button` is
+// a press and a release of 0 left, 1 right, 2 middle.
+enum class ScriptAction : uint8_t { Key, KeyDown, KeyUp, Move, Button };
+struct ScriptLine {
+    uint32_t time = 0;                   // virtual ms since start-up
+    ScriptAction action = ScriptAction::Key;
+    uint16_t vk = 0;
+    int16_t dx = 0, dy = 0;
+    uint8_t button = 0;
+    int line = 0;                        // line number in the file, from 1
+};
+// Parses a whole script; on the first bad line returns false with
+// "NAME:LINE: what is wrong" in `error`.
+bool parse_script(const std::string& text, const std::string& name,
+                  std::vector<ScriptLine>& out, std::string& error);
+
+// Parses QUENDRIK_SCREEN's "WxH" (each 0 to 8192); false for anything else.
+bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h);
+
+// ---- recording ----------------------------------------------------------
+// Writes w x h pixels (0x00RRGGBB, `stride` pixels a row) as an RGB PNG.
+// False, with nothing left behind, when the file cannot be written.
+bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, int stride);
 }

@@ -1,0 +1,111 @@
+// Recording: with QUENDRIK_RECORD=DIR every timer tick that reached a window
+// leaves the screen as DIR/000001.png, DIR/000002.png, ...  The saver draws
+// one frame a tick, so the files are its animation frame by frame.  Speed
+// matters more than size here, hence the low compression level.
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "gdi/gdi_internal.h"
+
+namespace display {
+namespace {
+struct Recorder {
+    bool checked = false;
+    bool active = false;
+    std::string dir;
+    unsigned frame = 0;
+};
+Recorder g_rec;
+
+bool write_rows(FILE* f, const uint32_t* pixels, int w, int h, int stride)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = pixels + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            row[x * 3 + 0] = static_cast<png_byte>(src[x] >> 16);
+            row[x * 3 + 1] = static_cast<png_byte>(src[x] >> 8);
+            row[x * 3 + 2] = static_cast<png_byte>(src[x]);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+}  // namespace
+
+bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, int stride)
+{
+    // A PNG cannot hold an image without pixels.
+    if (w <= 0 || h <= 0 || stride < w || !pixels)
+        return false;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = write_rows(f, pixels, w, h, stride);
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        std::remove(path.c_str());
+    return ok;
+}
+
+void after_timer_dispatch()
+{
+    if (!g_rec.checked) {
+        g_rec.checked = true;
+        const char* dir = std::getenv("QUENDRIK_RECORD");
+        if (dir && *dir) {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (ec)
+                std::fprintf(stderr, "quendrik: cannot record into %s: %s\n", dir, ec.message().c_str());
+            else {
+                g_rec.active = true;
+                g_rec.dir = dir;
+            }
+        }
+    }
+    if (!g_rec.active)
+        return;
+    const gdi::Surface& s = gdi::screen();
+    if (s.w <= 0 || s.h <= 0)
+        return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/%06u.png", g_rec.frame + 1);
+    std::string path = g_rec.dir + name;
+    if (!write_png(path, s.px.data(), s.w, s.h, s.w)) {
+        // One line, then no more attempts: a full disk should not flood stderr.
+        std::fprintf(stderr, "quendrik: cannot write %s: %s; recording stopped\n", path.c_str(), std::strerror(errno));
+        g_rec.active = false;
+        return;
+    }
+    ++g_rec.frame;
+}
+}  // namespace display
