@@ -1,0 +1,182 @@
+/*
+ * prompt.cpp - the unlock prompt that stands between input and the end of a
+ * protected saver.
+ *
+ * Each prompt allows one attempt: a wrong password shows a notice, and when
+ * the notice goes the prompt goes too and the saver runs on until the next
+ * input asks again.  While the prompt waits it refuses to be deactivated
+ * and to give way to other tasks; while the notice is up it lets both
+ * happen, so the notice can take over.
+ */
+#include "windows.h"
+#include "quendrik.h"
+#include "password.h"
+
+BOOL    bInvalidShowing = FALSE;   /* the notice runs from the prompt */
+FARPROC lpInvalidProc;             /* its thunk while it runs */
+BOOL    bInvalidClosing = FALSE;   /* a command has ended the notice */
+
+#define PASSWORD_LIMIT  20
+
+BOOL fnGetPassword(HWND hWnd)
+{
+    HINSTANCE hInst;
+    FARPROC lpfnDlg;
+    int iResult;
+
+    hInst = (HINSTANCE)GetWindowWord(hWnd, GWW_HINSTANCE);
+    /* Read at every request, so a change made meanwhile counts. */
+    if (!GetPrivateProfileInt(szAppName, szIsPassword, 0, szIniFile))
+        return TRUE;
+
+    lpfnDlg = MakeProcInstance((FARPROC)DlgGetPassword, hInst);
+    if (!lpfnDlg)
+        return FALSE;
+    iResult = DialogBox(hInst, MAKEINTRESOURCE(DLG_ENTERPASSWORD), hWnd, (DLGPROC)lpfnDlg);
+    FreeProcInstance(lpfnDlg);
+    return iResult == TRUE;
+}
+
+static void PromptInit(HWND hDlg)
+{
+    RECT rc;
+
+    SendDlgItemMessage(hDlg, ID_PWICON, STM_SETICON,
+                       (WPARAM)LoadIcon(0, MAKEINTRESOURCE(IDI_EXCLAMATION)), 0L);
+    SetWindowText(hDlg, szName);
+
+    GetWindowRect(hDlg, &rc);
+    MoveWindow(hDlg,
+               (short)(GetSystemMetrics(SM_CXSCREEN) / 2) + (short)((short)(rc.left - rc.right) / 2),
+               (short)(GetSystemMetrics(SM_CYSCREEN) / 2) + (short)((short)(rc.top - rc.bottom) / 2),
+               rc.right - rc.left, rc.bottom - rc.top, FALSE);
+
+    PostMessage(GetDlgItem(hDlg, ID_PASSWORD), EM_LIMITTEXT, PASSWORD_LIMIT, 0L);
+    ShowWindow(hDlg, SW_SHOWNORMAL);
+    EnableMenuItem(GetSystemMenu(hDlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
+}
+
+static BOOL PromptCancel(HWND hDlg)
+{
+    GetSystemMenu(hDlg, TRUE);     /* back to the standard system menu */
+    EndDialog(hDlg, FALSE);
+    return FALSE;
+}
+
+static void ShowInvalidNotice(HWND hDlg, HINSTANCE hInst)
+{
+    bInvalidShowing = TRUE;
+    lpInvalidProc = MakeProcInstance((FARPROC)DlgInvalidPassword, hInst);
+    if (lpInvalidProc) {
+        DialogBox(hInst, MAKEINTRESOURCE(DLG_INVALIDPASSWORD), hDlg, (DLGPROC)lpInvalidProc);
+        FreeProcInstance(lpInvalidProc);
+    }
+    bInvalidShowing = FALSE;
+}
+
+static BOOL PromptOK(HWND hDlg, HINSTANCE hInst)
+{
+    char szTyped[PASSWORD_SIZE];
+    char szStored[PASSWORD_SIZE];
+
+    GetDlgItemText(hDlg, ID_PASSWORD, szTyped, sizeof(szTyped));
+    GetPrivateProfileString(szScreenSaver, szPassword, "", szStored, sizeof(szStored), szIniFile);
+    ConvertString(szTyped);
+    if (!lstrcmpi(szStored, szTyped)) {
+        EndDialog(hDlg, TRUE);
+        return TRUE;
+    }
+    ShowInvalidNotice(hDlg, hInst);
+    return PromptCancel(hDlg);
+}
+
+static BOOL PromptCommand(HWND hDlg, WPARAM wParam, HINSTANCE hInst)
+{
+    switch (wParam) {
+    case IDOK:
+        return PromptOK(hDlg, hInst);
+    case IDCANCEL:
+        return PromptCancel(hDlg);
+    }
+    return FALSE;
+}
+
+static BOOL PromptSysCommand(WPARAM wParam)
+{
+    switch (wParam) {
+    case SC_NEXTWINDOW:
+    case SC_PREVWINDOW:
+        return !bInvalidShowing;
+    case SC_CLOSE:
+    case SC_TASKLIST:
+    case SC_HOTKEY:
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL DlgGetPassword(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    HINSTANCE hInst = (HINSTANCE)GetWindowWord(hDlg, GWW_HINSTANCE);
+
+    (void)lParam;
+    switch (msg) {
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_NCACTIVATE:
+        return wParam == 0 && !bInvalidShowing;
+
+    case WM_INITDIALOG:
+        PromptInit(hDlg);
+        return TRUE;    /* the focus goes to the password field */
+
+    case WM_COMMAND:
+        return PromptCommand(hDlg, wParam, hInst);
+
+    case WM_SYSCOMMAND:
+        return PromptSysCommand(wParam);
+    }
+    return FALSE;
+}
+
+static BOOL NoticeSysCommand(WPARAM wParam)
+{
+    switch (wParam) {
+    case SC_NEXTWINDOW:
+    case SC_PREVWINDOW:
+    case SC_TASKLIST:
+    case SC_HOTKEY:
+        return TRUE;
+    }
+    return FALSE;
+}
+
+static void NoticeInit(HWND hDlg)
+{
+    bInvalidClosing = FALSE;
+    SendDlgItemMessage(hDlg, ID_PWICON, STM_SETICON, (WPARAM)LoadIcon(0, MAKEINTRESOURCE(IDI_HAND)), 0L);
+    ShowWindow(hDlg, SW_SHOWNORMAL);
+    SetWindowText(hDlg, szName);
+}
+
+BOOL DlgInvalidPassword(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (msg) {
+    case WM_NCACTIVATE:
+        return wParam == 0 && !bInvalidClosing;
+
+    case WM_INITDIALOG:
+        NoticeInit(hDlg);
+        return TRUE;
+
+    case WM_COMMAND:
+        bInvalidClosing = TRUE;
+        EndDialog(hDlg, TRUE);
+        return TRUE;
+
+    case WM_SYSCOMMAND:
+        return NoticeSysCommand(wParam);
+    }
+    return FALSE;
+}

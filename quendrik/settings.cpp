@@ -1,0 +1,57 @@
+/*
+ * settings.cpp - the names, messages and settings of the saver.
+ *
+ * The names and messages come from the string table into buffers of fixed
+ * size; the interval and the protection flag live in control.ini and are
+ * read afresh at every start.
+ */
+#include "windows.h"
+#include "quendrik.h"
+
+char szIsPassword[22];
+char szIniFile[13];
+char szScreenSaver[22];
+char szPassword[16];
+char szDifferentPW[255];
+char szChangePW[30];
+char szBadOldPW[255];
+char szAppName[40];
+char szNoHelpMemory[255];
+char szHelpFile[13];
+char szSpeedName[6] = "Speed";
+char szName[40] = "Vorimble";
+
+UINT  wElapse;
+short bPassword;
+
+#define DEFAULT_ELAPSE      50
+#define DEFAULT_PASSWORD    0
+
+/* The section name (IDS_APPNAME) is loaded once by WinMain. */
+void GetIniEntries(void)
+{
+    LoadString(hMainInstance, IDS_ISPASSWORD, szIsPassword, sizeof(szIsPassword));
+    LoadString(hMainInstance, IDS_INIFILE, szIniFile, sizeof(szIniFile));
+    LoadString(hMainInstance, IDS_SCREENSAVER, szScreenSaver, sizeof(szScreenSaver));
+    LoadString(hMainInstance, IDS_PASSWORD, szPassword, sizeof(szPassword));
+    LoadString(hMainInstance, IDS_DIFFERENTPW, szDifferentPW, sizeof(szDifferentPW));
+    LoadString(hMainInstance, IDS_CHANGEPW, szChangePW, sizeof(szChangePW));
+    LoadString(hMainInstance, IDS_BADOLDPW, szBadOldPW, sizeof(szBadOldPW));
+    LoadString(hMainInstance, IDS_HELPFILE, szHelpFile, sizeof(szHelpFile));
+    LoadString(hMainInstance, IDS_NOHELPMEMORY, szNoHelpMemory, sizeof(szNoHelpMemory));
+}
+
+void GetIniSettings(void)
+{
+    wElapse = GetPrivateProfileInt(szAppName, szSpeedName, DEFAULT_ELAPSE, szIniFile);
+    bPassword = (short)GetPrivateProfileInt(szAppName, szIsPassword, DEFAULT_PASSWORD, szIniFile);
+}
+
+/* Written as the unsigned form of all 16 bits: never with a minus sign. */
+void WriteProfileInt(LPCSTR szSection, LPCSTR szKey, short i)
+{
+    char achBuf[40];
+
+    wsprintf(achBuf, "%u", (UINT)i);
+    WritePrivateProfileString(szSection, szKey, achBuf, szIniFile);
+}
