@@ -25,4 +25,47 @@ std::string windows_dir();
 
 // The fixed clock of QUENDRIK_CLOCK, in seconds, or -1 when none is set.
 long fixed_clock();
+
+// ---- the module and the task (kernel: task.cpp, module.cpp) -------------
+// One entry of the module's entry table, generated from the module
+// definition file: the platform reaches every exported callback this way.
+struct ModuleExport {
+    uint16_t ordinal;
+    const char* name;
+    FARPROC proc;
+};
+struct ModuleDefinition {
+    const char* name;               // NAME
+    const char* description;        // DESCRIPTION
+    uint16_t heap_size;             // HEAPSIZE, bytes
+    uint16_t stack_size;            // STACKSIZE, bytes
+    const ModuleExport* exports;
+    std::size_t export_count;
+};
+extern const ModuleDefinition module_definition;
+
+// The module handle of the program's own module (GetModuleHandle("QUENDRIK")).
+HMODULE task_module();
+
+// The command-line text WinMain receives: the arguments behind the
+// program's name, joined by single blanks and otherwise unchanged.
+std::string build_command_line(int argc, const char* const* argv);
+
+// Instance detection.  Every instance holds a shared lock on a per-user
+// lock file for its lifetime; one that finds the lock already held knows
+// another instance runs.  claim_instance returns the descriptor that holds
+// the lock (-1 when the file cannot be opened, which counts as no other
+// instance) and sets `other_running`.
+std::string instance_lock_path();    // $XDG_RUNTIME_DIR or /tmp/quendrik-$UID
+int  claim_instance(const std::string& path, bool& other_running);
+void release_instance(int fd);
+// Called by main before WinMain: claims the instance lock for the life of
+// the process and returns the hPrevInstance to hand to WinMain.
+HINSTANCE start_task();
+
+// The pen extensions are absent: pen_module() is 0, and GetSystemMetrics
+// (SM_PENWINDOWS) reports it.  A test may install a stand-in module whose
+// only export is "RegisterPenApp" (nullptr removes it again).
+HMODULE pen_module();
+void install_pen_standin(FARPROC registerPenApp);
 }

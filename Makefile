@@ -1,0 +1,42 @@
+# make run   - install what is missing, build, and run the saver
+# make test  - install what is missing, build, and run every test twice:
+#              once normally (build/) and once under ASan+UBSan (build-asan/)
+JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
+CMAKE  ?= cmake
+CTEST  ?= ctest
+
+.PHONY: all setup build build-asan run test clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	$(CMAKE) -S . -B build -DQUENDRIK_TESTS=ON
+	$(CMAKE) --build build -j$(JOBS)
+
+build-asan: setup
+	$(CMAKE) -S . -B build-asan -DQUENDRIK_TESTS=ON -DQUENDRIK_SANITIZE=ON
+	$(CMAKE) --build build-asan -j$(JOBS)
+
+# Without a display the saver runs headless on a virtual clock and writes
+# every frame it shows into build/frames.
+run: build
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	    build/quendrik /s; \
+	else \
+	    rm -rf build/frames && mkdir -p build/frames && \
+	    echo "No display: running the saver headless for 5 s of virtual time." && \
+	    QUENDRIK_DRIVER=headless QUENDRIK_INPUT=scripts/headless.input QUENDRIK_RECORD=build/frames \
+	        build/quendrik /s; \
+	    echo "Recorded frames: $(CURDIR)/build/frames/ ($$(ls build/frames | wc -l) PNG files)"; \
+	fi
+
+test: build
+	$(CTEST) --test-dir build -j$(JOBS) --output-on-failure
+	$(MAKE) --no-print-directory build-asan
+	$(CTEST) --test-dir build-asan -j$(JOBS) --output-on-failure
+
+clean:
+	rm -rf build build-asan

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# Only what is missing is installed; without root the exact command to run
+# is printed instead and the script fails, so `make` stops before a build
+# that could not succeed.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config            # compiler and build system
+    libsdl2-dev                                 # the display driver
+    libfreetype-dev libfontconfig1-dev          # text
+    libpng-dev                                  # recorded frames
+    libgtest-dev libgmock-dev                   # unit tests
+    libbenchmark-dev                            # benchmarks
+    libcairo2-dev libpixman-1-dev               # 2-D graphics libraries
+    binutils-mingw-w64-x86-64                   # windres, the resource compiler
+    xvfb xdotool imagemagick x11-utils          # end-to-end tests under a virtual X server
+    fonts-liberation fonts-dejavu-core          # the platform's fonts
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == installed ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+
+if ((EUID != 0)); then
+    echo "setup: these packages are missing: ${missing[*]}" >&2
+    echo "setup: install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
