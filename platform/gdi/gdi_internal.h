@@ -54,6 +54,15 @@ FontData* font_get(HFONT hfont);           // nullptr for anything else
 void      font_data_free(FontData* data);  // implemented by the text module
 HFONT     stock_font(int which);           // SYSTEM_FONT, ANSI_VAR_FONT, ...
 
+// Region helpers for the platform's own bookkeeping (visible and update
+// regions, tests).  They never consult failure injection, so a fault armed
+// for the program's calls is not consumed by the platform itself.
+HRGN make_rect_region(int l, int t, int r, int b);      // 0 when none can be had
+HBRUSH make_solid_brush(COLORREF color);
+std::vector<RECT> region_rects(HRGN hrgn);              // bands top to bottom, spans left to right
+// Checks the band invariant of a region (false for a bad handle too).
+bool region_check(HRGN hrgn);
+
 // Live GDI objects (regions, brushes, pens, palettes, fonts, DCs), for tests
 // that check that a frame releases everything it creates.
 int live_objects();

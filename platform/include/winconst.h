@@ -582,6 +582,51 @@
 #define R2_COPYPEN          13
 #define R2_WHITE            16
 
+#define R2_NOTMERGEPEN      2
+#define R2_MASKNOTPEN       3
+#define R2_NOTCOPYPEN       4
+#define R2_MASKPENNOT       5
+#define R2_NOTMASKPEN       8
+#define R2_MASKPEN          9
+#define R2_NOTXORPEN        10
+#define R2_NOP              11
+#define R2_MERGENOTPEN      12
+#define R2_MERGEPENNOT      14
+#define R2_MERGEPEN         15
+
+/* brush styles (LOGBRUSH lbStyle) */
+#define BS_SOLID            0
+#define BS_NULL             1
+#define BS_HOLLOW           BS_NULL
+
+#define CLR_INVALID         0xFFFFFFFFL
+
+/* GetDeviceCaps */
+#define DRIVERVERSION       0
+#define TECHNOLOGY          2
+#define HORZSIZE            4
+#define VERTSIZE            6
+#define HORZRES             8
+#define VERTRES             10
+#define BITSPIXEL           12
+#define PLANES              14
+#define NUMBRUSHES          16
+#define NUMPENS             18
+#define NUMFONTS            22
+#define NUMCOLORS           24
+#define ASPECTX             40
+#define ASPECTY             42
+#define ASPECTXY            44
+#define RASTERCAPS          38
+#define LOGPIXELSX          88
+#define LOGPIXELSY          90
+#define SIZEPALETTE         104
+#define NUMRESERVED         106
+#define COLORRES            108
+#define DT_RASDISPLAY       1
+#define RC_BITBLT           0x0001
+#define RC_PALETTE          0x0100
+
 #define SRCCOPY             0x00CC0020L
 #define PATCOPY             0x00F00021L
 #define PATINVERT           0x005A0049L

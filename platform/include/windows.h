@@ -188,6 +188,12 @@ typedef struct tagLOGBRUSH {
     int16_t  lbHatch;
 } LOGBRUSH, *LPLOGBRUSH;
 
+typedef struct tagLOGPEN {
+    UINT     lopnStyle;
+    POINT    lopnWidth;
+    COLORREF lopnColor;
+} LOGPEN, *LPLOGPEN;
+
 typedef struct tagTEXTMETRIC {
     int16_t tmHeight;
     int16_t tmAscent;

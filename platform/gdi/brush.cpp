@@ -1,0 +1,50 @@
+// Brushes: solid colours and the null brush.  A brush keeps its colour
+// reference as given; a PALETTEINDEX colour is looked up in the palette of
+// the DC it paints in, at the time it paints.
+#include <new>
+
+#include "gdi/gdi_internal.h"
+#include "gdi/object.h"
+#include "kernel/inject.h"
+
+namespace gdi {
+namespace {
+
+Pool<Brush> brush_pool;
+
+HBRUSH new_brush(UINT style, COLORREF color) {
+    Brush* b = nullptr;
+    try {
+        b = brush_pool.take();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    *b = Brush{style, color};
+    HBRUSH h = obj_add(Kind::Brush, b);
+    if (!h) brush_pool.give(b);
+    return h;
+}
+
+}  // namespace
+
+void brush_free(Brush* b) { brush_pool.give(b); }
+
+HBRUSH make_solid_brush(COLORREF color) { return new_brush(BS_SOLID, color); }
+
+}  // namespace gdi
+
+using namespace gdi;
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF clrref) {
+    if (kernel::should_fail(kernel::Fault::CreateSolidBrush)) return 0;
+    return new_brush(BS_SOLID, clrref);
+}
+
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lplb) {
+    if (!lplb) return 0;
+    switch (lplb->lbStyle) {
+    case BS_SOLID: return new_brush(BS_SOLID, lplb->lbColor);
+    case BS_NULL: return new_brush(BS_NULL, 0);
+    default: return 0;     // hatched and pattern brushes are not offered
+    }
+}

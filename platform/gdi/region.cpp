@@ -1,0 +1,611 @@
+// Regions: y-x banded rectangle lists.
+//
+// Band invariant (checked by Region::check after every operation in tests):
+//   - bands are sorted top to bottom, each has top < bottom, and a band ends
+//     at or above the next one's top (bands never overlap);
+//   - every band has at least one span, and the bands' span ranges follow
+//     one another in `spans` without gaps, in band order;
+//   - within a band the spans are sorted, each has left < right, and a span
+//     ends strictly before the next begins (spans never touch or overlap);
+//   - two bands that touch (one's bottom is the other's top) have different
+//     span lists, since otherwise they would be one band;
+//   - `box` is the bounding box of all spans, (0,0,0,0) for an empty region.
+// So every set of pixels has exactly one representation, and two regions
+// are equal exactly when their bands and spans are.
+//
+// Which pixels belong to a shape.  Pixel (x,y) is the unit square whose
+// centre is (x+0.5, y+0.5).  Boxes with left > right or top > bottom are
+// normalised first, coordinates are clamped to 16 bits, and a box without
+// width or height gives an empty region.
+//   - Rectangle (l,t,r,b): l <= x < r and t <= y < b; the right and bottom
+//     edges are outside.
+//   - Ellipse inscribed in (l,t,r,b): with xc = (l+r)/2, yc = (t+b)/2,
+//     a = (r-l)/2, b' = (b-t)/2, the pixel is inside iff its centre (cx,cy)
+//     satisfies ((cx-xc)/a)^2 + ((cy-yc)/b')^2 <= 1.  Evaluated exactly in
+//     integers on doubled coordinates: with W = r-l, H = b-t,
+//     dx = 2x+1-(l+r), dy = 2y+1-(t+b):  dx^2 H^2 + dy^2 W^2 <= W^2 H^2.
+//     The test never holds on x = r or y = b, so the right and bottom edges
+//     stay outside as for rectangles.
+//   - Polygon: the outline runs through the points in order and closes from
+//     the last back to the first.  A pixel is inside iff its centre is
+//     inside the outline under the fill mode: ALTERNATE counts crossings of
+//     a ray from the centre to the left (odd = inside), WINDING sums the
+//     edges' directions (nonzero = inside).  An edge that passes exactly
+//     through a centre counts as lying left of it, so a centre on a left
+//     edge is in and one on a right edge is out.  Centres never lie at a
+//     vertex's height (vertices are whole numbers, centres are at halves),
+//     so horizontal edges and vertex crossings need no special case.
+#include "gdi/region.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "gdi/object.h"
+#include "kernel/inject.h"
+
+namespace gdi {
+namespace {
+
+int clamp16(long v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : static_cast<int>(v); }
+
+int64_t floor_div(int64_t a, int64_t b) {   // b > 0
+    int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+uint64_t isqrt(uint64_t v) {                // v < 2^40 here
+    auto r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+}
+
+bool same_spans(const Span* a, const Span* b, std::size_t n) {
+    return std::memcmp(a, b, n * sizeof(Span)) == 0;
+}
+
+// Truth tables of the operations: bit ((inA << 1) | inB) is set when a
+// pixel with that membership belongs to the result.
+unsigned table_of(Op op) {
+    switch (op) {
+    case Op::And: return 0x8;
+    case Op::Or: return 0xE;
+    case Op::Xor: return 0x6;
+    case Op::Diff: return 0x4;
+    }
+    return 0;
+}
+
+// Merges two span lists of one band under `table` into `out`, which has
+// room for na + nb spans (each result span starts at a distinct boundary
+// of the inputs).  Returns the number written.
+std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_t nb, unsigned table, Span* out) {
+    if (na == nb && same_spans(a, b, na)) {
+        if (!(table & 0x8)) return 0;
+        std::memcpy(out, a, na * sizeof(Span));
+        return na;
+    }
+    std::size_t ia = 0, ib = 0, n = 0;      // boundary indices: span i has 2i (left) and 2i+1 (right)
+    const std::size_t ea = 2 * na, eb = 2 * nb;
+    unsigned in_a = 0, in_b = 0;
+    bool inside = false;
+    int start = 0;
+    while (ia < ea || ib < eb) {
+        int xa = ia < ea ? ((ia & 1) ? a[ia >> 1].right : a[ia >> 1].left) : INT_MAX;
+        int xb = ib < eb ? ((ib & 1) ? b[ib >> 1].right : b[ib >> 1].left) : INT_MAX;
+        int x = std::min(xa, xb);
+        if (xa == x) { in_a ^= 1; ++ia; }
+        if (xb == x) { in_b ^= 1; ++ib; }
+        bool now = (table >> ((in_a << 1) | in_b)) & 1;
+        if (now == inside) continue;
+        if (now) start = x;
+        else out[n++] = Span{static_cast<int16_t>(start), static_cast<int16_t>(x)};
+        inside = now;
+    }
+    return n;
+}
+
+// Where the band sweep puts its result: into a region, or to a sink.
+struct RegionOut {
+    Region& r;
+    uint32_t first = 0;
+    Span* reserve(std::size_t n) {
+        first = static_cast<uint32_t>(r.spans.size());
+        r.spans.resize(first + n);
+        return r.spans.data() + first;
+    }
+    void commit(int top, int bottom, std::size_t n) {
+        r.spans.resize(first + n);
+        r.commit_band(top, bottom, first);
+    }
+    void copy(int top, int bottom, const Span* s, std::size_t n) {
+        std::memcpy(reserve(n), s, n * sizeof(Span));
+        commit(top, bottom, n);
+    }
+};
+
+struct SinkOut {
+    SpanSink& sink;
+    std::vector<Span>& buf;
+    Span* reserve(std::size_t n) {
+        if (buf.size() < n) buf.resize(n);
+        return buf.data();
+    }
+    void commit(int top, int bottom, std::size_t n) {
+        if (n) sink.rows(top, bottom, buf.data(), n);
+    }
+    void copy(int top, int bottom, const Span* s, std::size_t n) { sink.rows(top, bottom, s, n); }
+};
+
+// The one combine operation: walks both band lists top to bottom, cutting
+// y into intervals where neither input changes, and merges the span lists
+// of each interval under the operation's truth table.
+template <class Out>
+void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
+    const bool keep_a = table & 0x4, keep_b = table & 0x2;
+    std::size_t ia = 0, ib = 0;
+    const std::size_t na = a.bands.size(), nb = b.bands.size();
+    int y = INT_MIN;
+    while (ia < na || ib < nb) {
+        const Band* A = ia < na ? &a.bands[ia] : nullptr;
+        const Band* B = ib < nb ? &b.bands[ib] : nullptr;
+        if ((!A && !keep_b) || (!B && !keep_a)) break;
+        int atop = A ? std::max<int>(A->top, y) : INT_MAX;
+        int btop = B ? std::max<int>(B->top, y) : INT_MAX;
+        int top = std::min(atop, btop);
+        bool has_a = atop == top, has_b = btop == top;
+        int bottom;
+        if (has_a && has_b) {
+            bottom = std::min(A->bottom, B->bottom);
+            Span* dst = out.reserve(A->count + B->count);
+            std::size_t n = merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
+            out.commit(top, bottom, n);
+        } else if (has_a) {
+            bottom = std::min<int>(A->bottom, btop);
+            if (keep_a) out.copy(top, bottom, a.band_spans(*A), A->count);
+        } else {
+            bottom = std::min<int>(B->bottom, atop);
+            if (keep_b) out.copy(top, bottom, b.band_spans(*B), B->count);
+        }
+        y = bottom;
+        if (A && A->bottom <= y) ++ia;
+        if (B && B->bottom <= y) ++ib;
+    }
+}
+
+// A single rectangle that covers all of `other`: AND is then `other`.
+bool covers(const Region& rect, const Region& other) {
+    if (rect.bands.size() != 1 || rect.spans.size() != 1) return false;
+    const RECT& r = rect.box;
+    const RECT& o = other.box;
+    return r.left <= o.left && r.top <= o.top && r.right >= o.right && r.bottom >= o.bottom;
+}
+
+bool boxes_meet(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Shortcuts that give the same result as the sweep, for the cases the
+// painting and clipping paths meet most.  Returns the region the result
+// equals, or nullptr when the sweep must run; sets `empty` for no pixels.
+const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty) {
+    empty = false;
+    switch (op) {
+    case Op::And:
+        if (a.empty() || b.empty() || !boxes_meet(a.box, b.box)) { empty = true; return nullptr; }
+        if (covers(a, b)) return &b;
+        if (covers(b, a)) return &a;
+        return nullptr;
+    case Op::Or:
+    case Op::Xor:
+        if (a.empty()) return &b;
+        if (b.empty()) return &a;
+        return nullptr;
+    case Op::Diff:
+        if (a.empty()) { empty = true; return nullptr; }
+        if (b.empty() || !boxes_meet(a.box, b.box)) return &a;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+struct PolyEdge {
+    int ytop, ybot;      // rows ytop .. ybot-1 cross this edge
+    int q;               // first pixel whose centre is right of the crossing
+    int rem, den, sq, sr;
+    int dir;             // +1 downward, -1 upward
+};
+
+}  // namespace
+
+int Region::kind() const {
+    if (bands.empty()) return NULLREGION;
+    return spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+void Region::clear() {
+    bands.clear();
+    spans.clear();
+    box = RECT{0, 0, 0, 0};
+}
+
+void Region::commit_band(int top, int bottom, uint32_t first) {
+    const uint32_t n = static_cast<uint32_t>(spans.size()) - first;
+    if (n == 0 || top >= bottom) {
+        spans.resize(first);
+        return;
+    }
+    const Span* s = spans.data() + first;
+    if (!bands.empty()) {
+        Band& last = bands.back();
+        if (last.bottom == top && last.count == n && same_spans(band_spans(last), s, n)) {
+            spans.resize(first);
+            last.bottom = static_cast<int16_t>(bottom);
+            box.bottom = last.bottom;
+            return;
+        }
+        box.left = std::min(box.left, s[0].left);
+        box.right = std::max(box.right, s[n - 1].right);
+    } else {
+        box = RECT{s[0].left, static_cast<int16_t>(top), s[n - 1].right, 0};
+    }
+    bands.push_back(Band{static_cast<int16_t>(top), static_cast<int16_t>(bottom), first, n});
+    box.bottom = static_cast<int16_t>(bottom);
+}
+
+void Region::set_rect(int l, int t, int r, int b) {
+    clear();
+    l = clamp16(l), t = clamp16(t), r = clamp16(r), b = clamp16(b);
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    if (l == r || t == b) return;
+    spans.push_back(Span{static_cast<int16_t>(l), static_cast<int16_t>(r)});
+    commit_band(t, b, 0);
+}
+
+void Region::set_ellipse(int l, int t, int r, int b) {
+    clear();
+    l = clamp16(l), t = clamp16(t), r = clamp16(r), b = clamp16(b);
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    const int64_t w = r - l, h = b - t;
+    if (w == 0 || h == 0) return;
+    const uint64_t w2 = static_cast<uint64_t>(w * w), h2 = static_cast<uint64_t>(h * h);
+    const int64_t c2 = static_cast<int64_t>(l) + r - 1;
+    // Rows are symmetric about the centre: compute the upper half and
+    // replay it mirrored.
+    const int half = static_cast<int>((h + 1) / 2);
+    static std::vector<Span> rows;
+    rows.resize(static_cast<std::size_t>(half));
+    for (int i = 0; i < half; ++i) {
+        const int64_t dy = 2 * static_cast<int64_t>(t + i) + 1 - (static_cast<int64_t>(t) + b);
+        const uint64_t k = w2 * (h2 - static_cast<uint64_t>(dy * dy));
+        const int64_t d = static_cast<int64_t>(isqrt(k / h2));
+        const int64_t lo = ceil_div(c2 - d, 2), hi = floor_div(c2 + d, 2) + 1;
+        rows[static_cast<std::size_t>(i)] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
+    }
+    for (int y = t; y < b; ++y) {
+        const int i = y - t < half ? y - t : static_cast<int>(h) - 1 - (y - t);
+        const Span s = rows[static_cast<std::size_t>(i)];
+        if (s.left >= s.right) continue;
+        const uint32_t first = static_cast<uint32_t>(spans.size());
+        spans.push_back(s);
+        commit_band(y, y + 1, first);
+    }
+}
+
+void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
+    clear();
+    static std::vector<PolyEdge> edges;
+    static std::vector<PolyEdge*> active;
+    edges.clear();
+    active.clear();
+    int ymax = INT_MIN;
+    for (int i = 0; i < n; ++i) {
+        POINT p0 = pts[i], p1 = pts[(i + 1) % n];
+        if (p0.y == p1.y) continue;
+        PolyEdge e{};
+        e.dir = p0.y < p1.y ? 1 : -1;
+        if (p0.y > p1.y) std::swap(p0, p1);
+        const int64_t dy = p1.y - p0.y, dx = p1.x - p0.x;
+        e.ytop = p0.y;
+        e.ybot = p1.y;
+        e.den = static_cast<int>(2 * dy);
+        // Crossing at row y: x0 + (2(y-y0)+1) dx / 2dy; the first pixel at
+        // or right of it is ceil(crossing - 1/2) = ceil(N / 2dy) with
+        // N = 2dy x0 - dy + (2(y-y0)+1) dx, which grows by 2dx a row.
+        const int64_t num = 2 * dy * p0.x - dy + dx;
+        const int64_t q = ceil_div(num, e.den);
+        e.q = static_cast<int>(q);
+        e.rem = static_cast<int>(q * e.den - num);
+        const int64_t step = 2 * dx;
+        e.sq = static_cast<int>(floor_div(step, e.den));
+        e.sr = static_cast<int>(step - static_cast<int64_t>(e.sq) * e.den);
+        edges.push_back(e);
+        ymax = std::max(ymax, e.ybot);
+    }
+    if (edges.empty()) return;
+    std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.ytop < b.ytop; });
+    std::size_t next = 0;
+    int y = edges[0].ytop;
+    while (y < ymax) {
+        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].ytop);
+        while (next < edges.size() && edges[next].ytop <= y) active.push_back(&edges[next++]);
+        for (std::size_t i = 1; i < active.size(); ++i) {     // nearly sorted already
+            PolyEdge* e = active[i];
+            std::size_t j = i;
+            for (; j > 0 && active[j - 1]->q > e->q; --j) active[j] = active[j - 1];
+            active[j] = e;
+        }
+        const uint32_t first = static_cast<uint32_t>(spans.size());
+        int wind = 0, start = 0;
+        for (PolyEdge* e : active) {
+            const int before = wind;
+            wind = fill_mode == WINDING ? wind + e->dir : wind ^ 1;
+            if (!before && wind) {
+                start = e->q;
+            } else if (before && !wind && start < e->q) {
+                if (spans.size() > first && spans.back().right >= start)
+                    spans.back().right = static_cast<int16_t>(std::max<int>(spans.back().right, e->q));
+                else
+                    spans.push_back(Span{static_cast<int16_t>(start), static_cast<int16_t>(e->q)});
+            }
+        }
+        commit_band(y, y + 1, first);
+        ++y;
+        std::size_t kept = 0;
+        for (PolyEdge* e : active) {
+            if (e->ybot <= y) continue;
+            e->q += e->sq;
+            e->rem -= e->sr;
+            if (e->rem < 0) { ++e->q; e->rem += e->den; }
+            active[kept++] = e;
+        }
+        active.resize(kept);
+    }
+}
+
+void Region::copy_from(const Region& other) {
+    if (this == &other) return;
+    bands = other.bands;
+    spans = other.spans;
+    box = other.box;
+}
+
+void Region::copy_offset(const Region& other, int dx, int dy) {
+    copy_from(other);
+    if (dx || dy) offset(dx, dy);
+}
+
+bool Region::offset(int dx, int dy) {
+    if (bands.empty()) return true;
+    if (box.left + dx < -32768 || box.right + dx > 32767 || box.top + dy < -32768 || box.bottom + dy > 32767)
+        return false;
+    for (Band& b : bands) {
+        b.top = static_cast<int16_t>(b.top + dy);
+        b.bottom = static_cast<int16_t>(b.bottom + dy);
+    }
+    for (Span& s : spans) {
+        s.left = static_cast<int16_t>(s.left + dx);
+        s.right = static_cast<int16_t>(s.right + dx);
+    }
+    box.left = static_cast<int16_t>(box.left + dx);
+    box.right = static_cast<int16_t>(box.right + dx);
+    box.top = static_cast<int16_t>(box.top + dy);
+    box.bottom = static_cast<int16_t>(box.bottom + dy);
+    return true;
+}
+
+bool Region::contains(int x, int y) const {
+    auto band = std::upper_bound(bands.begin(), bands.end(), y, [](int v, const Band& b) { return v < b.bottom; });
+    if (band == bands.end() || band->top > y) return false;
+    const Span* s = band_spans(*band);
+    const Span* e = s + band->count;
+    auto span = std::upper_bound(s, e, x, [](int v, const Span& sp) { return v < sp.right; });
+    return span != e && span->left <= x;
+}
+
+bool Region::touches(const RECT& r) const {
+    if (!boxes_meet(box, r)) return false;
+    auto band = std::upper_bound(bands.begin(), bands.end(), static_cast<int>(r.top),
+                                 [](int v, const Band& b) { return v < b.bottom; });
+    for (; band != bands.end() && band->top < r.bottom; ++band) {
+        const Span* s = band_spans(*band);
+        for (uint32_t i = 0; i < band->count; ++i)
+            if (s[i].left < r.right && r.left < s[i].right) return true;
+    }
+    return false;
+}
+
+bool Region::operator==(const Region& o) const {
+    if (bands.size() != o.bands.size() || spans.size() != o.spans.size()) return false;
+    if (std::memcmp(&box, &o.box, sizeof box) != 0) return false;
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        if (bands[i].top != o.bands[i].top || bands[i].bottom != o.bands[i].bottom || bands[i].count != o.bands[i].count)
+            return false;
+    return same_spans(spans.data(), o.spans.data(), spans.size());
+}
+
+bool Region::check() const {
+    if (bands.empty()) return spans.empty() && box.left == 0 && box.top == 0 && box.right == 0 && box.bottom == 0;
+    uint32_t next = 0;
+    int left = INT_MAX, right = INT_MIN;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const Band& b = bands[i];
+        if (b.top >= b.bottom || b.count == 0 || b.first != next) return false;
+        if (i > 0) {
+            const Band& p = bands[i - 1];
+            if (p.bottom > b.top) return false;
+            if (p.bottom == b.top && p.count == b.count && same_spans(band_spans(p), band_spans(b), b.count))
+                return false;
+        }
+        if (static_cast<std::size_t>(b.first) + b.count > spans.size()) return false;
+        const Span* s = band_spans(b);
+        for (uint32_t k = 0; k < b.count; ++k) {
+            if (s[k].left >= s[k].right) return false;
+            if (k > 0 && s[k - 1].right >= s[k].left) return false;
+        }
+        left = std::min<int>(left, s[0].left);
+        right = std::max<int>(right, s[b.count - 1].right);
+        next += b.count;
+    }
+    return next == spans.size() && box.left == left && box.right == right && box.top == bands.front().top &&
+           box.bottom == bands.back().bottom;
+}
+
+void combine(Region& out, const Region& a, const Region& b, Op op) {
+    bool empty;
+    if (const Region* same = shortcut(a, b, op, empty)) {
+        out.copy_from(*same);
+        return;
+    }
+    if (empty) {
+        out.clear();
+        return;
+    }
+    const unsigned table = table_of(op);
+    if (&out == &a || &out == &b) {
+        static Region scratch;
+        scratch.clear();
+        RegionOut o{scratch};
+        band_sweep(a, b, table, o);
+        std::swap(out.bands, scratch.bands);
+        std::swap(out.spans, scratch.spans);
+        out.box = scratch.box;
+        return;
+    }
+    out.clear();
+    RegionOut o{out};
+    band_sweep(a, b, table, o);
+}
+
+void sweep(const Region& a, const Region& b, Op op, SpanSink& sink) {
+    static std::vector<Span> buf;
+    bool empty;
+    SinkOut o{sink, buf};
+    if (const Region* same = shortcut(a, b, op, empty)) {
+        for (const Band& band : same->bands) o.copy(band.top, band.bottom, same->band_spans(band), band.count);
+        return;
+    }
+    if (!empty) band_sweep(a, b, table_of(op), o);
+}
+
+}  // namespace gdi
+
+// ---- the region API ----
+
+using namespace gdi;
+
+namespace {
+
+template <class F>
+HRGN create_region(F&& fill) {
+    HRGN h = region_new();
+    if (!h) return 0;
+    try {
+        fill(*region_of(h));
+    } catch (const std::bad_alloc&) {
+        DeleteObject(h);
+        return 0;
+    }
+    return h;
+}
+
+}  // namespace
+
+HRGN WINAPI CreateRectRgn(int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
+    if (kernel::should_fail(kernel::Fault::CreateRectRgn)) return 0;
+    return create_region([&](Region& r) { r.set_rect(nLeftRect, nTopRect, nRightRect, nBottomRect); });
+}
+
+HRGN WINAPI CreateRectRgnIndirect(const RECT* lprc) {
+    if (!lprc) return 0;
+    return CreateRectRgn(lprc->left, lprc->top, lprc->right, lprc->bottom);
+}
+
+HRGN WINAPI CreateEllipticRgn(int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
+    if (kernel::should_fail(kernel::Fault::CreateEllipticRgn)) return 0;
+    return create_region([&](Region& r) { r.set_ellipse(nLeftRect, nTopRect, nRightRect, nBottomRect); });
+}
+
+HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprc) {
+    if (!lprc) return 0;
+    return CreateEllipticRgn(lprc->left, lprc->top, lprc->right, lprc->bottom);
+}
+
+HRGN WINAPI CreatePolygonRgn(const POINT* lppt, int cPoints, int fnPolyFillMode) {
+    if (!lppt || cPoints < 1 || (fnPolyFillMode != ALTERNATE && fnPolyFillMode != WINDING)) return 0;
+    if (kernel::should_fail(kernel::Fault::CreatePolygonRgn)) return 0;
+    return create_region([&](Region& r) { r.set_polygon(lppt, cPoints, fnPolyFillMode); });
+}
+
+int WINAPI CombineRgn(HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, int fnCombineMode) {
+    Region* dst = region_of(hrgnDest);
+    const Region* a = region_of(hrgnSrc1);
+    if (!dst || !a) return ERROR;
+    try {
+        if (fnCombineMode == RGN_COPY) {
+            dst->copy_from(*a);
+            return dst->kind();
+        }
+        const Region* b = region_of(hrgnSrc2);
+        if (!b) return ERROR;
+        switch (fnCombineMode) {
+        case RGN_AND: combine(*dst, *a, *b, Op::And); break;
+        case RGN_OR: combine(*dst, *a, *b, Op::Or); break;
+        case RGN_XOR: combine(*dst, *a, *b, Op::Xor); break;
+        case RGN_DIFF: combine(*dst, *a, *b, Op::Diff); break;
+        default: return ERROR;
+        }
+    } catch (const std::bad_alloc&) {
+        dst->clear();
+        return ERROR;
+    }
+    return dst->kind();
+}
+
+BOOL WINAPI EqualRgn(HRGN hrgnSrc1, HRGN hrgnSrc2) {
+    const Region* a = region_of(hrgnSrc1);
+    const Region* b = region_of(hrgnSrc2);
+    return a && b && *a == *b;
+}
+
+int WINAPI OffsetRgn(HRGN hrgn, int nXOffset, int nYOffset) {
+    Region* r = region_of(hrgn);
+    if (!r || !r->offset(nXOffset, nYOffset)) return ERROR;
+    return r->kind();
+}
+
+void WINAPI SetRectRgn(HRGN hrgn, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
+    if (Region* r = region_of(hrgn)) {
+        try {
+            r->set_rect(nLeftRect, nTopRect, nRightRect, nBottomRect);
+        } catch (const std::bad_alloc&) {
+            r->clear();
+        }
+    }
+}
+
+int WINAPI GetRgnBox(HRGN hrgn, RECT* lprc) {
+    const Region* r = region_of(hrgn);
+    if (!r || !lprc) return ERROR;
+    *lprc = r->box;
+    return r->kind();
+}
+
+BOOL WINAPI PtInRegion(HRGN hrgn, int nXPos, int nYPos) {
+    const Region* r = region_of(hrgn);
+    return r && r->contains(nXPos, nYPos);
+}
+
+BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprc) {
+    const Region* r = region_of(hrgn);
+    if (!r || !lprc) return FALSE;
+    RECT n{std::min(lprc->left, lprc->right), std::min(lprc->top, lprc->bottom), std::max(lprc->left, lprc->right),
+           std::max(lprc->top, lprc->bottom)};
+    return r->touches(n);
+}

@@ -1,0 +1,59 @@
+// The region engine shared by the gdi modules: a region is a y-x banded list
+// of rectangles, kept as bands (a run of rows) that each own a list of spans.
+// See region.cpp for the invariant and for the pixel rules of ellipses and
+// polygons.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+#include "windows.h"
+
+namespace gdi {
+
+struct Span { int16_t left, right; };
+struct Band { int16_t top, bottom; uint32_t first, count; };
+
+enum class Op : uint8_t { And, Or, Xor, Diff };
+
+struct Region {
+    std::vector<Band> bands;
+    std::vector<Span> spans;
+    RECT box{0, 0, 0, 0};
+
+    bool empty() const { return bands.empty(); }
+    int kind() const;                      // NULLREGION, SIMPLEREGION, COMPLEXREGION
+    void clear();                          // keeps the storage for reuse
+    void set_rect(int l, int t, int r, int b);
+    void set_ellipse(int l, int t, int r, int b);
+    void set_polygon(const POINT* pts, int n, int fill_mode);
+    void copy_from(const Region& other);
+    void copy_offset(const Region& other, int dx, int dy);   // caller checks the range
+    bool offset(int dx, int dy);           // false (unchanged) when leaving 16 bits
+    bool contains(int x, int y) const;
+    bool touches(const RECT& r) const;     // any pixel of r inside
+    bool operator==(const Region& o) const;
+    bool check() const;                    // the band invariant
+
+    // Appends the rows [top, bottom) with `n` spans already written at the
+    // end of `spans` (from index `first`); merges with the band above when
+    // it is adjacent and has the same spans.  `top` >= the last band's bottom.
+    void commit_band(int top, int bottom, uint32_t first);
+    const Span* band_spans(const Band& b) const { return spans.data() + b.first; }
+};
+
+// out = a op b.  `out` may be `a` or `b`.
+void combine(Region& out, const Region& a, const Region& b, Op op);
+
+// Calls sink.rows(top, bottom, spans, n) for every band of a op b, top to
+// bottom, without building the result (painting a region through a clip).
+// `scratch` receives the spans of one band at a time.
+struct SpanSink {
+    virtual void rows(int top, int bottom, const Span* s, std::size_t n) = 0;
+protected:
+    ~SpanSink() = default;
+};
+void sweep(const Region& a, const Region& b, Op op, SpanSink& sink);
+
+// Region handles (object.cpp owns the table).
+Region* region_of(HRGN h);
+}
