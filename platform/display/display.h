@@ -67,7 +67,8 @@ public:
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null
 // after a successful start-up.
 Driver& driver();
-// Creates and opens the chosen driver; false when the display cannot be had.
+// Creates and opens the chosen driver (once: later calls keep the driver
+// there is); false when the display cannot be had.
 bool start();
 // For tests: install a headless driver of the given size in-process.
 void start_headless(int16_t w, int16_t h);

@@ -33,6 +33,9 @@ void install(std::unique_ptr<Driver> d)
 
 bool start()
 {
+    // Whoever reached the display first (see driver()) has started it already.
+    if (g_driver)
+        return true;
     std::unique_ptr<Driver> d = make_chosen();
     if (!d || !d->open())
         return false;

@@ -1,0 +1,211 @@
+# Shared helpers of the end-to-end tests.  A test script sources this file,
+# calls e2e_init, and then uses the helpers below; everything it started is
+# stopped when the script exits, however it exits.
+#
+#   start_xvfb                 a virtual X server of 1024x768x24 (no window manager) on a free :9x
+#   write_ini SECTION KEY=V..  a line set of control.ini in the test's own QUENDRIK_WINDIR
+#   start_saver [ARGS]         the program on the sdl driver (default /s), in the background
+#   wait_window [SECS]         waits until the program shows a window; sets WINDOW (its id)
+#   window_geometry WID        prints "X Y W H"
+#   screenshot FILE            the whole X screen
+#   pixel FILE X Y             prints "R G B" (0-255)
+#   count_pixels FILE FX       how many pixels satisfy an ImageMagick fx expression (r, g, b in 0..1)
+#   max_channel FILE           the brightest channel value of the picture, 0-255 (0: all black)
+#   still_running SECS         fails unless the program is still alive after SECS
+#   wait_exit SECS             waits for the program to end; sets EXIT_CODE (fails on timeout)
+#   check COND-TEXT CMD...     runs CMD; on failure reports COND-TEXT and counts a failure
+#   finish                     prints the verdict and exits 0 or 1
+#
+# QUENDRIK_BIN names the executable (ctest passes it).
+
+set -u
+
+E2E_NAME=$(basename "${BASH_SOURCE[1]:-$0}" .sh)
+E2E_FAILS=0
+E2E_TMP=""
+XVFB_PID=""
+SAVER_PID=""
+EXIT_CODE=""
+WINDOW=""
+
+log() { echo "[$E2E_NAME] $*"; }
+
+fail() {
+    log "FAIL: $*"
+    E2E_FAILS=$((E2E_FAILS + 1))
+}
+
+die() {
+    log "FAIL: $*"
+    if [[ -n "$E2E_TMP" && -s "$E2E_TMP/saver.log" ]]; then
+        log "program output:"
+        sed 's/^/    /' "$E2E_TMP/saver.log"
+    fi
+    exit 1
+}
+
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        log "ok: $what"
+    else
+        fail "$what"
+    fi
+}
+
+e2e_cleanup() {
+    stop_saver
+    if [[ -n "$XVFB_PID" ]]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=""
+    fi
+    [[ -n "$E2E_TMP" ]] && rm -rf "$E2E_TMP"
+}
+
+e2e_init() {
+    [[ -n "${QUENDRIK_BIN:-}" && -x "$QUENDRIK_BIN" ]] || die "QUENDRIK_BIN does not name the executable (got '${QUENDRIK_BIN:-}')"
+    E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/quendrik-e2e.XXXXXX") || die "cannot make a temporary directory"
+    export QUENDRIK_WINDIR="$E2E_TMP/windir"
+    mkdir -p "$QUENDRIK_WINDIR"
+    # Leaks inside the X and SDL libraries are not ours to report.
+    export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    unset QUENDRIK_DRIVER QUENDRIK_SCREEN QUENDRIK_INPUT QUENDRIK_RECORD QUENDRIK_CLOCK QUENDRIK_HEADLESS_LIMIT
+    trap e2e_cleanup EXIT
+    trap 'exit 1' INT TERM
+}
+
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh installs it)"
+    done
+}
+
+start_xvfb() {
+    need Xvfb xdpyinfo xdotool xwininfo import convert
+    local n deadline
+    # Several tests may run at once: the server's own lock decides who gets
+    # a display number, and a loser tries the next one.
+    for n in $(seq 90 99 | shuf --random-source=<(yes "$$")); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        deadline=$((SECONDS + 5))
+        while ((SECONDS < deadline)) && kill -0 "$XVFB_PID" 2>/dev/null; do
+            if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                log "Xvfb on $DISPLAY"
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=""
+    done
+    die "could not start Xvfb on any of :90 to :99"
+}
+
+# write_ini SECTION KEY=VALUE...: appends a section to control.ini.
+write_ini() {
+    local section=$1
+    shift
+    {
+        echo "[$section]"
+        local kv
+        for kv in "$@"; do echo "$kv"; done
+    } >>"$QUENDRIK_WINDIR/control.ini"
+}
+
+start_saver() {
+    (($# > 0)) || set -- /s
+    QUENDRIK_DRIVER=sdl "$QUENDRIK_BIN" "$@" >"$E2E_TMP/saver.log" 2>&1 &
+    SAVER_PID=$!
+    EXIT_CODE=""
+    log "started $QUENDRIK_BIN $* (pid $SAVER_PID)"
+}
+
+stop_saver() {
+    if [[ -n "$SAVER_PID" ]]; then
+        kill "$SAVER_PID" 2>/dev/null
+        wait "$SAVER_PID" 2>/dev/null
+        SAVER_PID=""
+    fi
+}
+
+wait_window() {
+    local secs=${1:-10} deadline=$((SECONDS + ${1:-10})) ids
+    while ((SECONDS < deadline)); do
+        kill -0 "$SAVER_PID" 2>/dev/null || die "the program ended before it showed a window"
+        ids=$(xdotool search --onlyvisible --pid "$SAVER_PID" 2>/dev/null)
+        if [[ -n "$ids" ]]; then
+            WINDOW=$(echo "$ids" | tail -n 1)
+            # Give the program a moment to draw and to take its grabs.
+            sleep 0.5
+            return 0
+        fi
+        sleep 0.1
+    done
+    die "no window appeared within $secs s"
+}
+
+window_geometry() {
+    local info x y w h
+    info=$(xwininfo -id "$1") || return 1
+    x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+    y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+    w=$(awk '/Width:/ {print $2}' <<<"$info")
+    h=$(awk '/Height:/ {print $2}' <<<"$info")
+    echo "$x $y $w $h"
+}
+
+screenshot() {
+    import -window root "$1" || die "cannot take a screenshot"
+}
+
+pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+count_pixels() {
+    convert "$1" -alpha off -fx "($2) ? 1 : 0" -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+max_channel() {
+    convert "$1" -alpha off -format "%[fx:int(255*maxima+0.5)]" info:
+}
+
+still_running() {
+    sleep "$1"
+    kill -0 "$SAVER_PID" 2>/dev/null
+}
+
+wait_exit() {
+    local deadline=$((SECONDS + $1))
+    while ((SECONDS < deadline)); do
+        if ! kill -0 "$SAVER_PID" 2>/dev/null; then
+            wait "$SAVER_PID"
+            EXIT_CODE=$?
+            SAVER_PID=""
+            return 0
+        fi
+        sleep 0.05
+    done
+    EXIT_CODE=""
+    return 1
+}
+
+finish() {
+    if ((E2E_FAILS > 0)); then
+        if [[ -s "$E2E_TMP/saver.log" ]]; then
+            log "last program output:"
+            sed 's/^/    /' "$E2E_TMP/saver.log"
+        fi
+        log "$E2E_FAILS check(s) failed"
+        exit 1
+    fi
+    log "passed"
+    exit 0
+}

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The program on the headless driver: input scripts, screen sizes, the run
+# limit and the exit codes that tell a test harness what happened.
+source "$(dirname "$0")/lib.sh"
+e2e_init
+
+# Each row: environment (space-separated NAME=VALUE), the script's lines
+# (\n-separated, may be empty), the expected exit code, and a pattern that
+# standard error must match (empty: standard error must be empty).
+cases=(
+    "QUENDRIK_SCREEN=320x240|500 key 65|0|"
+    "QUENDRIK_SCREEN=320x240|100 move 2 1\n200 move 0 1|0|"
+    "QUENDRIK_SCREEN=320x240|100 button L|0|"
+    "QUENDRIK_SCREEN=8x1|300 key 0x20|0|"
+    "QUENDRIK_SCREEN=15x0|300 key 0x20|0|"
+    "QUENDRIK_SCREEN=0x0|300 key 0x20|0|"
+    "QUENDRIK_SCREEN=320x240 QUENDRIK_HEADLESS_LIMIT=2000|100 move 2 1|3|^quendrik: headless run stopped: .*2000 virtual ms"
+    "QUENDRIK_SCREEN=320x240 QUENDRIK_HEADLESS_LIMIT=1000||3|QUENDRIK_HEADLESS_LIMIT"
+    "QUENDRIK_SCREEN=320x240|# fine\n100 key 65\n200 wiggle 3|2|input.txt:3: unknown event 'wiggle'"
+    "QUENDRIK_SCREEN=320x240|200 key 65\n100 key 66|2|input.txt:2: time 100 is before the previous event's 200"
+    "QUENDRIK_SCREEN=320x240|100 key 300|2|input.txt:1: bad virtual-key code '300'"
+    "QUENDRIK_SCREEN=640*480|100 key 65|1|^quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT"
+    "QUENDRIK_DRIVER=vga|100 key 65|1|^quendrik: unknown display driver QUENDRIK_DRIVER=vga"
+)
+
+for row in "${cases[@]}"; do
+    IFS='|' read -r envs script want pattern <<<"$row"
+    printf '%b\n' "$script" >"$E2E_TMP/input.txt"
+    # shellcheck disable=SC2086
+    env QUENDRIK_DRIVER=headless QUENDRIK_INPUT="$E2E_TMP/input.txt" $envs timeout 20 "$QUENDRIK_BIN" /s \
+        >"$E2E_TMP/out" 2>"$E2E_TMP/err"
+    rc=$?
+    check "[$envs | $script] exits with $want (got $rc)" [ "$rc" = "$want" ]
+    if [[ -z "$pattern" ]]; then
+        check "[$envs | $script] says nothing on standard error" [ ! -s "$E2E_TMP/err" ]
+    else
+        check "[$envs | $script] explains itself in one line" [ "$(wc -l <"$E2E_TMP/err")" = 1 ]
+        check "[$envs | $script] stderr matches '$pattern'" grep -qE -- "$pattern" "$E2E_TMP/err"
+    fi
+    [[ -s "$E2E_TMP/err" && "$rc" != "$want" ]] && sed 's/^/    /' "$E2E_TMP/err"
+done
+
+# Recording: one numbered PNG of the screen's size per timer tick.  Ticks
+# come every 50 ms of virtual time and the key ends the run at 1000 ms.
+printf '1000 key 65\n' >"$E2E_TMP/input.txt"
+env QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=320x240 QUENDRIK_INPUT="$E2E_TMP/input.txt" \
+    QUENDRIK_RECORD="$E2E_TMP/frames" timeout 20 "$QUENDRIK_BIN" /s >"$E2E_TMP/out" 2>"$E2E_TMP/err"
+rc=$?
+check "a recorded run exits with 0 (got $rc)" [ "$rc" = 0 ]
+frames=$(find "$E2E_TMP/frames" -name '*.png' 2>/dev/null | wc -l)
+check "19 or 20 frames were recorded (got $frames)" [ "$frames" -ge 19 -a "$frames" -le 20 ]
+check "frames are numbered from 000001.png" [ -f "$E2E_TMP/frames/000001.png" -a -f "$E2E_TMP/frames/000019.png" ]
+check "a frame has the screen's size" [ "$(identify -format '%w %h' "$E2E_TMP/frames/000001.png" 2>/dev/null)" = "320 240" ]
+finish
