@@ -21,6 +21,7 @@ enum class Fault {
     RegisterClass,
     CreateWindow,
     WinHelp,
+    ProfileRename,     // the replacing rename of a profile write
     Count
 };
 void inject_fault(Fault f, int skip = 0);   // fail once, after `skip` successes

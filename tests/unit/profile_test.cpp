@@ -1,0 +1,552 @@
+// Profile files: reading, writing, file naming and safe replacement.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+#include "windows.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class Profile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "quendrik-profile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        setenv("QUENDRIK_WINDIR", dir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        kernel::clear_faults();
+        std::error_code ec;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir, ec);
+    }
+    void put(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << content;
+    }
+    std::optional<std::string> get(const std::string& name) const
+    {
+        std::ifstream in(dir / name, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::set<std::string> entries() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+        return names;
+    }
+    unsigned mode(const fs::path& p) const
+    {
+        struct stat st {};
+        EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    }
+    std::string read(LPCSTR sec, LPCSTR key, LPCSTR def = "", int cb = 256, LPCSTR file = "control.ini") const
+    {
+        std::vector<char> buf(static_cast<size_t>(cb) + 1);
+        int n = GetPrivateProfileString(sec, key, def, buf.data(), cb, file);
+        return std::string(buf.data(), static_cast<size_t>(n));
+    }
+
+    fs::path dir;
+};
+
+// ---- reading strings and key lists ------------------------------------------
+
+struct ReadCase {
+    const char* label;
+    std::optional<std::string> file;   // nullopt: no file
+    const char* section;
+    const char* key;
+    const char* def;
+    int cb;
+    int result;
+    std::string bytes;                 // buffer contents expected, zeros included
+};
+
+const ReadCase kReads[] = {
+    {"missing file", std::nullopt, "s", "k", "dflt", 64, 4, "dflt\0"s},
+    {"missing section", "[t]\nk=v\n", "s", "k", "dflt", 64, 4, "dflt\0"s},
+    {"missing key", "[s]\nj=v\n", "s", "k", "dflt", 64, 4, "dflt\0"s},
+    {"default loses trailing blanks only", std::nullopt, "s", "k", " d \t ", 64, 2, " d\0"s},
+    {"null default", std::nullopt, "s", "k", nullptr, 64, 0, "\0"s},
+    {"default is truncated", std::nullopt, "s", "k", "abcdef", 4, 3, "abc\0"s},
+    {"names ignore case", "[SeC]\nKeY=v\n", "sEc", "kEy", "", 64, 1, "v\0"s},
+    {"accented names ignore case", "[\xE9t\xE9]\n\xE0=v\n", "\xC9T\xC9", "\xC0", "", 64, 1, "v\0"s},
+    {"blanks around names and values", " \t[ s ]  \n \t k \t=  v a l \t\n", " s ", " k\t", "", 64, 5, "v a l\0"s},
+    {"quotes are kept", "[s]\nk=\"q\"\n", "s", "k", "", 64, 3, "\"q\"\0"s},
+    {"empty value is not the default", "[s]\nk=\n", "s", "k", "dflt", 64, 0, "\0"s},
+    {"equals sign inside value", "[s]\nk=a=b\n", "s", "k", "", 64, 3, "a=b\0"s},
+    {"comment is not a key", "[s]\n ;k=x\nk=y\n", "s", "k", "", 64, 1, "y\0"s},
+    {"only a commented key", "[s]\n;k=x\n", "s", "k", "d", 64, 1, "d\0"s},
+    {"first duplicate key wins", "[s]\nk=1\nk=2\n", "s", "k", "", 64, 1, "1\0"s},
+    {"first duplicate section wins", "[s]\nj=1\n[s]\nk=2\n", "s", "k", "d", 64, 1, "d\0"s},
+    {"line without equals", "[s]\nk\nk=v\n", "s", "k", "", 64, 1, "v\0"s},
+    {"key before any section", "k=v\n[s]\n", "s", "k", "d", 64, 1, "d\0"s},
+    {"value truncated", "[s]\nk=abcdef\n", "s", "k", "", 4, 3, "abc\0"s},
+    {"buffer of one", "[s]\nk=abcdef\n", "s", "k", "", 1, 0, "\0"s},
+    {"crlf endings", "[s]\r\nk=v\r\n", "s", "k", "", 64, 1, "v\0"s},
+    {"no final newline", "[s]\nk=v", "s", "k", "", 64, 1, "v\0"s},
+    {"lone cr is text", "[s]\nk=v\rw\n", "s", "k", "", 64, 3, "v\rw\0"s},
+    {"header without bracket names nothing", "[s\nk=v\n", "s", "k", "d", 64, 1, "d\0"s},
+    {"header without bracket ends a section", "[s]\na=1\n[t\nk=v\n", "s", "k", "d", 64, 1, "d\0"s},
+    {"text after the bracket", "[s] junk\nk=v\n", "s", "k", "", 64, 1, "v\0"s},
+    {"value ends at nul", "[s]\nk=ab\0cd\n"s, "s", "k", "", 64, 2, "ab\0"s},
+    {"high bytes", "[s]\nk=\xA0\xFFz\x91\n", "s", "k", "", 64, 4, "\xA0\xFFz\x91\0"s},
+    {"list keys", "[s]\na=1\n;c=3\nbb=2\nnoeq\n=x\n[t]\nz=1\n", "s", nullptr, "d", 64, 5, "a\0bb\0\0"s},
+    {"list keys cut in a name", "[s]\na=1\nbb=2\n", "s", nullptr, "", 5, 3, "a\0b\0\0"s},
+    {"list keys cut at a name", "[s]\na=1\nbb=2\n", "s", nullptr, "", 4, 2, "a\0\0\0"s},
+    {"list keys just fits", "[s]\na=1\nbb=2\n", "s", nullptr, "", 6, 5, "a\0bb\0\0"s},
+    {"list keys after a full name", "[s]\nab=1\nc=2\n", "s", nullptr, "", 4, 2, "ab\0\0"s},
+    {"list keys buffer of two", "[s]\na=1\n", "s", nullptr, "", 2, 0, "\0\0"s},
+    {"list keys of missing section", "[t]\na=1\n", "s", nullptr, "d", 64, 0, "\0\0"s},
+    {"list keys of missing file", std::nullopt, "s", nullptr, "d", 64, 0, "\0\0"s},
+    {"list sections", "x=1\n[a]\n[ b ]\n[c\n[]\n", nullptr, nullptr, "d", 64, 4, "a\0b\0\0"s},
+};
+
+TEST_F(Profile, ReadsStringsAndLists)
+{
+    for (const ReadCase& c : kReads) {
+        SCOPED_TRACE(c.label);
+        fs::remove(dir / "control.ini");
+        if (c.file) put("control.ini", *c.file);
+        std::vector<char> buf(static_cast<size_t>(c.cb) + 8, '\x7F');
+        int n = GetPrivateProfileString(c.section, c.key, c.def, buf.data(), c.cb, "control.ini");
+        EXPECT_EQ(n, c.result);
+        ASSERT_LE(c.bytes.size(), static_cast<size_t>(c.cb));
+        EXPECT_EQ(std::string(buf.data(), c.bytes.size()), c.bytes);
+        for (size_t i = static_cast<size_t>(c.cb); i < buf.size(); ++i) EXPECT_EQ(buf[i], '\x7F') << "byte " << i << " overwritten";
+    }
+}
+
+TEST_F(Profile, BadArgumentsFailQuietly)
+{
+    put("control.ini", "[s]\nk=v\n");
+    char buf[8] = "xxxxxxx";
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "d", nullptr, 8, "control.ini"), 0);
+    EXPECT_EQ(GetPrivateProfileString("s", "k", "d", buf, 0, "control.ini"), 0);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(read("s", "k", "d", 8, nullptr), "d");
+    EXPECT_EQ(read("s", "k", "d", 8, ""), "d");
+    EXPECT_EQ(GetPrivateProfileInt(nullptr, "k", 7, "control.ini"), 7);
+    EXPECT_EQ(GetPrivateProfileInt("s", nullptr, 7, "control.ini"), 7);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", nullptr), FALSE);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", ""), FALSE);
+    // A folder or a FIFO under the file's name reads as no file.
+    fs::create_directory(dir / "sub.ini");
+    EXPECT_EQ(read("s", "k", "d", 8, "sub.ini"), "d");
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", "sub.ini"), FALSE);
+    ASSERT_EQ(mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    EXPECT_EQ(read("s", "k", "d", 8, "fifo.ini"), "d");
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", "fifo.ini"), FALSE);
+}
+
+// ---- reading integers -------------------------------------------------------
+
+struct IntCase {
+    std::optional<std::string> file;
+    const char* key;
+    int def;
+    UINT result;
+};
+
+const IntCase kInts[] = {
+    {std::nullopt, "k", 50, 50},
+    {"[s]\nj=1\n", "k", 50, 50},
+    {"[t]\nk=1\n", "k", 50, 50},
+    {std::nullopt, "k", -1, 65535},
+    {std::nullopt, "k", 70000, 4464},
+    {"[s]\nk=123\n", "k", 50, 123},
+    {"[S]\nK=123\n", "k", 50, 123},
+    {"[s]\nk= \t42ms\n", "k", 50, 42},
+    {"[s]\nk=1 2\n", "k", 50, 1},
+    {"[s]\nk=007\n", "k", 50, 7},
+    {"[s]\nk=\n", "k", 50, 0},
+    {"[s]\nk=-5\n", "k", 50, 0},
+    {"[s]\nk=+5\n", "k", 50, 0},
+    {"[s]\nk=0x10\n", "k", 50, 0},
+    {"[s]\nk=abc\n", "k", 50, 0},
+    {"[s]\nk=65535\n", "k", 50, 65535},
+    {"[s]\nk=65536\n", "k", 50, 0},
+    {"[s]\nk=70000\n", "k", 50, 4464},
+    {"[s]\nk=4294967297\n", "k", 50, 1},
+    {"[s]\nk=123456789012345\n", "k", 50, 57209},
+    {"[s]\r\nk=12\r\n", "k", 50, 12},
+};
+
+TEST_F(Profile, ReadsIntegers)
+{
+    for (const IntCase& c : kInts) {
+        SCOPED_TRACE(c.file.value_or("<no file>"));
+        fs::remove(dir / "control.ini");
+        if (c.file) put("control.ini", *c.file);
+        EXPECT_EQ(GetPrivateProfileInt("s", c.key, c.def, "control.ini"), c.result);
+    }
+}
+
+// ---- writing ----------------------------------------------------------------
+
+struct WriteCase {
+    const char* label;
+    std::optional<std::string> before;   // nullopt: no file
+    const char* section;
+    const char* key;
+    const char* value;
+    BOOL result;
+    std::optional<std::string> after;    // nullopt: still no file
+};
+
+const WriteCase kWrites[] = {
+    {"creates the file", std::nullopt, "s", "k", "v", TRUE, "[s]\nk=v\n"},
+    {"empty file", "", "s", "k", "v", TRUE, "[s]\nk=v\n"},
+    {"replaces a value, other sections untouched",
+     "; top\n[a]\nk=1\n\n[s]\nk=old\nj=2\n\n[b]\nk=3\n", "s", "k", "new", TRUE,
+     "; top\n[a]\nk=1\n\n[s]\nk=new\nj=2\n\n[b]\nk=3\n"},
+    {"replace keeps spelling, blanks and ending", "[s]\r\n \tKEY = old  \r\nx=1\r\n", "S", "key", "new", TRUE,
+     "[s]\r\n \tKEY = new\r\nx=1\r\n"},
+    {"replace by the same value", "[s]\nk=v\n", "s", "k", "v", TRUE, "[s]\nk=v\n"},
+    {"replace only the first duplicate", "[s]\nk=1\nk=2\n[s]\nk=3\n", "s", "k", "9", TRUE, "[s]\nk=9\nk=2\n[s]\nk=3\n"},
+    {"value written as given", "[s]\nk=1\n", "s", "k", "  a \"b\" ", TRUE, "[s]\nk=  a \"b\" \n"},
+    {"append after last key, before comments and blanks",
+     "[s]\na=1\n;c\nb=2\n; tail\n\n\n[t]\nx=1\n", "s", "c", "3", TRUE,
+     "[s]\na=1\n;c\nb=2\nc=3\n; tail\n\n\n[t]\nx=1\n"},
+    {"append to a section without keys", "[s]\n; none\n\n[t]\nx=1\n", "s", "k", "v", TRUE,
+     "[s]\nk=v\n; none\n\n[t]\nx=1\n"},
+    {"append with trimmed names", "[s]\na=1\n", "  s ", " k\t", "v", TRUE, "[s]\na=1\nk=v\n"},
+    {"append to a file without final newline", "[s]\na=1", "s", "k", "v", TRUE, "[s]\na=1\nk=v\n"},
+    {"new section after a key line", "[a]\nx=1\n", "s", "k", "v", TRUE, "[a]\nx=1\n\n[s]\nk=v\n"},
+    {"new section after a blank line", "[a]\nx=1\n\n", "s", "k", "v", TRUE, "[a]\nx=1\n\n[s]\nk=v\n"},
+    {"new section, no final newline", "[a]\nx=1", "s", "k", "v", TRUE, "[a]\nx=1\n\n[s]\nk=v\n"},
+    {"new section in a crlf file", "[a]\r\nx=1\r\n", "s", "k", "v", TRUE, "[a]\r\nx=1\r\n\r\n[s]\r\nk=v\r\n"},
+    {"dominant ending crlf", "[s]\r\na=1\r\nb=2\n", "s", "k", "v", TRUE, "[s]\r\na=1\r\nb=2\nk=v\r\n"},
+    {"tied endings take lf", "[s]\r\na=1\n", "s", "k", "v", TRUE, "[s]\r\na=1\nk=v\n"},
+    {"unclosed header is not the section", "[s\nk=1\n", "s", "k", "2", TRUE, "[s\nk=1\n\n[s]\nk=2\n"},
+    {"key before sections is not in the section", "k=1\n[s]\n", "s", "k", "2", TRUE, "k=1\n[s]\nk=2\n"},
+    {"binary junk kept byte for byte",
+     "\x01\0\xFF[\n]]=\n[s]\nk=1\n\0\0\n=\n[ \n"s, "s", "k", "2", TRUE,
+     "\x01\0\xFF[\n]]=\n[s]\nk=2\n\0\0\n=\n[ \n"s},
+    {"high bytes written unchanged", std::nullopt, "ScreenSaver", "Password", "k\xA0\xFFi\"C", TRUE,
+     "[ScreenSaver]\nPassword=k\xA0\xFFi\"C\n"},
+    {"delete a key", "[a]\nk=0\n[s]\r\na=1\r\nK=2\r\nb=3\r\nk=4\r\n", "s", "k", nullptr, TRUE,
+     "[a]\nk=0\n[s]\r\na=1\r\nb=3\r\n"},
+    {"delete the last key without newline", "[s]\na=1\nk=2", "s", "k", nullptr, TRUE, "[s]\na=1\n"},
+    {"delete a missing key", "[s]\na=1\n", "s", "k", nullptr, TRUE, "[s]\na=1\n"},
+    {"delete a key of a missing file", std::nullopt, "s", "k", nullptr, TRUE, std::nullopt},
+    {"delete a section", "[a]\nx=1\n\n[S]\nk=1\n;c\n\n[b]\ny=2\n[s]\nz=3\n", "s", nullptr, nullptr, TRUE,
+     "[a]\nx=1\n\n[b]\ny=2\n"},
+    {"delete ignores the value", "[s]\nk=1\n[b]\n", "s", nullptr, "v", TRUE, "[b]\n"},
+    {"delete the last section", "[a]\nx=1\n\n[s]\nk=1", "s", nullptr, nullptr, TRUE, "[a]\nx=1\n\n"},
+    {"delete a missing section", "[a]\nx=1", "s", nullptr, nullptr, TRUE, "[a]\nx=1"},
+    {"flush", "[a]\nx=1", nullptr, nullptr, nullptr, TRUE, "[a]\nx=1"},
+    {"equals in the key", "[s]\n", "s", "a=b", "v", FALSE, "[s]\n"},
+    {"comment key", "[s]\n", "s", ";a", "v", FALSE, "[s]\n"},
+    {"bracket key", "[s]\n", "s", "[a", "v", FALSE, "[s]\n"},
+    {"empty key", "[s]\n", "s", " \t", "v", FALSE, "[s]\n"},
+    {"bracket in section", "[s]\n", "a]b", "k", "v", FALSE, "[s]\n"},
+    {"line break in section", "[s]\n", "a\nb", "k", "v", FALSE, "[s]\n"},
+    {"line break in key", "[s]\n", "s", "a\rb", "v", FALSE, "[s]\n"},
+    {"line break in value", "[s]\n", "s", "k", "x\ny", FALSE, "[s]\n"},
+};
+
+TEST_F(Profile, WritesKeepEveryOtherByte)
+{
+    for (const WriteCase& c : kWrites) {
+        SCOPED_TRACE(c.label);
+        fs::remove(dir / "control.ini");
+        if (c.before) put("control.ini", *c.before);
+        EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, "control.ini"), c.result);
+        EXPECT_EQ(get("control.ini"), c.after);
+        std::set<std::string> want;
+        if (c.after) want.insert("control.ini");
+        EXPECT_EQ(entries(), want);
+        if (c.result && c.section && c.key && c.value) {
+            // What was written reads back, without its outer blanks.
+            std::string v = c.value;
+            size_t b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t");
+            EXPECT_EQ(read(c.section, c.key, "<none>"), b == std::string::npos ? "" : v.substr(b, e - b + 1));
+        }
+    }
+}
+
+// Written values of every byte the encoded password may hold come back as
+// they were written.
+TEST_F(Profile, ByteValuesRoundTrip)
+{
+    std::mt19937 rng(1991);
+    for (int round = 0; round < 300; ++round) {
+        std::string v;
+        size_t len = 1 + rng() % 20;
+        while (v.size() < len) {
+            char c = static_cast<char>(1 + rng() % 255);
+            if (c == '\r' || c == '\n') continue;
+            if ((v.empty() || v.size() + 1 == len) && (c == ' ' || c == '\t')) continue;
+            v += c;
+        }
+        ASSERT_EQ(WritePrivateProfileString("ScreenSaver", "Password", v.c_str(), "control.ini"), TRUE);
+        ASSERT_EQ(read("ScreenSaver", "Password", "", 21), v) << "round " << round;
+    }
+}
+
+// ---- file names and places --------------------------------------------------
+
+TEST_F(Profile, FileNamesIgnoreCase)
+{
+    put("control.ini", "[s]\nk=v\n");
+    EXPECT_EQ(read("s", "k", "", 64, "CONTROL.INI"), "v");
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "w", "Control.Ini"), TRUE);
+    EXPECT_EQ(get("control.ini"), "[s]\nk=w\n");
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", "NEW.INI"), TRUE);
+    EXPECT_EQ(get("new.ini"), "[s]\nk=v\n");
+    EXPECT_EQ(entries(), (std::set<std::string>{"control.ini", "new.ini"}));
+    // Of several spellings the exact one is used, else the first in byte order.
+    put("Two.ini", "[s]\nk=upper\n");
+    put("two.ini", "[s]\nk=lower\n");
+    EXPECT_EQ(read("s", "k", "", 64, "two.ini"), "lower");
+    EXPECT_EQ(read("s", "k", "", 64, "TWO.INI"), "upper");
+}
+
+TEST_F(Profile, WinIniLiesInTheProfileFolder)
+{
+    EXPECT_EQ(WriteProfileString("windows", "ScreenSaveActive", "1"), TRUE);
+    EXPECT_EQ(get("win.ini"), "[windows]\nScreenSaveActive=1\n");
+    char buf[16];
+    EXPECT_EQ(GetProfileString("Windows", "screensaveactive", "", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "1");
+    EXPECT_EQ(GetProfileInt("windows", "ScreenSaveActive", 5), 1);
+    EXPECT_EQ(GetProfileInt("windows", "missing", 5), 5);
+}
+
+TEST_F(Profile, MissingFoldersAreMadePrivate)
+{
+    fs::path nested = dir / "a" / "b";
+    setenv("QUENDRIK_WINDIR", nested.c_str(), 1);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", "control.ini"), TRUE);
+    EXPECT_EQ(mode(dir / "a"), 0700u);
+    EXPECT_EQ(mode(nested), 0700u);
+    EXPECT_EQ(mode(nested / "control.ini"), 0600u);
+
+    // A name with a path is used as given, not lower-cased.
+    fs::path given = dir / "p" / "Q.INI";
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", given.c_str()), TRUE);
+    EXPECT_TRUE(fs::exists(given));
+    EXPECT_EQ(mode(dir / "p"), 0700u);
+    EXPECT_EQ(read("s", "k", "", 64, given.c_str()), "v");
+}
+
+TEST_F(Profile, ModesOfNewAndReplacedFiles)
+{
+    mode_t old = umask(0);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", "new.ini"), TRUE);
+    umask(old);
+    EXPECT_EQ(mode(dir / "new.ini"), 0600u);
+    put("shared.ini", "[s]\nk=1\n");
+    fs::permissions(dir / "shared.ini", static_cast<fs::perms>(0644));
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "shared.ini"), TRUE);
+    EXPECT_EQ(mode(dir / "shared.ini"), 0644u);
+}
+
+TEST_F(Profile, SymbolicLinkIsFollowed)
+{
+    fs::create_directory(dir / "real");
+    put("real/control.ini", "[s]\nk=1\n");
+    fs::create_symlink(dir / "real" / "control.ini", dir / "control.ini");
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "control.ini"), TRUE);
+    EXPECT_TRUE(fs::is_symlink(dir / "control.ini"));
+    EXPECT_EQ(get("real/control.ini"), "[s]\nk=2\n");
+}
+
+// ---- failed writes ----------------------------------------------------------
+
+TEST_F(Profile, InterruptedWriteLeavesTheOldFile)
+{
+    const std::string old = "[a]\r\nx=1\r\n[s]\r\nk=1\r\n";
+    put("control.ini", old);
+    struct Step { const char* key; const char* value; };
+    const Step steps[] = {{"k", "2"}, {"new", "v"}, {"k", nullptr}, {nullptr, nullptr}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.key ? s.key : "<section>");
+        kernel::inject_fault(kernel::Fault::ProfileRename);
+        EXPECT_EQ(WritePrivateProfileString("s", s.key, s.value, "control.ini"), FALSE);
+        EXPECT_EQ(get("control.ini"), old);
+        EXPECT_EQ(entries(), std::set<std::string>{"control.ini"});
+    }
+    kernel::inject_fault(kernel::Fault::ProfileRename);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "fresh.ini"), FALSE);
+    EXPECT_EQ(entries(), std::set<std::string>{"control.ini"});
+    // The fault is used up: the next write goes through.
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "control.ini"), TRUE);
+    EXPECT_EQ(get("control.ini"), "[a]\r\nx=1\r\n[s]\r\nk=2\r\n");
+}
+
+TEST_F(Profile, UnwritableFolderFails)
+{
+    put("plain", "not a folder");
+    setenv("QUENDRIK_WINDIR", (dir / "plain" / "sub").c_str(), 1);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "v", "control.ini"), FALSE);
+    EXPECT_EQ(read("s", "k", "d"), "d");
+    EXPECT_EQ(get("plain"), "not a folder");
+
+    if (geteuid() == 0) return;   // permissions do not bind the super-user
+    setenv("QUENDRIK_WINDIR", dir.c_str(), 1);
+    put("control.ini", "[s]\nk=1\n");
+    fs::permissions(dir, static_cast<fs::perms>(0500));
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "control.ini"), FALSE);
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(get("control.ini"), "[s]\nk=1\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"control.ini"});
+}
+
+// ---- malformed and large files ----------------------------------------------
+
+TEST_F(Profile, HugeLineSurvivesWrites)
+{
+    std::mt19937 rng(7);
+    std::string huge(6u << 20, '\0');
+    for (char& c : huge) {
+        c = static_cast<char>(rng() % 256);
+        if (c == '\n' || c == '\0' || c == '\r') c = 'x';
+    }
+    huge[0] = 'v';
+    const std::string before = "[a]\nbig=" + huge + "\n[s]\nk=1\n";
+    put("control.ini", before);
+    EXPECT_EQ(WritePrivateProfileString("s", "j", "2", "control.ini"), TRUE);
+    EXPECT_EQ(get("control.ini"), before + "j=2\n");
+
+    std::string trimmed = huge;
+    while (trimmed.back() == ' ' || trimmed.back() == '\t') trimmed.pop_back();
+    EXPECT_EQ(read("a", "big", "", static_cast<int>(huge.size() + 1)), trimmed);
+    EXPECT_EQ(read("a", "big", "", 4), huge.substr(0, 3));
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+}
+
+// Lines of a file as written, each with its ending.
+std::vector<std::string> split_lines(const std::string& s)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t lf = s.find('\n', pos);
+        size_t next = lf == std::string::npos ? s.size() : lf + 1;
+        out.push_back(s.substr(pos, next - pos));
+        pos = next;
+    }
+    return out;
+}
+
+// Random files built from the bytes that matter to the format.  Every read
+// stays inside its buffer, and a write changes nothing but what it adds.
+TEST_F(Profile, RandomFilesNeverBreak)
+{
+    const std::string pieces[] = {"[", "]", "=", ";", " ", "\t", "\r", "\n", "\r\n", "\0"s, "s", "S", "k", "K",
+                                  "v", "\xE9", "\xC9", "\xFF", "[s]\n", "k=1\n", "[S]\r\n"};
+    std::mt19937 rng(20240607);
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string text;
+        size_t n = rng() % 80;
+        for (size_t i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+        put("control.ini", text);
+
+        char buf[32];
+        for (LPCSTR sec : {"s", "\xE9", ""}) {
+            int cb = 1 + static_cast<int>(rng() % sizeof buf);
+            std::fill(std::begin(buf), std::end(buf), '\x7F');
+            int r = GetPrivateProfileString(sec, nullptr, "", buf, cb, "control.ini");
+            ASSERT_GE(r, 0);
+            ASSERT_LE(r, std::max(0, cb - 1));
+            for (int i = cb; i < static_cast<int>(sizeof buf); ++i) ASSERT_EQ(buf[i], '\x7F');
+            r = GetPrivateProfileString(sec, "k", "d", buf, cb, "control.ini");
+            ASSERT_LE(r, cb - 1);
+            ASSERT_EQ(buf[r], '\0');
+            GetPrivateProfileInt(sec, "k", 3, "control.ini");
+        }
+
+        const char* sec = (rng() % 2) ? "s" : "new";
+        const std::string value = "val" + std::to_string(round);
+        ASSERT_EQ(WritePrivateProfileString(sec, "fresh", value.c_str(), "control.ini"), TRUE);
+        EXPECT_EQ(read(sec, "fresh"), value);
+        const std::string after = *get("control.ini");
+        // The old lines are all there, in order; only the last may have
+        // gained a line ending.  At most four lines are new.
+        std::vector<std::string> a = split_lines(text), b = split_lines(after);
+        size_t j = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            bool last_open = i + 1 == a.size() && a[i].back() != '\n';
+            while (j < b.size() && !(b[j] == a[i] || (last_open && b[j].rfind(a[i], 0) == 0 &&
+                                                      (b[j].size() - a[i].size()) <= 2)))
+                ++j;
+            ASSERT_LT(j, b.size()) << "line " << i << " lost";
+            ++j;
+        }
+        EXPECT_LE(b.size(), a.size() + 4);
+    }
+}
+
+// ---- the folder and the clock -----------------------------------------------
+
+TEST(ProfileConfig, WindowsDirChoice)
+{
+    struct Case { const char* windir; const char* xdg; const char* home; std::string want; };
+    const Case cases[] = {
+        {"/w", "/x", "/h", "/w"},
+        {"", "/x", "/h", "/x/quendrik"},
+        {nullptr, "/x", "/h", "/x/quendrik"},
+        {nullptr, "rel", "/h", "/h/.config/quendrik"},
+        {nullptr, "", "/h", "/h/.config/quendrik"},
+        {nullptr, nullptr, "/h", "/h/.config/quendrik"},
+    };
+    auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
+    for (const Case& c : cases) {
+        set("QUENDRIK_WINDIR", c.windir);
+        set("XDG_CONFIG_HOME", c.xdg);
+        set("HOME", c.home);
+        EXPECT_EQ(kernel::windows_dir(), c.want) << (c.windir ? c.windir : "-") << " " << (c.xdg ? c.xdg : "-");
+    }
+}
+
+TEST(ProfileConfig, FixedClockIsParsedOnce)
+{
+    struct Case { const char* value; long want; };
+    const Case cases[] = {
+        {nullptr, -1}, {"", -1}, {"0", 0}, {"1234567890", 1234567890}, {"12x", -1}, {"-5", -1},
+        {" 5", -1}, {"99999999999999999999999", -1},
+    };
+    // The clock is read once per process, so each case runs in a child.
+    for (const Case& c : cases) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            c.value ? setenv("QUENDRIK_CLOCK", c.value, 1) : unsetenv("QUENDRIK_CLOCK");
+            long first = kernel::fixed_clock();
+            setenv("QUENDRIK_CLOCK", "42", 1);
+            _exit(first == c.want && kernel::fixed_clock() == c.want ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (c.value ? c.value : "<unset>");
+    }
+}
+} // namespace
