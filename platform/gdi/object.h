@@ -46,6 +46,9 @@ HRGN region_new();
 template <class T>
 struct Pool {
     std::vector<T*> spare;
+    ~Pool() {
+        for (T* p : spare) delete p;
+    }
     T* take() {                       // throws std::bad_alloc
         if (spare.empty()) return new T();
         T* p = spare.back();

@@ -65,7 +65,7 @@ uint64_t isqrt(uint64_t v) {                // v < 2^40 here
 }
 
 bool same_spans(const Span* a, const Span* b, std::size_t n) {
-    return std::memcmp(a, b, n * sizeof(Span)) == 0;
+    return n == 0 || std::memcmp(a, b, n * sizeof(Span)) == 0;
 }
 
 // Truth tables of the operations: bit ((inA << 1) | inB) is set when a
@@ -85,7 +85,7 @@ unsigned table_of(Op op) {
 // of the inputs).  Returns the number written.
 std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_t nb, unsigned table, Span* out) {
     if (na == nb && same_spans(a, b, na)) {
-        if (!(table & 0x8)) return 0;
+        if (!(table & 0x8) || na == 0) return 0;
         std::memcpy(out, a, na * sizeof(Span));
         return na;
     }
@@ -410,7 +410,7 @@ bool Region::contains(int x, int y) const {
 }
 
 bool Region::touches(const RECT& r) const {
-    if (!boxes_meet(box, r)) return false;
+    if (r.left >= r.right || r.top >= r.bottom || !boxes_meet(box, r)) return false;
     auto band = std::upper_bound(bands.begin(), bands.end(), static_cast<int>(r.top),
                                  [](int v, const Band& b) { return v < b.bottom; });
     for (; band != bands.end() && band->top < r.bottom; ++band) {

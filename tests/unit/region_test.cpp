@@ -1,0 +1,429 @@
+// Regions: exact pixel sets of rectangles, ellipses and polygons, the
+// combine operations against a plain bitmap model, and the band invariant
+// after every operation.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gdi/gdi_internal.h"
+#include "kernel/inject.h"
+#include "windows.h"
+
+namespace {
+
+// The pixels of a region in [x0, x0+w) x [y0, y0+h) as text rows, '#' inside.
+std::vector<std::string> picture(HRGN h, int x0, int y0, int w, int hgt) {
+    std::vector<std::string> rows;
+    for (int y = y0; y < y0 + hgt; ++y) {
+        std::string row;
+        for (int x = x0; x < x0 + w; ++x) row += PtInRegion(h, x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// ---- independent models of the shape rules ----
+
+bool in_ellipse_model(int l, int t, int r, int b, int x, int y) {
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    const __int128 w = r - l, h = b - t;
+    if (w == 0 || h == 0) return false;
+    const __int128 dx = 2 * x + 1 - (l + r), dy = 2 * y + 1 - (t + b);
+    return dx * dx * h * h + dy * dy * w * w <= w * w * h * h;
+}
+
+// Crossing test per pixel centre on doubled coordinates: edges whose
+// crossing lies at or left of the centre count.
+bool in_polygon_model(const std::vector<POINT>& p, int mode, int x, int y) {
+    const int64_t cx = 2 * x + 1, cy = 2 * y + 1;
+    int wind = 0, cross = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const POINT a = p[i], b = p[(i + 1) % p.size()];
+        if (a.y == b.y) continue;
+        const int64_t ay = 2 * a.y, by = 2 * b.y;
+        if (!((ay < cy && cy < by) || (by < cy && cy < ay))) continue;
+        // crossing x (doubled) = 2ax + (cy - ay)(bx - ax) / (by - ay) * 2 / 2
+        const int64_t dy = b.y - a.y, dx = b.x - a.x;
+        const int64_t lhs = 2 * a.x * dy + (cy - ay) * dx;   // crossing * dy
+        const bool left = dy > 0 ? lhs <= cx * dy : lhs >= cx * dy;
+        if (!left) continue;
+        ++cross;
+        wind += dy > 0 ? 1 : -1;
+    }
+    return mode == WINDING ? wind != 0 : (cross & 1);
+}
+
+// ---- fixed shapes ----
+
+struct EllipseCase {
+    RECT box;
+    std::vector<std::string> rows;   // from (box.left, box.top)
+};
+
+TEST(RegionShapes, EllipsesArePixelExact) {
+    const EllipseCase cases[] = {
+        {{0, 0, 10, 10},
+         {"...####...", ".########.", ".########.", "##########", "##########", "##########", "##########",
+          ".########.", ".########.", "...####..."}},
+        {{3, 2, 10, 7}, {".#####.", "#######", "#######", "#######", ".#####."}},
+        {{0, 0, 1, 1}, {"#"}},
+        {{0, 0, 2, 2}, {"##", "##"}},
+        {{0, 0, 3, 3}, {"###", "###", "###"}},
+        {{0, 0, 8, 2}, {".######.", ".######."}},
+    };
+    for (const EllipseCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "box " << c.box.left << "," << c.box.top << "," << c.box.right << ","
+                                        << c.box.bottom);
+        HRGN h = CreateEllipticRgnIndirect(&c.box);
+        ASSERT_NE(h, 0);
+        EXPECT_TRUE(gdi::region_check(h));
+        EXPECT_EQ(picture(h, c.box.left, c.box.top, c.box.right - c.box.left, c.box.bottom - c.box.top), c.rows);
+        // Nothing outside the box, in particular not its right and bottom edges.
+        RECT box;
+        GetRgnBox(h, &box);
+        EXPECT_GE(box.left, c.box.left);
+        EXPECT_GE(box.top, c.box.top);
+        EXPECT_LE(box.right, c.box.right);
+        EXPECT_LE(box.bottom, c.box.bottom);
+        DeleteObject(h);
+    }
+}
+
+TEST(RegionShapes, EmptyAndInvertedBoxes) {
+    struct Case {
+        int l, t, r, b;
+        int kind;        // of rectangle and ellipse alike
+        RECT box;        // of the normalised region
+    } cases[] = {
+        {5, 5, 5, 10, NULLREGION, {0, 0, 0, 0}},
+        {5, 5, 10, 5, NULLREGION, {0, 0, 0, 0}},
+        {0, 0, 0, 0, NULLREGION, {0, 0, 0, 0}},
+        {10, 10, 0, 0, -1, {0, 0, 10, 10}},
+        {10, 0, 0, 10, -1, {0, 0, 10, 10}},
+        {-4, -6, 4, 6, -1, {-4, -6, 4, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << "," << c.r << "," << c.b);
+        HRGN rect = CreateRectRgn(c.l, c.t, c.r, c.b);
+        HRGN ell = CreateEllipticRgn(c.l, c.t, c.r, c.b);
+        HRGN ell_norm = CreateEllipticRgn(std::min(c.l, c.r), std::min(c.t, c.b), std::max(c.l, c.r), std::max(c.t, c.b));
+        ASSERT_TRUE(rect && ell && ell_norm);
+        RECT box;
+        EXPECT_EQ(GetRgnBox(rect, &box), c.kind == NULLREGION ? NULLREGION : SIMPLEREGION);
+        EXPECT_TRUE(EqualRect(&box, &c.box));
+        EXPECT_TRUE(EqualRgn(ell, ell_norm));
+        if (c.kind == NULLREGION) {
+            EXPECT_EQ(GetRgnBox(ell, &box), NULLREGION);
+        }
+        for (HRGN h : {rect, ell, ell_norm}) {
+            EXPECT_TRUE(gdi::region_check(h));
+            DeleteObject(h);
+        }
+    }
+}
+
+// A pentagram: ALTERNATE leaves the inner pentagon out, WINDING fills it.
+TEST(RegionShapes, PolygonFillModes) {
+    const POINT star[] = {{10, 0}, {16, 19}, {0, 7}, {20, 7}, {4, 19}};
+    const POINT tri[] = {{0, 0}, {8, 0}, {0, 8}};
+    struct Case {
+        const POINT* pts;
+        int n, mode;
+        POINT probe;
+        bool inside;
+    } cases[] = {
+        {star, 5, ALTERNATE, {10, 10}, false}, {star, 5, WINDING, {10, 10}, true},
+        {star, 5, ALTERNATE, {10, 2}, true},   {star, 5, WINDING, {10, 2}, true},
+        {star, 5, ALTERNATE, {2, 8}, true},    {star, 5, WINDING, {10, 17}, false},
+        {tri, 3, ALTERNATE, {0, 0}, true},     {tri, 3, WINDING, {0, 0}, true},
+        {tri, 3, ALTERNATE, {6, 0}, true},     {tri, 3, ALTERNATE, {7, 0}, false},
+        {tri, 3, WINDING, {0, 8}, false},      {tri, 3, WINDING, {3, 4}, false},
+        {tri, 3, WINDING, {3, 3}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " probe " << c.probe.x << "," << c.probe.y);
+        HRGN h = CreatePolygonRgn(c.pts, c.n, c.mode);
+        ASSERT_NE(h, 0);
+        EXPECT_TRUE(gdi::region_check(h));
+        EXPECT_EQ(PtInRegion(h, c.probe.x, c.probe.y) != 0, c.inside);
+        DeleteObject(h);
+    }
+    // The triangle's rows: centres on the hypotenuse x + y = 8 are out.
+    HRGN h = CreatePolygonRgn(tri, 3, ALTERNATE);
+    EXPECT_EQ(picture(h, 0, 0, 9, 9), (std::vector<std::string>{"#######..", "######...", "#####....", "####.....",
+                                                                  "###......", "##.......", "#........", ".........",
+                                                                  "........."}));
+    DeleteObject(h);
+    // The star's middle rows in both modes.
+    const std::vector<std::string> alternate = {".#######....#######..", "..#####......#####...",
+                                                "...####......####....", ".....##......##......"};
+    const std::vector<std::string> winding = {".##################..", "..################...",
+                                              "...##############....", ".....##########......"};
+    for (int mode : {ALTERNATE, WINDING}) {
+        HRGN s = CreatePolygonRgn(star, 5, mode);
+        EXPECT_EQ(picture(s, 0, 7, 21, 4), mode == WINDING ? winding : alternate);
+        DeleteObject(s);
+    }
+}
+
+TEST(RegionShapes, RandomShapesMatchTheirRules) {
+    std::mt19937 rng(20240611);
+    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 300; ++iter) {
+        const int l = coord(-10, 40), t = coord(-10, 40), r = coord(-10, 40), b = coord(-10, 40);
+        HRGN e = CreateEllipticRgn(l, t, r, b);
+        ASSERT_TRUE(gdi::region_check(e));
+        std::vector<POINT> pts(static_cast<std::size_t>(coord(3, 9)));
+        for (POINT& p : pts) p = POINT{static_cast<int16_t>(coord(-10, 40)), static_cast<int16_t>(coord(-10, 40))};
+        const int mode = iter % 2 ? WINDING : ALTERNATE;
+        HRGN poly = CreatePolygonRgn(pts.data(), static_cast<int>(pts.size()), mode);
+        ASSERT_TRUE(gdi::region_check(poly));
+        for (int y = -12; y < 42; ++y)
+            for (int x = -12; x < 42; ++x) {
+                ASSERT_EQ(PtInRegion(e, x, y) != 0, in_ellipse_model(l, t, r, b, x, y))
+                    << "ellipse " << l << "," << t << "," << r << "," << b << " at " << x << "," << y;
+                ASSERT_EQ(PtInRegion(poly, x, y) != 0, in_polygon_model(pts, mode, x, y))
+                    << "polygon #" << iter << " at " << x << "," << y;
+            }
+        DeleteObject(e);
+        DeleteObject(poly);
+    }
+}
+
+// ---- combining ----
+
+TEST(RegionCombine, DifferenceWithAHole) {
+    HRGN outer = CreateRectRgn(0, 0, 6, 5);
+    HRGN hole = CreateRectRgn(2, 1, 4, 3);
+    HRGN res = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(res, outer, hole, RGN_DIFF), COMPLEXREGION);
+    EXPECT_TRUE(gdi::region_check(res));
+    EXPECT_EQ(picture(res, 0, 0, 6, 5), (std::vector<std::string>{"######", "##..##", "##..##", "######", "######"}));
+    const std::vector<RECT> bands = gdi::region_rects(res);
+    const std::vector<RECT> want = {{0, 0, 6, 1}, {0, 1, 2, 3}, {4, 1, 6, 3}, {0, 3, 6, 5}};
+    ASSERT_EQ(bands.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(EqualRect(&bands[i], &want[i])) << i;
+    // Filling the hole back merges everything into one rectangle again.
+    EXPECT_EQ(CombineRgn(res, res, hole, RGN_OR), SIMPLEREGION);
+    EXPECT_TRUE(EqualRgn(res, outer));
+    EXPECT_EQ(gdi::region_rects(res).size(), 1u);
+    for (HRGN h : {outer, hole, res}) DeleteObject(h);
+}
+
+// The saver's eye: an ellipse minus its pupil; a pupil of no width cuts
+// nothing, and one partly outside cuts only what lies inside.
+TEST(RegionCombine, EyeMinusPupil) {
+    struct Case {
+        RECT pupil;
+        bool cuts;
+    } cases[] = {
+        {{40, 20, 40, 60}, false},   // zero width
+        {{30, 40, 50, 40}, false},   // zero height
+        {{30, 30, 50, 50}, true},
+        {{70, 30, 120, 50}, true},   // sticks out of the eye
+        {{200, 200, 220, 220}, false},
+    };
+    HRGN eye = CreateEllipticRgn(0, 0, 80, 80);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pupil.left << "," << c.pupil.top << "," << c.pupil.right << ","
+                                        << c.pupil.bottom);
+        HRGN pupil = CreateEllipticRgnIndirect(&c.pupil);
+        HRGN res = CreateRectRgn(0, 0, 0, 0);
+        CombineRgn(res, eye, pupil, RGN_DIFF);
+        EXPECT_TRUE(gdi::region_check(res));
+        EXPECT_EQ(EqualRgn(res, eye) == 0, c.cuts);
+        for (int y = -2; y < 100; y += 3)
+            for (int x = -2; x < 130; x += 3)
+                ASSERT_EQ(PtInRegion(res, x, y) != 0, PtInRegion(eye, x, y) && !PtInRegion(pupil, x, y));
+        DeleteObject(pupil);
+        DeleteObject(res);
+    }
+    DeleteObject(eye);
+}
+
+// Random shapes and results of earlier operations, combined in every mode
+// (into a fresh region and in place), against a bitmap of the operands.
+TEST(RegionCombine, RandomAgainstBitmapModel) {
+    constexpr int kLo = -6, kHi = 70, kSide = kHi - kLo;
+    std::mt19937 rng(7001);
+    auto coord = [&] { return std::uniform_int_distribution<int>(-4, 68)(rng); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    using Bits = std::vector<uint8_t>;
+    auto bits_of = [&](HRGN h) {
+        Bits b(kSide * kSide);
+        for (int y = kLo; y < kHi; ++y)
+            for (int x = kLo; x < kHi; ++x) b[(y - kLo) * kSide + (x - kLo)] = PtInRegion(h, x, y) ? 1 : 0;
+        return b;
+    };
+    auto random_shape = [&]() -> HRGN {
+        switch (pick(3)) {
+        case 0: return CreateRectRgn(coord(), coord(), coord(), coord());
+        case 1: return CreateEllipticRgn(coord(), coord(), coord(), coord());
+        default: {
+            std::vector<POINT> p(static_cast<std::size_t>(3 + pick(6)));
+            for (POINT& q : p) q = POINT{static_cast<int16_t>(coord()), static_cast<int16_t>(coord())};
+            return CreatePolygonRgn(p.data(), static_cast<int>(p.size()), pick(2) ? WINDING : ALTERNATE);
+        }
+        }
+    };
+    const int modes[] = {RGN_AND, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY};
+    std::vector<HRGN> pool;
+    for (int i = 0; i < 6; ++i) pool.push_back(random_shape());
+    for (int iter = 0; iter < 400; ++iter) {
+        const int mode = modes[pick(5)];
+        HRGN a = pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
+        HRGN b = pick(4) ? random_shape() : pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
+        const bool fresh_b = std::find(pool.begin(), pool.end(), b) == pool.end();
+        const Bits ba = bits_of(a), bb = bits_of(b);
+        const int where = pick(3);     // 0: new region, 1: into a, 2: into b
+        HRGN dst = where == 0 ? CreateRectRgn(0, 0, 0, 0) : where == 1 ? a : b;
+        const int kind = CombineRgn(dst, a, b, mode);
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " mode " << mode << " into " << where);
+        ASSERT_TRUE(gdi::region_check(dst));
+        const Bits got = bits_of(dst);
+        int count = 0, l = kHi, t = kHi, r = kLo, btm = kLo;
+        for (int y = kLo; y < kHi; ++y)
+            for (int x = kLo; x < kHi; ++x) {
+                const std::size_t i = static_cast<std::size_t>((y - kLo) * kSide + (x - kLo));
+                const bool pa = ba[i], pb = bb[i];
+                bool want = false;
+                switch (mode) {
+                case RGN_AND: want = pa && pb; break;
+                case RGN_OR: want = pa || pb; break;
+                case RGN_XOR: want = pa != pb; break;
+                case RGN_DIFF: want = pa && !pb; break;
+                case RGN_COPY: want = pa; break;
+                }
+                ASSERT_EQ(got[i] != 0, want) << "at " << x << "," << y;
+                if (want) ++count, l = std::min(l, x), t = std::min(t, y), r = std::max(r, x + 1), btm = std::max(btm, y + 1);
+            }
+        RECT box;
+        GetRgnBox(dst, &box);
+        if (count == 0) {
+            EXPECT_EQ(kind, NULLREGION);
+        } else {
+            EXPECT_EQ(box.left, l);
+            EXPECT_EQ(box.top, t);
+            EXPECT_EQ(box.right, r);
+            EXPECT_EQ(box.bottom, btm);
+            EXPECT_EQ(kind, count == (r - l) * (btm - t) ? SIMPLEREGION : COMPLEXREGION);
+        }
+        // Keep interesting results as operands of later rounds.
+        if (where == 0) {
+            const std::size_t slot = static_cast<std::size_t>(pick(static_cast<int>(pool.size())));
+            if (pool[slot] != a) {
+                DeleteObject(pool[slot]);
+                pool[slot] = dst;
+            } else {
+                DeleteObject(dst);
+            }
+        }
+        if (fresh_b && std::find(pool.begin(), pool.end(), b) == pool.end()) DeleteObject(b);
+    }
+    for (HRGN h : pool) DeleteObject(h);
+    EXPECT_EQ(gdi::live_objects(), 0);
+}
+
+TEST(RegionCombine, BadArgumentsFail) {
+    HRGN a = CreateRectRgn(0, 0, 4, 4);
+    HRGN b = CreateRectRgn(2, 2, 6, 6);
+    HRGN d = CreateRectRgn(0, 0, 1, 1);
+    HBRUSH br = CreateSolidBrush(RGB(1, 2, 3));
+    HRGN stale = CreateRectRgn(0, 0, 2, 2);
+    DeleteObject(stale);
+    struct Case {
+        HRGN dst, s1, s2;
+        int mode;
+    } cases[] = {
+        {d, a, b, 0}, {d, a, b, 6}, {d, a, 0, RGN_AND}, {d, 0, b, RGN_OR}, {0, a, b, RGN_OR},
+        {d, a, stale, RGN_XOR}, {stale, a, b, RGN_OR}, {d, br, b, RGN_OR}, {br, a, b, RGN_OR},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CombineRgn(c.dst, c.s1, c.s2, c.mode), ERROR);
+    // RGN_COPY ignores the second source.
+    EXPECT_EQ(CombineRgn(d, b, 0, RGN_COPY), SIMPLEREGION);
+    EXPECT_TRUE(EqualRgn(d, b));
+    EXPECT_EQ(GetRgnBox(br, nullptr), ERROR);
+    EXPECT_FALSE(PtInRegion(stale, 1, 1));
+    EXPECT_EQ(OffsetRgn(stale, 1, 1), ERROR);
+    EXPECT_FALSE(EqualRgn(a, stale));
+    for (HGDIOBJ h : {a, b, d, br}) DeleteObject(h);
+}
+
+// ---- queries and edits ----
+
+TEST(RegionEdit, OffsetSetRectAndQueries) {
+    HRGN h = CreateEllipticRgn(0, 0, 10, 10);
+    HRGN copy = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(copy, h, 0, RGN_COPY);
+    EXPECT_EQ(OffsetRgn(h, 100, -50), COMPLEXREGION);
+    EXPECT_TRUE(gdi::region_check(h));
+    RECT box;
+    GetRgnBox(h, &box);
+    EXPECT_EQ(box.left, 100);
+    EXPECT_EQ(box.top, -50);
+    EXPECT_EQ(picture(h, 100, -50, 10, 10), picture(copy, 0, 0, 10, 10));
+    // Leaving the 16-bit range fails and changes nothing.
+    EXPECT_EQ(OffsetRgn(h, 32700, 0), ERROR);
+    GetRgnBox(h, &box);
+    EXPECT_EQ(box.left, 100);
+    OffsetRgn(h, -100, 50);
+    EXPECT_TRUE(EqualRgn(h, copy));
+
+    struct Probe {
+        RECT r;
+        bool in;
+    } probes[] = {
+        {{0, 0, 1, 2}, false},   // the ellipse's corner is outside
+        {{0, 0, 4, 1}, true},    {{4, 4, 5, 5}, true},      {{10, 0, 20, 20}, false},
+        {{9, 9, 0, 0}, true},    // normalised
+        {{5, 5, 5, 9}, false},   // no pixels
+    };
+    for (const Probe& p : probes) EXPECT_EQ(RectInRegion(h, &p.r) != 0, p.in) << p.r.left << "," << p.r.top;
+
+    SetRectRgn(h, 3, 4, 1, 2);
+    EXPECT_EQ(GetRgnBox(h, &box), SIMPLEREGION);
+    const RECT want{1, 2, 3, 4};
+    EXPECT_TRUE(EqualRect(&box, &want));
+    EXPECT_TRUE(gdi::region_check(h));
+    DeleteObject(h);
+    DeleteObject(copy);
+}
+
+// ---- failure injection ----
+
+TEST(RegionFaults, CreationFailsOnceWhenArmed) {
+    const POINT tri[] = {{0, 0}, {5, 0}, {0, 5}};
+    struct Case {
+        kernel::Fault fault;
+        HRGN (*make)(const POINT*);
+    } cases[] = {
+        {kernel::Fault::CreateRectRgn, [](const POINT*) { return CreateRectRgn(0, 0, 4, 4); }},
+        {kernel::Fault::CreateEllipticRgn, [](const POINT*) { return CreateEllipticRgn(0, 0, 4, 4); }},
+        {kernel::Fault::CreatePolygonRgn, [](const POINT* p) { return CreatePolygonRgn(p, 3, WINDING); }},
+    };
+    for (const Case& c : cases) {
+        const int before = gdi::live_objects();
+        kernel::inject_fault(c.fault, 1);
+        HRGN first = c.make(tri);
+        EXPECT_NE(first, 0);
+        EXPECT_EQ(c.make(tri), 0);
+        EXPECT_EQ(gdi::live_objects(), before + 1);
+        HRGN again = c.make(tri);
+        EXPECT_NE(again, 0);
+        DeleteObject(first);
+        DeleteObject(again);
+        EXPECT_EQ(gdi::live_objects(), before);
+    }
+    // The platform's own regions do not consume a fault armed for the program.
+    kernel::inject_fault(kernel::Fault::CreateRectRgn);
+    HRGN own = gdi::make_rect_region(0, 0, 3, 3);
+    EXPECT_NE(own, 0);
+    EXPECT_EQ(CreateRectRgn(0, 0, 1, 1), 0);
+    DeleteObject(own);
+}
+
+}  // namespace
