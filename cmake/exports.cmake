@@ -19,9 +19,11 @@ if(NOT INPUT OR NOT OUTPUT)
   message(FATAL_ERROR "exports.cmake needs -DINPUT=<file.def> -DOUTPUT=<file.cpp>")
 endif()
 file(READ "${INPUT}" text)
-# Comments run from ';' to the end of the line; with them gone the text can
-# be split into a CMake list of lines.
-string(REGEX REPLACE ";[^\n]*" "" text "${text}")
+# Comments run from a ';' outside quotes to the end of the line.  CMake
+# lists are separated by ';', so the file's own semicolons are held as DEL
+# characters while the text is split into lines.
+string(ASCII 127 semi)
+string(REPLACE ";" "${semi}" text "${text}")
 string(REPLACE "\r" "" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")
 
@@ -37,6 +39,10 @@ set(seen_ordinals "")
 set(lineno 0)
 foreach(line IN LISTS lines)
   math(EXPR lineno "${lineno} + 1")
+  if(line MATCHES "^(([^'\"${semi}]|'[^']*'|\"[^\"]*\")*)")
+    set(line "${CMAKE_MATCH_1}")
+  endif()
+  string(REPLACE "${semi}" ";" line "${line}")
   string(STRIP "${line}" line)
   if(line STREQUAL "")
     continue()
@@ -88,6 +94,9 @@ foreach(line IN LISTS lines)
   math(EXPR count "${count} + 1")
 endforeach()
 
+# The description becomes a C++ string literal.
+string(REPLACE "\\" "\\\\" description "${description}")
+string(REPLACE "\"" "\\\"" description "${description}")
 foreach(v name description)
   if("${${v}}" STREQUAL "")
     message(FATAL_ERROR "${INPUT}: the module definition has no ${v}")

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include "windows.h"
 
+namespace display { enum class Cursor : uint8_t; }
+
 namespace user {
 
 // A class of the platform itself (BUTTON, EDIT, STATIC, the dialog class).
@@ -22,6 +24,11 @@ void* get_wnd_data(HWND hwnd);
 struct IconImage { int16_t w = 0, h = 0; const uint32_t* argb = nullptr; };
 HICON icon_register(int16_t w, int16_t h, const uint32_t* argb);   // copies the pixels
 bool  icon_get(HICON hicon, IconImage& out);
+
+// The shape the display shows for a cursor handle from LoadCursor:
+// Cursor::None for 0 (no cursor), Cursor::Arrow for a handle that names no
+// cursor.
+display::Cursor cursor_shape(HCURSOR hcur);
 
 // Called when the task starts (before WinMain) and when it ends.
 void startup();

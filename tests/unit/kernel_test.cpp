@@ -1,0 +1,676 @@
+// The kernel: the C runtime's generator, ANSI strings and wsprintf, the
+// string table, instance thunks, the local heap, the far arena, failure
+// injection, instance detection and the command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernel/far.h"
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+#include "windows.h"
+
+namespace {
+
+// ---- rand / srand / time -------------------------------------------------
+
+TEST(KernelCrt, RandFollowsTheSixteenBitCompilersGenerator)
+{
+    struct Case {
+        bool seed;
+        unsigned value;
+        std::vector<int> expect;
+    };
+    const Case cases[] = {
+        {false, 0, {41, 18467, 6334, 26500, 19169}},   // the initial state is 1
+        {true, 1, {41, 18467, 6334, 26500, 19169}},
+        {true, 12345, {7584, 19164, 25795}},
+    };
+    for (const Case& c : cases) {
+        if (c.seed)
+            srand(c.value);
+        for (std::size_t i = 0; i < c.expect.size(); ++i)
+            EXPECT_EQ(rand(), c.expect[i]) << "seed " << c.value << " draw " << i;
+    }
+}
+
+TEST(KernelCrt, RandStaysInFifteenBitsAndReseedingRepeats)
+{
+    std::mt19937 seeds(20240601);
+    for (int round = 0; round < 50; ++round) {
+        unsigned s = seeds();
+        srand(s);
+        std::vector<int> first;
+        for (int i = 0; i < 100; ++i) {
+            int r = rand();
+            ASSERT_GE(r, 0);
+            ASSERT_LE(r, 0x7FFF);
+            first.push_back(r);
+        }
+        srand(s);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(rand(), first[i]) << "seed " << s;
+    }
+}
+
+TEST(KernelCrt, TimeReadsTheFixedClock)
+{
+    setenv("QUENDRIK_CLOCK", "1000000", 1);
+    long out = 0;
+    EXPECT_EQ(time(&out), 1000000);
+    EXPECT_EQ(out, 1000000);
+    EXPECT_EQ(time(nullptr), 1000000);
+}
+
+// ---- strings ---------------------------------------------------------------
+
+TEST(KernelString, AnsiUpperAndLowerMapTheAnsiLetters)
+{
+    struct Case {
+        unsigned char lower, upper;
+    };
+    const Case pairs[] = {
+        {'a', 'A'}, {'m', 'M'}, {'z', 'Z'}, {0xE0, 0xC0}, {0xE9, 0xC9}, {0xF6, 0xD6},
+        {0xF8, 0xD8}, {0xFE, 0xDE}, {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9E, 0x8E}, {0xFF, 0x9F},
+    };
+    for (const Case& c : pairs) {
+        char up[] = {static_cast<char>(c.lower), 0};
+        char low[] = {static_cast<char>(c.upper), 0};
+        EXPECT_EQ(static_cast<unsigned char>(AnsiUpper(up)[0]), c.upper) << std::hex << int(c.lower);
+        EXPECT_EQ(static_cast<unsigned char>(AnsiLower(low)[0]), c.lower) << std::hex << int(c.upper);
+    }
+    // Characters without a partner in the set stay as they are.
+    const unsigned char fixed[] = {0xDF, 0xB5, 0xF7, 0xD7, '0', '@', '[', '{', 0x80, 0xA0, 0xAA};
+    for (unsigned char c : fixed) {
+        char a[] = {static_cast<char>(c), 0}, b[] = {static_cast<char>(c), 0};
+        EXPECT_EQ(static_cast<unsigned char>(AnsiUpper(a)[0]), c) << std::hex << int(c);
+        EXPECT_EQ(static_cast<unsigned char>(AnsiLower(b)[0]), c) << std::hex << int(c);
+    }
+}
+
+TEST(KernelString, CaseMappingIsConsistentOverAllBytes)
+{
+    for (int i = 1; i < 256; ++i) {
+        auto c = static_cast<char>(i);
+        char up[] = {c, 0}, low[] = {c, 0};
+        AnsiUpper(up);
+        AnsiLower(low);
+        // Upper-casing is idempotent and undone by lower-casing for the letters.
+        char again[] = {up[0], 0};
+        EXPECT_EQ(AnsiUpper(again)[0], up[0]) << i;
+        EXPECT_EQ(IsCharUpper(c) != 0, low[0] != c) << i;
+        if (IsCharUpper(c)) {
+            char back[] = {low[0], 0};
+            EXPECT_EQ(AnsiUpper(back)[0], c) << i;
+            EXPECT_TRUE(IsCharLower(low[0])) << i;
+        }
+        if (IsCharUpper(c) || IsCharLower(c)) {
+            EXPECT_TRUE(IsCharAlpha(c)) << i;
+        }
+        if (i < 0x80) {
+            EXPECT_EQ(IsCharAlpha(c) != 0, std::isalpha(i) != 0) << i;
+        }
+    }
+}
+
+TEST(KernelString, AnsiUpperOfACharacterInAPointer)
+{
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiUpper(reinterpret_cast<LPSTR>(uintptr_t{'q'}))), uintptr_t{'Q'});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiUpper(reinterpret_cast<LPSTR>(uintptr_t{0xE4}))), uintptr_t{0xC4});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(AnsiLower(reinterpret_cast<LPSTR>(uintptr_t{'Q'}))), uintptr_t{'q'});
+    char s[] = "mixed Case \xE9t\xE9";
+    EXPECT_EQ(AnsiUpper(s), s);
+    EXPECT_STREQ(s, "MIXED CASE \xC9T\xC9");
+}
+
+TEST(KernelString, ComparisonsTable)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int cmp;     // sign of lstrcmp
+        int cmpi;    // sign of lstrcmpi
+    };
+    const Case cases[] = {
+        {"", "", 0, 0},
+        {"/s", "/S", 1, 0},
+        {"s", "s", 0, 0},
+        {"/s ", "/s", 1, 1},
+        {"/s", "/s ", -1, -1},
+        {"abc", "abd", -1, -1},
+        {"ABC", "abd", -1, -1},
+        {"\xE9t\xE9", "\xC9T\xC9", 1, 0},
+        {"\xFF", "\x9F", 1, 0},
+        {"stra\xDF" "e", "STRA\xDF" "E", 1, 0},
+        {"a", "", 1, 1},
+        {"\x80", "a", 1, 1},    // bytes compare unsigned
+    };
+    auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign(lstrcmp(c.a, c.b)), c.cmp) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(sign(lstrcmpi(c.a, c.b)), c.cmpi) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(sign(lstrcmpi(c.b, c.a)), -c.cmpi);
+    }
+}
+
+TEST(KernelString, CopyConcatenateAndLength)
+{
+    char buf[32] = "abc";
+    EXPECT_EQ(lstrlen(buf), 3);
+    EXPECT_EQ(lstrcat(buf, "de"), buf);
+    EXPECT_STREQ(buf, "abcde");
+    EXPECT_EQ(lstrcpy(buf, "xy"), buf);
+    EXPECT_STREQ(buf, "xy");
+    EXPECT_EQ(lstrlen(""), 0);
+    EXPECT_EQ(lstrlen(nullptr), 0);
+    EXPECT_EQ(lstrcpy(nullptr, "x"), nullptr);
+    EXPECT_EQ(lstrcat(buf, nullptr), nullptr);
+}
+
+struct Fmt2 {
+    const char* fmt;
+    int a, b;
+    const char* expect;
+};
+
+TEST(KernelString, WsprintfNumbersTable)
+{
+    const Fmt2 cases[] = {
+        {"%d", 42, 0, "42"},
+        {"%d", -7, 0, "-7"},
+        {"%d", 40000, 0, "-25536"},       // int is 16 bits wide
+        {"%u", -1, 0, "65535"},
+        {"%u", 32768, 0, "32768"},
+        {"%i", -32768, 0, "-32768"},
+        {"%x", 0xBEEF, 0, "beef"},
+        {"%X", 0xBEEF, 0, "BEEF"},
+        {"%x", 0x12345, 0, "2345"},
+        {"%ld", -100000, 0, "-100000"},
+        {"%lu", -1, 0, "4294967295"},
+        {"%lx", 0x12345678, 0, "12345678"},
+        {"%lX", -1, 0, "FFFFFFFF"},
+        {"%5d|", 42, 0, "   42|"},
+        {"%-5d|", 42, 0, "42   |"},
+        {"%05d", 42, 0, "00042"},
+        {"%05d", -42, 0, "-0042"},
+        {"%-05d|", 42, 0, "42   |"},
+        {"%04x", 0xA, 0, "000a"},
+        {"%#x", 0xA, 0, "0xa"},
+        {"%.3d", 7, 0, "007"},
+        {"%1d", 12345, 0, "12345"},
+        {"%d,%d", 1, 2, "1,2"},
+        {"%c%c", 'o', 'k', "ok"},
+        {"%3c|", 'x', 0, "  x|"},
+        {"100%%", 0, 0, "100%"},
+        {"%q", 0, 0, "q"},                // no type: the character is copied
+        {"end %", 0, 0, "end "},
+        {"", 0, 0, ""},
+    };
+    for (const Fmt2& c : cases) {
+        char buf[64];
+        std::memset(buf, '#', sizeof buf);
+        int n = wsprintf(buf, c.fmt, c.a, c.b);
+        EXPECT_STREQ(buf, c.expect) << "format \"" << c.fmt << '"';
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.expect))) << "format \"" << c.fmt << '"';
+    }
+}
+
+TEST(KernelString, WsprintfStringsTable)
+{
+    struct Case {
+        const char* fmt;
+        const char* s;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"%s", "abc", "abc"},
+        {"[%6s]", "abc", "[   abc]"},
+        {"[%-6s]", "abc", "[abc   ]"},
+        {"[%06s]", "abc", "[   abc]"},
+        {"[%.2s]", "abc", "[ab]"},
+        {"[%5.2s]", "abc", "[   ab]"},
+        {"%s!", "", "!"},
+        {"%s", "\xE9t\xE9", "\xE9t\xE9"},
+    };
+    for (const Case& c : cases) {
+        char buf[64];
+        EXPECT_EQ(wsprintf(buf, c.fmt, c.s), static_cast<int>(std::strlen(c.expect)));
+        EXPECT_STREQ(buf, c.expect) << "format \"" << c.fmt << '"';
+    }
+    char buf[64];
+    wsprintf(buf, "%s=%u", "Speed", 50);
+    EXPECT_STREQ(buf, "Speed=50");
+}
+
+TEST(KernelString, WsprintfStopsAtItsOutputLimit)
+{
+    std::string big(3000, 'x');
+    std::vector<char> buf(4096, '#');
+    int n = wsprintf(buf.data(), "%s%s", big.c_str(), "tail");
+    EXPECT_EQ(n, 1023);
+    EXPECT_EQ(std::strlen(buf.data()), 1023u);
+    EXPECT_EQ(buf[1024], '#');    // nothing written behind the terminator
+}
+
+// ---- the string table ------------------------------------------------------
+
+struct Text {
+    UINT id;
+    const char* text;
+};
+const Text kStrings[] = {
+    {1000, "PWProtected"},
+    {1001, "control.ini"},
+    {1002, "ScreenSaver"},
+    {1003, "Password"},
+    {1004, "The values for New Password and Retype New Password do not match.\n\nTry again."},
+    {1005, "Change Password"},
+    {1006, "The value for Old Password is not correct.\n\nCheck your screen-saver password, and then try again."},
+    {1007, "VavidoRevad.Ovirizud"},
+    {1008, "Not enough memory to start Help.\n\nQuit one or more applications to increase available memory, and then "
+           "try again."},
+    {1009, "control.hlp"},
+};
+
+TEST(KernelResource, LoadStringGivesEveryTextOfTheTable)
+{
+    for (const Text& t : kStrings) {
+        char buf[256];
+        std::memset(buf, '#', sizeof buf);
+        int n = LoadString(kernel::task_instance(), t.id, buf, sizeof buf);
+        EXPECT_EQ(n, static_cast<int>(std::strlen(t.text))) << t.id;
+        EXPECT_STREQ(buf, t.text) << t.id;
+    }
+    EXPECT_EQ(std::strlen(kStrings[8].text), 113u);
+}
+
+TEST(KernelResource, LoadStringTruncatesToTheBuffer)
+{
+    struct Case {
+        UINT id;
+        int size;
+        int expect_len;
+    };
+    const Case cases[] = {
+        {1001, 13, 11}, {1001, 12, 11}, {1001, 11, 10}, {1001, 2, 1}, {1001, 1, 0},
+        {1007, 40, 20}, {1007, 5, 4},   {1008, 255, 113}, {1008, 100, 99},
+    };
+    for (const Case& c : cases) {
+        std::string full;
+        for (const Text& t : kStrings)
+            if (t.id == c.id)
+                full = t.text;
+        std::vector<char> buf(c.size + 8, '#');
+        int n = LoadString(kernel::task_instance(), c.id, buf.data(), c.size);
+        EXPECT_EQ(n, c.expect_len) << c.id << " in " << c.size;
+        EXPECT_EQ(std::string(buf.data()), full.substr(0, c.expect_len)) << c.id << " in " << c.size;
+        EXPECT_EQ(buf[c.size], '#') << "wrote past the buffer";
+    }
+}
+
+TEST(KernelResource, LoadStringFailsForMissingEntriesAndForeignInstances)
+{
+    struct Case {
+        HINSTANCE inst;
+        UINT id;
+    };
+    const Case cases[] = {
+        {kernel::task_instance(), 999},     // same block as 1000, no such text
+        {kernel::task_instance(), 1010},    // same block, empty slot
+        {kernel::task_instance(), 5},       // no such block
+        {0, 1000},
+        {0x1234, 1000},
+    };
+    for (const Case& c : cases) {
+        char buf[16] = "unchanged";
+        EXPECT_EQ(LoadString(c.inst, c.id, buf, sizeof buf), 0) << c.id;
+        EXPECT_STREQ(buf, "") << c.id;
+    }
+    char buf[4] = "abc";
+    EXPECT_EQ(LoadString(kernel::task_instance(), 1000, buf, 0), 0);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(LoadString(kernel::task_instance(), 1000, nullptr, 10), 0);
+    // The module handle names the same module as the instance.
+    EXPECT_EQ(LoadString(kernel::task_module(), 1003, buf, sizeof buf), 3);
+}
+
+TEST(KernelResource, FindResourceByNumberNameAndHashForm)
+{
+    kernel::ResourceData a, b;
+    ASSERT_TRUE(kernel::find_resource(kernel::task_instance(), RT_GROUP_ICON, MAKEINTRESOURCE(100), a));
+    ASSERT_TRUE(kernel::find_resource(kernel::task_instance(), RT_GROUP_ICON, "#100", b));
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_EQ(a.size, 6u + 14u);     // one image in the group
+    EXPECT_FALSE(kernel::find_resource(kernel::task_instance(), RT_GROUP_ICON, MAKEINTRESOURCE(101), a));
+    EXPECT_FALSE(kernel::find_resource(kernel::task_instance(), RT_GROUP_ICON, "NOSUCHICON", a));
+    EXPECT_FALSE(kernel::find_resource(kernel::task_instance(), RT_RCDATA, MAKEINTRESOURCE(100), a));
+    EXPECT_FALSE(kernel::find_resource(0, RT_GROUP_ICON, MAKEINTRESOURCE(100), a));
+}
+
+// ---- instance thunks -------------------------------------------------------
+
+int g_called = 0;
+void target_a() { g_called = 1; }
+void target_b() { g_called = 2; }
+
+TEST(KernelThunk, ResolvesLiveThunksOnly)
+{
+    FARPROC a = MakeProcInstance(target_a, kernel::task_instance());
+    FARPROC b = MakeProcInstance(target_b, kernel::task_instance());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, &target_a);
+    EXPECT_EQ(kernel::resolve_proc(a), &target_a);
+    EXPECT_EQ(kernel::resolve_proc(b), &target_b);
+    // A procedure that is no thunk is called as it is.
+    EXPECT_EQ(kernel::resolve_proc(&target_b), &target_b);
+    EXPECT_EQ(kernel::resolve_proc(nullptr), nullptr);
+    // A thunk's address fits an lParam.
+    EXPECT_NE(kernel::far_lparam(reinterpret_cast<const void*>(a)), 0);
+    kernel::resolve_proc(a)();
+    EXPECT_EQ(g_called, 1);
+
+    FreeProcInstance(a);
+    EXPECT_EQ(kernel::resolve_proc(a), nullptr);
+    EXPECT_EQ(kernel::resolve_proc(b), &target_b);
+    FreeProcInstance(a);    // twice: harmless
+    FreeProcInstance(reinterpret_cast<FARPROC>(&target_a));
+    EXPECT_EQ(kernel::resolve_proc(b), &target_b);
+    // A pointer into the middle of a thunk is no thunk.
+    auto mid = reinterpret_cast<FARPROC>(reinterpret_cast<uintptr_t>(b) + 1);
+    EXPECT_EQ(kernel::resolve_proc(mid), nullptr);
+    // A thunk of a thunk reaches the procedure.
+    FARPROC bb = MakeProcInstance(b, kernel::task_instance());
+    EXPECT_EQ(kernel::resolve_proc(bb), &target_b);
+}
+
+TEST(KernelThunk, FreedThunksAreNotHandedOutAgainAtOnce)
+{
+    FARPROC a = MakeProcInstance(target_a, kernel::task_instance());
+    FreeProcInstance(a);
+    FARPROC b = MakeProcInstance(target_b, kernel::task_instance());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(kernel::resolve_proc(a), nullptr);
+}
+
+TEST(KernelThunk, FailsUnderInjectionAndWhenTheTableIsFull)
+{
+    kernel::inject_fault(kernel::Fault::MakeProcInstance, 1);
+    FARPROC first = MakeProcInstance(target_a, kernel::task_instance());
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(MakeProcInstance(target_a, kernel::task_instance()), nullptr);
+    EXPECT_NE(MakeProcInstance(target_a, kernel::task_instance()), nullptr);
+    EXPECT_EQ(MakeProcInstance(nullptr, kernel::task_instance()), nullptr);
+
+    std::vector<FARPROC> all;
+    for (FARPROC p; (p = MakeProcInstance(target_b, kernel::task_instance())) != nullptr;)
+        all.push_back(p);
+    EXPECT_GE(all.size(), 64u);
+    EXPECT_LT(all.size(), 100000u);
+    FreeProcInstance(all[all.size() / 2]);
+    FARPROC again = MakeProcInstance(target_a, kernel::task_instance());
+    EXPECT_EQ(again, all[all.size() / 2]);
+    EXPECT_EQ(kernel::resolve_proc(again), &target_a);
+}
+
+// ---- the local heap --------------------------------------------------------
+
+TEST(KernelLocal, AllocateLockWriteUnlockFree)
+{
+    struct Case {
+        UINT flags, bytes;
+    };
+    const Case cases[] = {{LMEM_FIXED, 21}, {LMEM_MOVEABLE, 21}, {LHND, 100}, {LPTR, 1}, {LMEM_MOVEABLE, 0}};
+    for (const Case& c : cases) {
+        HLOCAL h = LocalAlloc(c.flags, c.bytes);
+        ASSERT_NE(h, 0) << c.flags << "/" << c.bytes;
+        EXPECT_EQ(LocalSize(h), c.bytes);
+        auto* p = static_cast<unsigned char*>(LocalLock(h));
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(kernel::far_lparam(p), 0) << "a local block must fit an lParam";
+        for (UINT i = 0; i < c.bytes; ++i) {
+            EXPECT_EQ(p[i], 0) << "blocks start zeroed";
+            p[i] = static_cast<unsigned char>(i);
+        }
+        EXPECT_EQ(LocalLock(h), p) << "the block does not move";
+        LocalUnlock(h);
+        LocalUnlock(h);
+        EXPECT_EQ(LocalFree(h), 0);
+        EXPECT_EQ(LocalLock(h), nullptr) << "a freed handle is stale";
+        EXPECT_EQ(LocalSize(h), 0);
+        EXPECT_EQ(LocalFree(h), h) << "freeing twice fails";
+    }
+}
+
+TEST(KernelLocal, LockCountOfMoveableBlocks)
+{
+    HLOCAL h = LocalAlloc(LMEM_MOVEABLE, 8);
+    ASSERT_NE(h, 0);
+    EXPECT_FALSE(LocalUnlock(h)) << "not locked";
+    LocalLock(h);
+    LocalLock(h);
+    EXPECT_TRUE(LocalUnlock(h)) << "still locked once";
+    EXPECT_FALSE(LocalUnlock(h));
+    HLOCAL f = LocalAlloc(LMEM_FIXED, 8);
+    LocalLock(f);
+    EXPECT_FALSE(LocalUnlock(f)) << "fixed blocks are never counted";
+    EXPECT_EQ(LocalLock(0), nullptr);
+    EXPECT_FALSE(LocalUnlock(0x7777));
+}
+
+TEST(KernelLocal, TheHeapHoldsAtMostOneSegment)
+{
+    EXPECT_EQ(LocalAlloc(LMEM_FIXED, 0xFFFF), 0);
+    HLOCAL a = LocalAlloc(LMEM_FIXED, 30000);
+    HLOCAL b = LocalAlloc(LMEM_FIXED, 30000);
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_EQ(LocalAlloc(LMEM_FIXED, 6000), 0);
+    EXPECT_NE(LocalAlloc(LMEM_FIXED, 1000), 0);
+    LocalFree(a);
+    EXPECT_NE(LocalAlloc(LMEM_FIXED, 6000), 0);
+}
+
+TEST(KernelLocal, HandlesStayDistinctUnderChurn)
+{
+    std::mt19937 rng(7);
+    std::vector<std::pair<HLOCAL, unsigned char>> live;
+    for (int step = 0; step < 2000; ++step) {
+        if (live.empty() || rng() % 3) {
+            UINT n = 1 + rng() % 64;
+            HLOCAL h = LocalAlloc(rng() % 2 ? LMEM_MOVEABLE : LMEM_FIXED, n);
+            ASSERT_NE(h, 0);
+            for (auto& [other, tag] : live)
+                ASSERT_NE(other, h);
+            auto tag = static_cast<unsigned char>(rng());
+            std::memset(LocalLock(h), tag, n);
+            LocalUnlock(h);
+            live.emplace_back(h, tag);
+        } else {
+            std::size_t i = rng() % live.size();
+            auto* p = static_cast<unsigned char*>(LocalLock(live[i].first));
+            ASSERT_NE(p, nullptr);
+            for (UINT k = 0; k < LocalSize(live[i].first); ++k)
+                ASSERT_EQ(p[k], live[i].second) << "block overwritten";
+            EXPECT_EQ(LocalFree(live[i].first), 0);
+            live.erase(live.begin() + static_cast<long>(i));
+        }
+    }
+}
+
+TEST(KernelLocal, FailsUnderInjection)
+{
+    kernel::inject_fault(kernel::Fault::LocalAlloc);
+    EXPECT_EQ(LocalAlloc(LPTR, 21), 0);
+    EXPECT_NE(LocalAlloc(LPTR, 21), 0) << "a fault fails one call";
+}
+
+// ---- far arena and fault table --------------------------------------------
+
+TEST(KernelFar, BlocksAreZeroedDistinctAndBelowTwoGigabytes)
+{
+    std::mt19937 rng(99);
+    struct Block {
+        unsigned char* p;
+        std::size_t n;
+        unsigned char tag;
+    };
+    std::vector<Block> live;
+    for (int step = 0; step < 3000; ++step) {
+        if (live.empty() || rng() % 2) {
+            std::size_t n = rng() % 2000;
+            auto* p = static_cast<unsigned char*>(kernel::far_alloc(n));
+            ASSERT_NE(p, nullptr);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            ASSERT_EQ(kernel::far_ptr<unsigned char>(kernel::far_lparam(p)), p);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(p[i], 0);
+            auto tag = static_cast<unsigned char>(rng() | 1);
+            std::memset(p, tag, n);
+            live.push_back({p, n, tag});
+        } else {
+            std::size_t i = rng() % live.size();
+            for (std::size_t k = 0; k < live[i].n; ++k)
+                ASSERT_EQ(live[i].p[k], live[i].tag) << "blocks overlap";
+            kernel::far_free(live[i].p);
+            live.erase(live.begin() + static_cast<long>(i));
+        }
+    }
+    for (Block& b : live)
+        kernel::far_free(b.p);
+    // Everything merged back: one block of most of the arena fits again.
+    void* big = kernel::far_alloc(3u << 20);
+    EXPECT_NE(big, nullptr);
+    kernel::far_free(big);
+}
+
+TEST(KernelFar, ExhaustionAndForeignPointers)
+{
+    EXPECT_EQ(kernel::far_alloc(5u << 20), nullptr);
+    void* most = kernel::far_alloc((4u << 20) - 4096);
+    ASSERT_NE(most, nullptr);
+    EXPECT_EQ(kernel::far_alloc(8192), nullptr);
+    int on_stack = 0;
+    kernel::far_free(&on_stack);    // ignored
+    kernel::far_free(nullptr);
+    kernel::far_free(static_cast<char*>(most) + 16);    // not a block start: ignored
+    EXPECT_EQ(kernel::far_alloc(8192), nullptr);
+    kernel::far_free(most);
+    EXPECT_NE(kernel::far_alloc(8192), nullptr);
+    EXPECT_EQ(kernel::far_lparam(nullptr), 0);
+}
+
+TEST(KernelInject, AFaultFailsOneCallAfterItsSkips)
+{
+    using kernel::Fault;
+    EXPECT_FALSE(kernel::should_fail(Fault::SetTimer));
+    kernel::inject_fault(Fault::SetTimer, 2);
+    std::vector<bool> seen;
+    for (int i = 0; i < 5; ++i)
+        seen.push_back(kernel::should_fail(Fault::SetTimer));
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true, false, false}));
+    kernel::inject_fault(Fault::CreateWindow);
+    EXPECT_FALSE(kernel::should_fail(Fault::SetTimer)) << "faults are separate";
+    kernel::clear_faults();
+    EXPECT_FALSE(kernel::should_fail(Fault::CreateWindow));
+}
+
+// ---- task ------------------------------------------------------------------
+
+TEST(KernelTask, CommandLineIsTheArgumentsJoinedByBlanks)
+{
+    struct Case {
+        std::vector<const char*> argv;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {{"quendrik"}, ""},
+        {{"quendrik", "/s"}, "/s"},
+        {{"quendrik", "/S"}, "/S"},
+        {{"quendrik", "/s", "extra"}, "/s extra"},
+        {{"quendrik", "/s "}, "/s "},
+        {{"quendrik", ""}, ""},
+        {{"quendrik", "", "c"}, " c"},
+        {{"quendrik", "a  b", "-c"}, "a  b -c"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kernel::build_command_line(static_cast<int>(c.argv.size()), c.argv.data()), c.expect);
+}
+
+TEST(KernelTask, ASecondLockHolderSeesTheFirst)
+{
+    char dir[] = "/tmp/quendrik-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string path = std::string(dir) + "/quendrik.lock";
+    bool other = true;
+    int first = kernel::claim_instance(path, other);
+    ASSERT_GE(first, 0);
+    EXPECT_FALSE(other) << "nobody ran before the first";
+    int second = kernel::claim_instance(path, other);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(other);
+    // With the first gone the second still runs, and a third sees it.
+    kernel::release_instance(first);
+    int third = kernel::claim_instance(path, other);
+    EXPECT_TRUE(other);
+    kernel::release_instance(second);
+    kernel::release_instance(third);
+    int fourth = kernel::claim_instance(path, other);
+    EXPECT_FALSE(other) << "all instances have ended";
+    kernel::release_instance(fourth);
+    // A lock file that cannot be made means no instance can be seen.
+    EXPECT_EQ(kernel::claim_instance(std::string(dir) + "/missing/dir/lock", other), -1);
+    EXPECT_FALSE(other);
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+TEST(KernelTask, StartTaskReportsARunningInstance)
+{
+    char dir[] = "/tmp/quendrik-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    EXPECT_EQ(kernel::instance_lock_path(), std::string(dir) + "/quendrik.lock");
+    bool other;
+    int holder = kernel::claim_instance(kernel::instance_lock_path(), other);
+    ASSERT_GE(holder, 0);
+    HINSTANCE prev = kernel::start_task();
+    EXPECT_NE(prev, 0);
+    kernel::release_instance(holder);
+    unlink(kernel::instance_lock_path().c_str());
+    rmdir(dir);
+}
+
+TEST(KernelTask, StartTaskAloneHasNoPreviousInstance)
+{
+    char dir[] = "/tmp/quendrik-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    EXPECT_EQ(kernel::start_task(), 0);
+    // The task now holds the lock itself.
+    bool other;
+    int later = kernel::claim_instance(kernel::instance_lock_path(), other);
+    EXPECT_TRUE(other);
+    kernel::release_instance(later);
+    unlink(kernel::instance_lock_path().c_str());
+    rmdir(dir);
+}
+
+TEST(KernelTask, LockPathWithoutRuntimeDirectory)
+{
+    unsetenv("XDG_RUNTIME_DIR");
+    std::string expect = "/tmp/quendrik-" + std::to_string(getuid()) + "/quendrik.lock";
+    EXPECT_EQ(kernel::instance_lock_path(), expect);
+    struct stat st{};
+    ASSERT_EQ(stat(("/tmp/quendrik-" + std::to_string(getuid())).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 022, 0u) << "others must not be able to take the lock";
+}
+}  // namespace
