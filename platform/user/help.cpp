@@ -1,0 +1,263 @@
+// WinHelp and the platform's help viewer.
+//
+// The viewer is a top-level window of its own, not owned by the window that
+// asked for help, so it stays up beside a modal dialog the way a separate
+// help program would.  It shows one topic of a help file at a time; a new
+// request replaces the topic, HELP_QUIT closes the window.
+//
+// Help files are text in the viewer's own format:
+//   ; comment                   lines starting with ';' are skipped
+//   @title TEXT                 the caption of the viewer window
+//   @topic NUMBER TITLE         starts the topic with that context number
+//   any other line              text of the current topic; lines are joined
+//                               into paragraphs, an empty line ends one
+// A file is looked for beside the executable, then in the windows folder.
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "user/user_internal.h"
+#include "gdi/gdi_internal.h"
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+
+namespace {
+
+struct Topic {
+    uint32_t context = 0;
+    std::string title;
+    std::string text;
+};
+
+struct HelpFile {
+    std::string path;
+    std::string title;
+    std::vector<Topic> topics;
+};
+
+struct Viewer {
+    HWND hwnd = 0;
+    HelpFile file;
+    Topic topic;
+    HFONT title_font = 0;
+    HFONT text_font = 0;
+};
+Viewer g_viewer;
+
+const char kViewerClass[] = "HelpViewer";
+constexpr int kMargin = 10;
+
+// ---- the file --------------------------------------------------------------------
+
+std::string trim(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+bool parse_help(std::istream& in, HelpFile& out) {
+    HelpFile f;
+    Topic* cur = nullptr;
+    bool paragraph_open = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] == ';') continue;
+        if (line.rfind("@title", 0) == 0) {
+            f.title = trim(line.substr(6));
+            continue;
+        }
+        if (line.rfind("@topic", 0) == 0) {
+            std::istringstream ls(line.substr(6));
+            unsigned long context = 0;
+            if (!(ls >> context)) return false;
+            std::string title;
+            std::getline(ls, title);
+            f.topics.push_back(Topic{static_cast<uint32_t>(context), trim(title), {}});
+            cur = &f.topics.back();
+            paragraph_open = false;
+            continue;
+        }
+        if (!cur) continue;
+        std::string t = trim(line);
+        if (t.empty()) {
+            paragraph_open = false;
+            continue;
+        }
+        if (paragraph_open) cur->text += ' ';
+        else if (!cur->text.empty()) cur->text += "\n\n";
+        cur->text += t;
+        paragraph_open = true;
+    }
+    if (f.topics.empty()) return false;
+    out = std::move(f);
+    return true;
+}
+
+std::string exe_dir() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string p(buf, static_cast<std::size_t>(n));
+    std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The file's own name, whatever folder the caller wrote in front of it, is
+// looked up where the platform keeps its files; names compare as the
+// platform's file system does, without regard to case.
+bool load_help(LPCSTR name, HelpFile& out) {
+    if (!name || !*name) return false;
+    std::string base = name;
+    std::size_t cut = base.find_last_of("/\\:");
+    if (cut != std::string::npos) base = base.substr(cut + 1);
+    if (base.empty()) return false;
+    for (const std::string& dir : {exe_dir(), kernel::windows_dir()}) {
+        if (dir.empty()) continue;
+        for (const std::string& file : {base, lower(base)}) {
+            std::ifstream in(dir + "/" + file);
+            if (in && parse_help(in, out)) {
+                out.path = dir + "/" + file;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// ---- the window ------------------------------------------------------------------
+
+void paint(HWND h) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(h, &ps);
+    if (!hdc) return;
+    RECT r;
+    GetClientRect(h, &r);
+    gdi::fill_rect(hdc, r, GetSysColor(COLOR_WINDOW));
+    InflateRect(&r, -kMargin, -kMargin);
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(COLOR_WINDOWTEXT));
+    HGDIOBJ old = SelectObject(hdc, g_viewer.title_font ? g_viewer.title_font : GetStockObject(SYSTEM_FONT));
+    RECT tr = r;
+    int th = DrawText(hdc, g_viewer.topic.title.c_str(), -1, &tr, DT_WORDBREAK | DT_NOPREFIX);
+    r.top = int16_t(r.top + th + kMargin);
+    SelectObject(hdc, g_viewer.text_font ? g_viewer.text_font : GetStockObject(SYSTEM_FONT));
+    DrawText(hdc, g_viewer.topic.text.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    if (old) SelectObject(hdc, old);
+    EndPaint(h, &ps);
+}
+
+void drop_fonts() {
+    if (g_viewer.title_font) DeleteObject(g_viewer.title_font);
+    if (g_viewer.text_font) DeleteObject(g_viewer.text_font);
+    g_viewer.title_font = g_viewer.text_font = 0;
+}
+
+LRESULT WINAPI viewer_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_PAINT:
+        paint(h);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SIZE:
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
+    case WM_KEYDOWN:
+        if (wp == VK_ESCAPE) {
+            PostMessage(h, WM_CLOSE, 0, 0);
+            return 0;
+        }
+        return DefWindowProc(h, msg, wp, lp);
+    case WM_DESTROY:
+        if (g_viewer.hwnd == h) {
+            g_viewer.hwnd = 0;
+            drop_fonts();
+        }
+        return 0;
+    default:
+        return DefWindowProc(h, msg, wp, lp);
+    }
+}
+
+WNDCLASS viewer_class() {
+    WNDCLASS wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = viewer_proc;
+    wc.lpszClassName = kViewerClass;
+    return wc;
+}
+const user::SystemClass s_viewer_class(viewer_class());
+
+Topic missing_topic(uint32_t context) {
+    Topic t;
+    t.context = context;
+    t.title = "Help Topic Does Not Exist";
+    t.text = "The help file has no topic for this request. The application may use a different version of "
+             "the help file.";
+    return t;
+}
+
+bool show(HelpFile&& file, const Topic& topic) {
+    std::string caption = file.title.empty() ? std::string("Help") : file.title;
+    if (!g_viewer.hwnd) {
+        int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+        int w = std::min(460, sw - 2 * kMargin), h = std::min(380, sh - 2 * kMargin);
+        HWND v = CreateWindow(kViewerClass, caption.c_str(), WS_OVERLAPPEDWINDOW, sw - w - kMargin, kMargin * 2, w, h, 0, 0,
+                              kernel::task_instance(), nullptr);
+        if (!v) return false;
+        g_viewer.hwnd = v;
+        g_viewer.title_font = CreateFont(-16, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Helv");
+        g_viewer.text_font = CreateFont(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Helv");
+    } else {
+        SetWindowText(g_viewer.hwnd, caption.c_str());
+    }
+    g_viewer.file = std::move(file);
+    g_viewer.topic = topic;
+    InvalidateRect(g_viewer.hwnd, nullptr, TRUE);
+    ShowWindow(g_viewer.hwnd, SW_SHOWNORMAL);
+    UpdateWindow(g_viewer.hwnd);
+    return true;
+}
+
+BOOL show_topic(LPCSTR name, UINT command, DWORD data) {
+    if (kernel::should_fail(kernel::Fault::WinHelp)) return FALSE;
+    HelpFile file;
+    if (!load_help(name, file)) return FALSE;
+    Topic topic = missing_topic(data);
+    if (command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) {
+        auto it = std::find_if(file.topics.begin(), file.topics.end(), [&](const Topic& t) { return t.context == data; });
+        if (it != file.topics.end()) topic = *it;
+    } else {
+        topic = file.topics.front();
+    }
+    return show(std::move(file), topic) ? TRUE : FALSE;
+}
+}  // namespace
+
+BOOL WINAPI WinHelp(HWND, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData) {
+    try {
+        switch (fuCommand) {
+        case HELP_QUIT:
+            if (g_viewer.hwnd) DestroyWindow(g_viewer.hwnd);
+            return TRUE;
+        case HELP_CONTEXT:
+        case HELP_CONTEXTPOPUP:
+        case HELP_INDEX:
+            return show_topic(lpszHelpFile, fuCommand, dwData);
+        default:
+            return FALSE;
+        }
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
