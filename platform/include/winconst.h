@@ -652,6 +652,49 @@
 #define FW_NORMAL           400
 #define FW_BOLD             700
 
+/* fonts */
+#define FW_DONTCARE         0
+#define FW_THIN             100
+#define FW_EXTRALIGHT       200
+#define FW_LIGHT            300
+#define FW_REGULAR          400
+#define FW_MEDIUM           500
+#define FW_SEMIBOLD         600
+#define FW_DEMIBOLD         600
+#define FW_EXTRABOLD        800
+#define FW_HEAVY            900
+#define ANSI_CHARSET        0
+#define DEFAULT_CHARSET     1
+#define SYMBOL_CHARSET      2
+#define OEM_CHARSET         255
+#define OUT_DEFAULT_PRECIS  0
+#define OUT_STRING_PRECIS   1
+#define OUT_CHARACTER_PRECIS 2
+#define OUT_STROKE_PRECIS   3
+#define OUT_TT_PRECIS       4
+#define OUT_DEVICE_PRECIS   5
+#define OUT_RASTER_PRECIS   6
+#define OUT_TT_ONLY_PRECIS  7
+#define CLIP_DEFAULT_PRECIS 0
+#define CLIP_CHARACTER_PRECIS 1
+#define CLIP_STROKE_PRECIS  2
+#define DEFAULT_QUALITY     0
+#define DRAFT_QUALITY       1
+#define PROOF_QUALITY       2
+#define DEFAULT_PITCH       0
+#define FIXED_PITCH         1
+#define VARIABLE_PITCH      2
+#define FF_DONTCARE         0x00
+#define FF_ROMAN            0x10
+#define FF_SWISS            0x20
+#define FF_MODERN           0x30
+#define FF_SCRIPT           0x40
+#define FF_DECORATIVE       0x50
+#define TMPF_FIXED_PITCH    0x01   /* set for VARIABLE pitch, as the platform has it */
+#define TMPF_VECTOR         0x02
+#define TMPF_TRUETYPE       0x04
+#define TMPF_DEVICE         0x08
+
 /* system colours */
 #define COLOR_SCROLLBAR         0
 #define COLOR_BACKGROUND        1
