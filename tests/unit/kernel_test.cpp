@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
@@ -672,5 +673,17 @@ TEST(KernelTask, LockPathWithoutRuntimeDirectory)
     ASSERT_EQ(stat(("/tmp/quendrik-" + std::to_string(getuid())).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 022, 0u) << "others must not be able to take the lock";
+}
+}  // namespace
+
+namespace {
+TEST(KernelClock, TickCountFollowsTheDriversClock)
+{
+    display::start_headless(64, 48);
+    DWORD t0 = GetTickCount();
+    EXPECT_EQ(GetCurrentTime(), t0);
+    display::headless_advance(1234);
+    EXPECT_EQ(GetTickCount(), t0 + 1234);
+    EXPECT_EQ(GetCurrentTime(), t0 + 1234);
 }
 }  // namespace
