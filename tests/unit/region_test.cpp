@@ -249,6 +249,7 @@ TEST(RegionCombine, EyeMinusPupil) {
 // (into a fresh region and in place), against a bitmap of the operands.
 TEST(RegionCombine, RandomAgainstBitmapModel) {
     constexpr int kLo = -6, kHi = 70, kSide = kHi - kLo;
+    const int base = gdi::live_objects();
     std::mt19937 rng(7001);
     auto coord = [&] { return std::uniform_int_distribution<int>(-4, 68)(rng); };
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
@@ -325,7 +326,7 @@ TEST(RegionCombine, RandomAgainstBitmapModel) {
         if (fresh_b && std::find(pool.begin(), pool.end(), b) == pool.end()) DeleteObject(b);
     }
     for (HRGN h : pool) DeleteObject(h);
-    EXPECT_EQ(gdi::live_objects(), 0);
+    EXPECT_EQ(gdi::live_objects(), base);
 }
 
 TEST(RegionCombine, BadArgumentsFail) {
