@@ -345,7 +345,6 @@ bool open_face(FontData& f, const Match& m) {
     }
     f.face = face;
     f.family = m.family;
-    f.file = m.file;
     return true;
 }
 
@@ -474,7 +473,6 @@ HFONT stock_font(int which) {
             f = nullptr;
         }
         if (!f) return 0;
-        f->stock = true;
         made[which] = obj_add(Kind::Font, f, true);
         if (!made[which]) delete f;
         return made[which];

@@ -27,7 +27,6 @@ struct FontData {
     LOGFONT lf{};                  // as the program asked for it
     TEXTMETRIC tm{};
     std::string family;            // the family that stands in, e.g. "Liberation Sans"
-    std::string file;
     FT_FaceRec_* face = nullptr;
     bool embolden = false;         // no bold face of that family: thickened outlines
     bool oblique = false;          // no italic face: slanted outlines
@@ -35,7 +34,6 @@ struct FontData {
     int16_t underline_size = 1;
     int16_t strike_row = 0;
     int16_t strike_size = 1;
-    bool stock = false;
     uint32_t glyph_index[256] = {};
     int16_t advance[256] = {};
     Glyph glyphs[256];

@@ -694,4 +694,29 @@ TEST_F(Text, GrayStringDrawsInGreyText) {
     EXPECT_FALSE(GrayString(0x7FFF, 0, nullptr, kernel::far_lparam(s), 0, 0, 0, 0, 0));
     DeleteObject(f);
 }
+
+// An output procedure draws the text itself, in grey and clipped to the
+// rectangle; its answer is GrayString's.
+BOOL CALLBACK draw_label(HDC hdc, LPARAM data, int cch) {
+    const char* text = kernel::far_ptr<const char>(data);
+    return TextOut(hdc, 10, 10, text, cch) && cch > 1;
+}
+
+TEST_F(Text, GrayStringRunsTheOutputProcedure) {
+    static const char s[] = "Change Password";
+    FARPROC proc = reinterpret_cast<FARPROC>(draw_label);
+    COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    uint32_t grey_px = (GetRValue(grey) << 16) | (GetGValue(grey) << 8) | GetBValue(grey);
+    EXPECT_TRUE(GrayString(dc, 0, proc, kernel::far_lparam(s), 15, 10, 10, 30, 8));
+    EXPECT_FALSE(ink_outside(RECT{10, 10, 40, 18}));
+    int inked = 0;
+    for (uint32_t p : pixels()) inked += p == grey_px;
+    EXPECT_GT(inked, 10);
+    EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+    // The clip was the procedure's only: TextOut draws all of it afterwards.
+    clear();
+    TextOut(dc, 10, 10, s, 15);
+    EXPECT_TRUE(ink_outside(RECT{10, 10, 40, 18}));
+    EXPECT_FALSE(GrayString(dc, 0, proc, kernel::far_lparam(s), 1, 10, 10, 30, 8));
+}
 }  // namespace
