@@ -67,9 +67,17 @@ struct Touched {
 
 struct IRect { int l, t, r, b; };
 
-IRect to_device(const DC& dc, int l, int t, int r, int b) {
-    return IRect{l + dc.org.x, t + dc.org.y, r + dc.org.x, b + dc.org.y};
+// Far beyond any target, and safe from overflow when clipped.
+int clamp_coord(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); }
+
+IRect to_device(const DC& dc, int64_t l, int64_t t, int64_t r, int64_t b) {
+    return IRect{clamp_coord(l + dc.org.x), clamp_coord(t + dc.org.y), clamp_coord(r + dc.org.x),
+                 clamp_coord(b + dc.org.y)};
 }
+
+// The platform's int is 16 bits: coordinates handed in as int are taken
+// modulo 2^16, as a 16-bit caller would have passed them.
+int c16(int v) { return static_cast<int16_t>(v); }
 
 // Calls f(y0, y1, x0, x1) for each piece of the device rectangle inside the
 // DC's clip.
@@ -198,7 +206,8 @@ struct LinePlotter {
     void plot(int x, int y) {       // logical coordinates
         if (!on()) return;
         const int half = (width - 1) / 2;
-        const IRect r = to_device(dc, x - half, y - half, x - half + width, y - half + width);
+        const IRect r = to_device(dc, int64_t{x} - half, int64_t{y} - half, int64_t{x} - half + width,
+                                  int64_t{y} - half + width);
         const Target t = dc_target(dc);
         for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
             for (int yy = y0; yy < y1; ++yy) paint_span(t.px + static_cast<std::ptrdiff_t>(yy) * t.stride, x0, x1, ink);
@@ -273,7 +282,7 @@ void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pit
     guarded([&] {
         const uint32_t c = dc_resolve(*dc, color);
         const Target t = dc_target(*dc);
-        const IRect r = to_device(*dc, x, y, x + w, y + h);
+        const IRect r = to_device(*dc, x, y, int64_t{x} + w, int64_t{y} + h);
         Touched touched;
         for_each_piece(*dc, r, [&](int y0, int y1, int x0, int x1) {
             for (int yy = y0; yy < y1; ++yy) {
@@ -294,7 +303,7 @@ void draw_image(HDC hdc, int x, int y, const uint32_t* argb, int w, int h) {
     if (!dc || !argb || w <= 0 || h <= 0) return;
     guarded([&] {
         const Target t = dc_target(*dc);
-        const IRect r = to_device(*dc, x, y, x + w, y + h);
+        const IRect r = to_device(*dc, x, y, int64_t{x} + w, int64_t{y} + h);
         Touched touched;
         for_each_piece(*dc, r, [&](int y0, int y1, int x0, int x1) {
             for (int yy = y0; yy < y1; ++yy) {
@@ -437,7 +446,7 @@ BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int nWidth, int nHeight) {
 BOOL WINAPI PatBlt(HDC hdc, int nLeftRect, int nTopRect, int nwidth, int nheight, DWORD fdwRop) {
     DC* dc = dc_of(hdc);
     if (!dc) return FALSE;
-    int l = nLeftRect, t = nTopRect, r = nLeftRect + nwidth, b = nTopRect + nheight;
+    int l = c16(nLeftRect), t = c16(nTopRect), r = l + c16(nwidth), b = t + c16(nheight);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     Ink ink{0, R2_COPYPEN};
@@ -460,6 +469,7 @@ BOOL WINAPI PatBlt(HDC hdc, int nLeftRect, int nTopRect, int nwidth, int nheight
 }
 
 COLORREF WINAPI SetPixel(HDC hdc, int nXPos, int nYPos, COLORREF clrref) {
+    nXPos = c16(nXPos), nYPos = c16(nYPos);
     DC* dc = dc_of(hdc);
     if (!dc) return CLR_INVALID;
     COLORREF result = CLR_INVALID;
@@ -480,6 +490,7 @@ COLORREF WINAPI SetPixel(HDC hdc, int nXPos, int nYPos, COLORREF clrref) {
 }
 
 COLORREF WINAPI GetPixel(HDC hdc, int nXPos, int nYPos) {
+    nXPos = c16(nXPos), nYPos = c16(nYPos);
     DC* dc = dc_of(hdc);
     if (!dc) return CLR_INVALID;
     COLORREF result = CLR_INVALID;
@@ -503,6 +514,7 @@ DWORD WINAPI MoveTo(HDC hdc, int nXPos, int nYPos) {
 }
 
 BOOL WINAPI LineTo(HDC hdc, int nXEnd, int nYEnd) {
+    nXEnd = c16(nXEnd), nYEnd = c16(nYEnd);
     DC* dc = dc_of(hdc);
     if (!dc) return FALSE;
     return guarded([&] {

@@ -383,8 +383,8 @@ void Region::copy_offset(const Region& other, int dx, int dy) {
 
 bool Region::offset(int dx, int dy) {
     if (bands.empty()) return true;
-    if (box.left + dx < -32768 || box.right + dx > 32767 || box.top + dy < -32768 || box.bottom + dy > 32767)
-        return false;
+    const int64_t x = dx, y = dy;
+    if (box.left + x < -32768 || box.right + x > 32767 || box.top + y < -32768 || box.bottom + y > 32767) return false;
     for (Band& b : bands) {
         b.top = static_cast<int16_t>(b.top + dy);
         b.bottom = static_cast<int16_t>(b.bottom + dy);
