@@ -66,6 +66,11 @@ void Surface::mark(const RECT& r) {
 std::vector<RECT> Surface::take_dirty() {
     std::vector<RECT> out;
     out.swap(dirty);
+    // One allocation now instead of several as the next frame's marks arrive.
+    try {
+        dirty.reserve(kMaxDirty);
+    } catch (const std::bad_alloc&) {
+    }
     return out;
 }
 
