@@ -162,15 +162,15 @@ public:
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string why;
+        if (!init_video(why)) {
             const char* display = std::getenv("DISPLAY");
             if (!display || !*display)
-                std::fprintf(stderr, "quendrik: cannot open the display (DISPLAY is not set): %s\n", SDL_GetError());
+                std::fprintf(stderr, "quendrik: cannot open the display (DISPLAY is not set): %s\n", why.c_str());
             else
-                std::fprintf(stderr, "quendrik: cannot open the display %s: %s\n", display, SDL_GetError());
+                std::fprintf(stderr, "quendrik: cannot open the display %s: %s\n", display, why.c_str());
             return false;
         }
-        opened_ = true;
         SDL_DisplayMode mode;
         if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
             std::fprintf(stderr, "quendrik: cannot read the size of the display: %s\n", SDL_GetError());
@@ -192,6 +192,38 @@ public:
     int16_t width() const override { return w_; }
     int16_t height() const override { return h_; }
     uint32_t now() override { return SDL_GetTicks(); }
+
+    // Left to itself SDL falls back to back ends that show nothing to
+    // anyone (an off-screen surface); a saver there would lock input on a
+    // screen nobody sees, so only real displays are tried unless the user
+    // named a back end.
+    bool init_video(std::string& why)
+    {
+        if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+                return opened_ = true;
+            why = SDL_GetError();
+            return false;
+        }
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+            std::string name = SDL_GetVideoDriver(i);
+            if (name == "offscreen" || name == "dummy" || name == "evdev")
+                continue;
+            // Without a runtime directory there is no compositor to reach, and
+            // asking anyway leaves a stray complaint on stderr.
+            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            if (name == "wayland" && (!runtime || !*runtime))
+                continue;
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+                return opened_ = true;
+            if (why.empty())
+                why = SDL_GetError();
+        }
+        if (why.empty())
+            why = "no display back end is available";
+        return false;
+    }
 
     bool wait(uint32_t deadline, Event& ev) override
     {

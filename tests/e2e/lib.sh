@@ -127,12 +127,18 @@ start_saver() {
     log "started $QUENDRIK_BIN $* (pid $SAVER_PID)"
 }
 
+# Asks the program to end (SIGTERM, which the display turns into a quit
+# request), and kills it when it has not ended after 3 s.
 stop_saver() {
-    if [[ -n "$SAVER_PID" ]]; then
-        kill "$SAVER_PID" 2>/dev/null
-        wait "$SAVER_PID" 2>/dev/null
-        SAVER_PID=""
-    fi
+    [[ -n "$SAVER_PID" ]] || return 0
+    kill "$SAVER_PID" 2>/dev/null
+    local deadline=$((SECONDS + 3))
+    while ((SECONDS < deadline)) && kill -0 "$SAVER_PID" 2>/dev/null; do
+        sleep 0.05
+    done
+    kill -9 "$SAVER_PID" 2>/dev/null
+    wait "$SAVER_PID" 2>/dev/null
+    SAVER_PID=""
 }
 
 wait_window() {
