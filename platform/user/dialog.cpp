@@ -281,9 +281,14 @@ int run_modal(HWND dlg, HWND owner) {
         if (!st) break;
         result = st->result;
         if (st->ended) break;
-        if (!PeekMessage(msg, 0, 0, 0, PM_NOREMOVE) && owner && idle_msgs) {
-            SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, dlg);
-            continue;   // the owner may have ended the dialog or queued work
+        if (!PeekMessage(msg, 0, 0, 0, PM_NOREMOVE)) {
+            // The queue ran dry: the owner hears of it once, then the loop
+            // waits for the next message.
+            if (owner && idle_msgs) SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, dlg);
+            st = dialog_state(dlg);
+            if (!st) break;
+            result = st->result;
+            if (st->ended) break;
         }
         if (!GetMessage(msg, 0, 0, 0)) {
             // The task is quitting: let the loop outside see WM_QUIT too.
