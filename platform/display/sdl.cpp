@@ -132,6 +132,9 @@ bool same_rect(const RECT& a, const RECT& b)
 struct Shown {
     SDL_Window* win = nullptr;
     TopWindow top{};
+    // Positions we asked for whose echo may still be on its way: a window
+    // dragged by its caption moves faster than the display answers.
+    std::vector<POINT> asked;
 };
 
 class Sdl final : public Driver {
@@ -287,6 +290,9 @@ public:
             // Bottom first, so that the top window is raised last and keeps the focus.
             for (auto it = order.rbegin(); it != order.rend(); ++it)
                 SDL_RaiseWindow(shown_[*it].win);
+            // With nobody to hand out the keyboard, it would follow the pointer.
+            if (!order.empty() && !window_manager())
+                SDL_SetWindowInputFocus(shown_[order.front()].win);
             order_ = order;
         }
         for (const TopWindow& t : want)
@@ -365,8 +371,12 @@ private:
     void update(Shown& s, const TopWindow& t)
     {
         const RECT& o = s.top.rect;
-        if (o.left != t.rect.left || o.top != t.rect.top)
+        if (o.left != t.rect.left || o.top != t.rect.top) {
             SDL_SetWindowPosition(s.win, t.rect.left, t.rect.top);
+            if (s.asked.size() >= 64)
+                s.asked.erase(s.asked.begin());
+            s.asked.push_back(POINT{t.rect.left, t.rect.top});
+        }
         bool resized = o.right - o.left != t.rect.right - t.rect.left || o.bottom - o.top != t.rect.bottom - t.rect.top;
         if (resized)
             SDL_SetWindowSize(s.win, std::max(1, t.rect.right - t.rect.left), std::max(1, t.rect.bottom - t.rect.top));
@@ -487,9 +497,17 @@ private:
             push(EventKind::Expose, w.timestamp);
             break;
         case SDL_WINDOWEVENT_MOVED:
-            // Our own SDL_SetWindowPosition comes back as a move to where the
-            // window already is; only a window manager's move is news.
-            if (s && s->top.id != kFullScreen && (w.data1 != s->top.rect.left || w.data2 != s->top.rect.top)) {
+            // Our own moves come back too; only a window manager's is news.
+            if (!s || s->top.id == kFullScreen)
+                break;
+            if (auto echo = std::find_if(s->asked.begin(), s->asked.end(),
+                                         [&](const POINT& p) { return p.x == w.data1 && p.y == w.data2; });
+                echo != s->asked.end()) {
+                s->asked.erase(s->asked.begin(), echo + 1);
+                break;
+            }
+            s->asked.clear();
+            if (w.data1 != s->top.rect.left || w.data2 != s->top.rect.top) {
                 RECT& r = s->top.rect;
                 r.right = static_cast<int16_t>(r.right - r.left + w.data1);
                 r.bottom = static_cast<int16_t>(r.bottom - r.top + w.data2);
