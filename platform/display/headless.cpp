@@ -20,6 +20,7 @@ namespace display {
 namespace {
 
 constexpr uint32_t kDefaultLimit = 600000;
+constexpr std::size_t kPresentedKept = 65536;
 
 class Headless;
 Headless* g_current = nullptr;     // the live headless driver, if any
@@ -160,6 +161,9 @@ public:
     void present(const uint32_t*, int, const std::vector<RECT>& rects) override
     {
         ++state_.presents;
+        // A long recorded run presents every frame; keep the recent past only.
+        if (state_.presented.size() > kPresentedKept)
+            state_.presented.erase(state_.presented.begin(), state_.presented.begin() + kPresentedKept / 2);
         state_.presented.insert(state_.presented.end(), rects.begin(), rects.end());
     }
     void place(const std::vector<TopWindow>& windows) override
