@@ -1,0 +1,206 @@
+// The single-line edit control in the dialogs that use it: typing, the
+// length limit, the refusal of what does not fit when the text cannot
+// scroll, selection by keyboard and mouse, and the password mask.
+#include "dialog_support.h"
+
+#include "gdi/font.h"
+#include "gdi/gdi_internal.h"
+
+namespace dialog_test {
+namespace {
+
+using Edit = DialogTest;
+
+std::pair<int, int> selection(HWND edit) {
+    LRESULT s = SendMessage(edit, EM_GETSEL, 0, 0);
+    return {LOWORD(s), HIWORD(s)};
+}
+
+// The pixels of a window's client area on the screen.
+std::vector<uint32_t> pixels_of(HWND h) {
+    RECT r;
+    GetClientRect(h, &r);
+    POINT o{0, 0};
+    ClientToScreen(h, &o);
+    const gdi::Surface& s = gdi::screen();
+    std::vector<uint32_t> px;
+    for (int y = o.y; y < o.y + r.bottom; ++y)
+        for (int x = o.x; x < o.x + r.right; ++x) px.push_back(s.px[static_cast<std::size_t>(y) * s.w + x]);
+    return px;
+}
+
+struct Counted {
+    int maxtext = 0;
+};
+Counted& counted() {
+    static Counted c;
+    return c;
+}
+
+TEST_F(Edit, KeysEditTheTextAndTheSelection) {
+    const struct {
+        const char* name;
+        const char* start;          // the text before; it is all selected, as Tab leaves it
+        std::function<void()> keys;
+        const char* text;
+        std::pair<int, int> sel;
+    } cases[] = {
+        {"typing replaces the selection", "50", [] { type("12"); }, "12", {2, 2}},
+        {"home then type", "50", [] { key(VK_HOME); type("1"); }, "150", {1, 1}},
+        {"left collapses to the start", "abc", [] { key(VK_LEFT); }, "abc", {0, 0}},
+        {"right collapses to the end", "abc", [] { key(VK_RIGHT); }, "abc", {3, 3}},
+        {"shift left extends from the caret", "abcd", [] { key(VK_END); with(VK_SHIFT, VK_LEFT); with(VK_SHIFT, VK_LEFT); },
+         "abcd", {2, 4}},
+        {"shift home selects to the start", "abcd", [] { key(VK_END); key(VK_LEFT); with(VK_SHIFT, VK_HOME); },
+         "abcd", {0, 3}},
+        {"backspace deletes before the caret", "abcd", [] { key(VK_END); key(VK_LEFT); key(VK_BACK); }, "abd", {2, 2}},
+        {"backspace at the start does nothing", "ab", [] { key(VK_HOME); key(VK_BACK); }, "ab", {0, 0}},
+        {"delete removes after the caret", "abcd", [] { key(VK_HOME); key(VK_DELETE); }, "bcd", {0, 0}},
+        {"delete removes the selection", "abcd", [] { key(VK_HOME); with(VK_SHIFT, VK_RIGHT); with(VK_SHIFT, VK_RIGHT); key(VK_DELETE); },
+         "cd", {0, 0}},
+        {"delete at the end does nothing", "ab", [] { key(VK_END); key(VK_DELETE); }, "ab", {2, 2}},
+        {"shifted letters", "", [] { type("aB"); }, "aB", {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* start = c.start;
+        script() = Script{};
+        script().on_init = [start](HWND dlg) { SetDlgItemText(dlg, 104, start); };
+        HWND dlg = open(2000);
+        ASSERT_NE(dlg, 0);
+        HWND edit = GetDlgItem(dlg, 104);
+        SendMessage(edit, EM_SETPASSWORDCHAR, 0, 0);        // plain, to read it back
+        ASSERT_EQ(GetFocus(), edit);
+        c.keys();
+        pump(dlg);
+        EXPECT_EQ(text_of(edit), c.text);
+        EXPECT_EQ(selection(edit), c.sel);
+        DestroyWindow(dlg);
+    }
+}
+
+TEST_F(Edit, TheLimitRefusesWhatIsTypedBeyondIt) {
+    HWND dlg = open(2001);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 107);
+    SendMessage(edit, EM_LIMITTEXT, 20, 0);
+    script().on_command = [](HWND, WORD id, WORD code) {
+        if (id == 107 && code == EN_MAXTEXT) ++counted().maxtext;
+        return FALSE;
+    };
+    counted() = Counted{};
+    type("abcdefghijklmnopqrstuv");     // 22 characters
+    pump(dlg);
+    EXPECT_EQ(GetWindowTextLength(edit), 20);
+    EXPECT_EQ(counted().maxtext, 2) << "each refused character is reported";
+    // Text set by the program is not cut to the limit; replacing a selection is.
+    SetWindowText(edit, "0123456789012345678901234");
+    EXPECT_EQ(GetWindowTextLength(edit), 25);
+    SendMessage(edit, EM_SETSEL, 0, MAKELONG(25, 25));
+    SendMessage(edit, EM_REPLACESEL, 0, kernel::far_lparam("x"));
+    EXPECT_EQ(GetWindowTextLength(edit), 25);
+}
+
+// Without ES_AUTOHSCROLL only what fits in the box can be typed: the
+// interval box of the configuration dialog takes a few digits.
+TEST_F(Edit, WhatDoesNotFitIsRefusedWhenTheTextCannotScroll) {
+    HWND dlg = open(2003);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 101);
+    counted() = Counted{};
+    script().on_command = [](HWND, WORD id, WORD code) {
+        if (id == 101 && code == EN_MAXTEXT) ++counted().maxtext;
+        return FALSE;
+    };
+    type("1234567890");
+    pump(dlg);
+    std::string got = text_of(edit);
+    HFONT font = static_cast<HFONT>(SendMessage(edit, WM_GETFONT, 0, 0));
+    RECT fmt;
+    SendMessage(edit, EM_GETRECT, 0, kernel::far_lparam(&fmt));
+    int room = fmt.right - fmt.left;
+    ASSERT_GT(got.size(), 0u);
+    ASSERT_LT(got.size(), 10u) << "the box is 17 dialog units wide";
+    EXPECT_EQ(got, std::string("1234567890").substr(0, got.size())) << "typed in order, none skipped";
+    EXPECT_LE(gdi::text_width(font, got.c_str(), -1), room);
+    EXPECT_GT(gdi::text_width(font, (got + "1234567890"[got.size()]).c_str(), -1), room);
+    EXPECT_EQ(counted().maxtext, static_cast<int>(10 - got.size()));
+    // Deleting makes room again.
+    key(VK_BACK);
+    key('9');
+    pump(dlg);
+    EXPECT_EQ(text_of(edit), got.substr(0, got.size() - 1) + "9");
+}
+
+TEST_F(Edit, TheMouseSetsAndExtendsTheSelection) {
+    script().on_init = [](HWND dlg) { SetDlgItemText(dlg, 101, "ab"); };
+    HWND dlg = open(2003);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 101);
+    HFONT font = static_cast<HFONT>(SendMessage(edit, WM_GETFONT, 0, 0));
+    RECT fmt;
+    SendMessage(edit, EM_GETRECT, 0, kernel::far_lparam(&fmt));
+    int a = gdi::text_width(font, "a", 1), ab = gdi::text_width(font, "ab", 2);
+    const struct {
+        int x;
+        bool shift;
+        std::pair<int, int> sel;
+    } clicks[] = {
+        {fmt.left, false, {0, 0}},
+        {fmt.left + ab + 3, false, {2, 2}},
+        {fmt.left + a, true, {2, 1}},           // the anchor stays, the caret moves
+        {fmt.left + a - 1, false, {1, 1}},      // the nearest boundary
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.x);
+        click(edit, c.x, 4, c.shift);
+        pump(dlg);
+        LRESULT s = SendMessage(edit, EM_GETSEL, 0, 0);
+        EXPECT_EQ(std::make_pair(int(LOWORD(s)), int(HIWORD(s))),
+                  std::make_pair(std::min(c.sel.first, c.sel.second), std::max(c.sel.first, c.sel.second)));
+    }
+    // A click gives the focus without selecting everything.
+    SendMessage(dlg, WM_NEXTDLGCTL, GetDlgItem(dlg, IDOK), TRUE);
+    click(edit, fmt.left + a, 4);
+    pump(dlg);
+    EXPECT_EQ(GetFocus(), edit);
+    EXPECT_EQ(selection(edit), std::make_pair(1, 1));
+}
+
+TEST_F(Edit, APasswordBoxShowsOnlyTheMask) {
+    HWND dlg = open(2001);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 107);
+    EXPECT_EQ(SendMessage(edit, EM_GETPASSWORDCHAR, 0, 0), '*');
+    auto shown = [&](const char* text) {
+        SetWindowText(edit, text);
+        SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, 0));
+        UpdateWindow(edit);
+        return pixels_of(edit);
+    };
+    std::vector<uint32_t> blank = shown("");
+    std::vector<uint32_t> secret = shown("secret"), public_ = shown("public");
+    EXPECT_NE(secret, blank);
+    EXPECT_EQ(secret, public_) << "two texts of one length look the same";
+    EXPECT_EQ(text_of(edit), "public") << "the text itself is kept";
+    SendMessage(edit, EM_SETPASSWORDCHAR, 0, 0);
+    EXPECT_NE(shown("secret"), shown("public"));
+}
+
+TEST_F(Edit, ADisabledEditTakesNoInput) {
+    script().on_init = [](HWND dlg) { SetDlgItemText(dlg, 105, "x"); };
+    HWND dlg = open(2000);
+    ASSERT_NE(dlg, 0);
+    EnableWindow(GetDlgItem(dlg, 105), FALSE);
+    SendMessage(dlg, WM_NEXTDLGCTL, GetDlgItem(dlg, 104), TRUE);
+    key(VK_TAB);
+    pump(dlg);
+    EXPECT_EQ(focus_id(), 106) << "the tab order passes over it";
+    click(GetDlgItem(dlg, 105), 5, 5);
+    type("y");
+    pump(dlg);
+    EXPECT_EQ(text_of(GetDlgItem(dlg, 105)), "x");
+    EXPECT_EQ(focus_id(), 106);
+}
+}  // namespace
+}  // namespace dialog_test

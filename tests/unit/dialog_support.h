@@ -1,0 +1,166 @@
+// Shared set-up of the dialog tests: a headless screen with the window
+// manager started, a profile folder of its own, a dialog procedure that
+// records what it is told, and input that goes the whole way from the
+// driver through the message queue.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "kernel/far.h"
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+#include "user/dialog_internal.h"
+#include "user/user_internal.h"
+#include "windows.h"
+
+namespace dialog_test {
+
+// One message as a dialog procedure saw it: WM_COMMAND keeps the control
+// identifier, the notification code and the identifier of the control whose
+// handle came in lParam.
+struct Seen {
+    UINT msg;
+    WPARAM wp;
+    WORD code = 0;
+    int from = 0;
+    bool operator==(const Seen& o) const { return msg == o.msg && wp == o.wp && code == o.code && from == o.from; }
+};
+inline std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "{msg 0x" << std::hex << s.msg << std::dec << ", wp " << s.wp << ", code 0x" << std::hex << s.code
+              << std::dec << ", from " << s.from << "}";
+}
+inline Seen command(int id, WORD code = BN_CLICKED) { return Seen{WM_COMMAND, WPARAM(id), code, id}; }
+
+// What the recording procedure does and what it has seen.  A test sets the
+// fields before the dialog is made.
+struct Script {
+    BOOL init_result = TRUE;
+    int init_focus = 0;                         // SetFocus to this control at WM_INITDIALOG
+    std::function<void(HWND)> on_init;
+    std::function<BOOL(HWND, WORD id, WORD code)> on_command;   // returns the procedure's result
+    std::vector<Seen> seen;                     // WM_INITDIALOG and WM_COMMAND, in order
+    int idles = 0;
+};
+inline Script& script() {
+    static Script s;
+    return s;
+}
+
+inline BOOL WINAPI recording_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+    Script& s = script();
+    switch (msg) {
+    case WM_INITDIALOG:
+        s.seen.push_back(Seen{msg, 0});
+        if (s.on_init) s.on_init(dlg);
+        if (s.init_focus) SetFocus(GetDlgItem(dlg, s.init_focus));
+        return s.init_result;
+    case WM_COMMAND:
+        s.seen.push_back(Seen{msg, wp, HIWORD(lp), LOWORD(lp) ? GetDlgCtrlID(LOWORD(lp)) : 0});
+        return s.on_command ? s.on_command(dlg, wp, HIWORD(lp)) : FALSE;
+    case WM_ENTERIDLE:
+        // A dialog owned by this one idles: a test that went wrong would
+        // wait for ever, so give up after many idle turns.
+        if (++s.idles > 50) EndDialog(static_cast<HWND>(lp), -99);
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quendrik-dialog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        setenv("QUENDRIK_WINDIR", dir_.c_str(), 1);
+        display::start_headless(640, 480);
+        user::startup();
+        script() = Script{};
+    }
+    void TearDown() override {
+        kernel::clear_faults();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::filesystem::path& windows_dir() const { return dir_; }
+
+    // A modeless dialog from the module's templates, shown as DialogBox
+    // would show it.
+    static HWND open(int id, DLGPROC proc = recording_proc) {
+        HWND dlg = CreateDialog(kernel::task_instance(), MAKEINTRESOURCE(id), 0, proc);
+        if (dlg && !IsWindowVisible(dlg)) ShowWindow(dlg, SW_SHOWNORMAL);
+        return dlg;
+    }
+
+    // Input as the driver reports it; it becomes messages when pumped.
+    static void push(display::EventKind kind, uint16_t vk) {
+        display::Event ev{kind, 0};
+        ev.vk = vk;
+        display::headless_push(ev);
+    }
+    static void key(uint16_t vk) {
+        push(display::EventKind::KeyDown, vk);
+        push(display::EventKind::KeyUp, vk);
+    }
+    static void with(uint16_t modifier, uint16_t vk) {
+        push(display::EventKind::KeyDown, modifier);
+        key(vk);
+        push(display::EventKind::KeyUp, modifier);
+    }
+    static void type(const char* text) {
+        for (; *text; ++text) {
+            char c = *text;
+            if (c >= 'a' && c <= 'z') key(uint16_t(c - 'a' + 'A'));
+            else if (c >= 'A' && c <= 'Z') with(VK_SHIFT, uint16_t(c));
+            else key(uint16_t(c));   // digits and the blank are their own keys
+        }
+    }
+    // A click, well apart in time from the one before, so never half of a
+    // double click.
+    static void click(HWND h, int x, int y, bool shift = false) {
+        display::headless_advance(1000);
+        POINT pt{int16_t(x), int16_t(y)};
+        ClientToScreen(h, &pt);
+        if (shift) push(display::EventKind::KeyDown, VK_SHIFT);
+        display::Event ev{display::EventKind::Move, 0};
+        ev.x = pt.x;
+        ev.y = pt.y;
+        display::headless_push(ev);
+        ev.kind = display::EventKind::ButtonDown;
+        display::headless_push(ev);
+        ev.kind = display::EventKind::ButtonUp;
+        display::headless_push(ev);
+        if (shift) push(display::EventKind::KeyUp, VK_SHIFT);
+    }
+    // Takes every message there is, the way a dialog's loop does.
+    static void pump(HWND dlg) {
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            if (!dlg || !IsDialogMessage(dlg, &m)) {
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
+        }
+    }
+
+    static int focus_id() { return GetFocus() ? GetDlgCtrlID(GetFocus()) : -1; }
+    static std::string text_of(HWND h) {
+        char buf[256];
+        GetWindowText(h, buf, sizeof buf);
+        return buf;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace dialog_test
