@@ -14,7 +14,7 @@
 // baseline (a row gap keeps it clear of the letters), as wide as the
 // character's advance.
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
