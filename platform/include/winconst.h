@@ -742,4 +742,37 @@
 #define HELP_CONTEXTPOPUP   0x0008
 #define HELP_KEY            0x0101
 
+/* ---- window manager (user core) ---- */
+#define CW_USEDEFAULT       ((int16_t)0x8000)
+#define GCW_HMODULE         (-16)
+#define GCW_CBWNDEXTRA      (-18)
+#define GCW_CBCLSEXTRA      (-20)
+#define MA_ACTIVATE         1
+#define MA_ACTIVATEANDEAT   2
+#define MA_NOACTIVATE       3
+#define MA_NOACTIVATEANDEAT 4
+#define SIZE_RESTORED       0
+#define CTLCOLOR_MSGBOX     0
+#define CTLCOLOR_EDIT       1
+#define CTLCOLOR_LISTBOX    2
+#define CTLCOLOR_BTN        3
+#define CTLCOLOR_DLG        4
+#define CTLCOLOR_SCROLLBAR  5
+#define CTLCOLOR_STATIC     6
+#define WM_NCMBUTTONDOWN    0x00A7
+#define WM_NCMBUTTONUP      0x00A8
+#define WM_NCMBUTTONDBLCLK  0x00A9
+#define WM_NCRBUTTONDBLCLK  0x00A6
+#define VK_OEM_1            0xBA
+#define VK_OEM_PLUS         0xBB
+#define VK_OEM_COMMA        0xBC
+#define VK_OEM_MINUS        0xBD
+#define VK_OEM_PERIOD       0xBE
+#define VK_OEM_2            0xBF
+#define VK_OEM_3            0xC0
+#define VK_OEM_4            0xDB
+#define VK_OEM_5            0xDC
+#define VK_OEM_6            0xDD
+#define VK_OEM_7            0xDE
+
 #endif

@@ -325,6 +325,19 @@ WORD    WINAPI GetClassWord(HWND hwnd, int nOffset);
 LONG    WINAPI GetClassLong(HWND hwnd, int nOffset);
 int     WINAPI GetClassName(HWND hwnd, LPSTR lpszClassName, int cchClassName);
 
+WORD    WINAPI SetClassWord(HWND hwnd, int nOffset, WORD nVal);
+
+// What WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED point to.
+typedef struct tagWINDOWPOS {
+    HWND    hwnd;
+    HWND    hwndInsertAfter;
+    int16_t x;
+    int16_t y;
+    int16_t cx;
+    int16_t cy;
+    UINT    flags;
+} WINDOWPOS, *LPWINDOWPOS;
+
 LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI CallWindowProc(WNDPROC wndprcPrev, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

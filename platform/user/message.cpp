@@ -1,0 +1,290 @@
+// The task's message queue and the message loop primitives.
+//
+// A message is taken, in this order, from: the posted messages; the input
+// that the driver delivered (turned into a message only when it is taken,
+// so that it goes to whichever window has the focus or lies under the
+// cursor at that moment); the quit flag; windows that need painting; and
+// timers that are due.  WM_PAINT and WM_TIMER are never queued: they are
+// made when nothing else is waiting, so a window whose drawing is slow
+// still gets its input, and neither can pile up.
+//
+// When nothing is waiting, GetMessage shows what changed on the screen and
+// lets the driver sleep until the next event or the next timer deadline;
+// an idle program costs nothing.
+#include <algorithm>
+
+#include "display/display.h"
+#include "gdi/gdi_internal.h"
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+#include "user/user_core.h"
+
+namespace user {
+namespace {
+
+// Far more than any dialog or saver posts; a runaway poster gets FALSE
+// instead of exhausting memory.
+constexpr size_t kPostedLimit = 4096;
+constexpr HWND kBroadcast = 0xFFFF;
+
+std::deque<MSG> g_posted;
+std::deque<RawEvent> g_raw;
+bool g_quit = false;
+int g_quit_code = 0;
+DWORD g_last_time = 0;
+POINT g_last_pos{0, 0};
+
+bool in_range(UINT m, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m >= lo && m <= hi); }
+
+bool matches(const MSG& m, HWND filter, UINT lo, UINT hi)
+{
+    return (!filter || m.hwnd == filter) && in_range(m.message, lo, hi);
+}
+
+void handle_event(const display::Event& ev)
+{
+    switch (ev.kind) {
+    case display::EventKind::KeyDown:
+    case display::EventKind::KeyUp:
+    case display::EventKind::Move:
+    case display::EventKind::ButtonDown:
+    case display::EventKind::ButtonUp:
+        input_event_pulled(ev);
+        g_raw.push_back(RawEvent{ev, false});
+        break;
+    case display::EventKind::Quit:
+        // The display is going away (its window closed, or the session
+        // ends): the program is asked to end as after PostQuitMessage(0).
+        PostQuitMessage(0);
+        break;
+    case display::EventKind::Expose: {
+        gdi::Surface& s = gdi::screen();
+        s.mark(make_rect(0, 0, s.w, s.h));
+        break;
+    }
+    case display::EventKind::WindowMoved:
+        if (Wnd* w = wnd(ev.window); w && !w->parent && ev.window != desktop_handle())
+            set_window_pos(ev.window, 0, ev.x, ev.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+    }
+}
+
+MSG make_msg(HWND h, UINT m, WPARAM wp, LPARAM lp)
+{
+    MSG msg{};
+    msg.hwnd = h;
+    msg.message = m;
+    msg.wParam = wp;
+    msg.lParam = lp;
+    msg.time = now();
+    msg.pt = cursor_pos();
+    return msg;
+}
+
+bool peek(MSG& out, HWND filter, UINT lo, UINT hi, bool remove)
+{
+    poll_driver();
+    run_system_timers();
+    for (auto it = g_posted.begin(); it != g_posted.end(); ++it) {
+        if (!matches(*it, filter, lo, hi))
+            continue;
+        out = *it;
+        if (remove)
+            g_posted.erase(it);
+        return true;
+    }
+    if (next_input(out, filter, lo, hi, remove))
+        return true;
+    if (g_quit && !filter) {
+        out = make_msg(0, WM_QUIT, static_cast<WPARAM>(g_quit_code), 0);
+        if (remove)
+            g_quit = false;
+        return true;
+    }
+    paint_desktop();
+    if (in_range(WM_PAINT, lo, hi))
+        if (HWND h = find_paint_window(filter)) {
+            out = make_msg(h, WM_PAINT, 0, 0);
+            return true;
+        }
+    if (in_range(WM_TIMER, lo, hi) && take_timer(out, filter, remove)) {
+        out.time = now();
+        out.pt = cursor_pos();
+        return true;
+    }
+    return false;
+}
+
+void remember(const MSG& m)
+{
+    g_last_time = m.time;
+    g_last_pos = m.pt;
+}
+
+// Sleeps until the driver has an event or the next deadline passes.
+void wait_for_something(HWND filter, UINT lo, UINT hi)
+{
+    flush_screen();
+    bool timers = in_range(WM_TIMER, lo, hi);
+    uint32_t deadline = next_timer_deadline(timers ? filter : 0, timers);
+    display::Event ev;
+    if (display::driver().wait(deadline, ev))
+        handle_event(ev);
+}
+}  // namespace
+
+uint32_t now() { return display::driver().now(); }
+
+std::deque<RawEvent>& raw_input() { return g_raw; }
+
+void poll_driver()
+{
+    display::Driver& d = display::driver();
+    display::Event ev;
+    // Only what is ready now; a burst is bounded so that a flood of pointer
+    // motion cannot keep the loop from its messages.
+    for (int i = 0; i < 256 && d.wait(d.now(), ev); ++i)
+        handle_event(ev);
+}
+
+void flush_screen()
+{
+    gdi::Surface& s = gdi::screen();
+    if (s.dirty.empty())
+        return;
+    std::vector<RECT> rects = s.take_dirty();
+    display::driver().present(s.px.data(), s.w, rects);
+}
+
+void drop_window_messages(HWND h)
+{
+    g_posted.erase(std::remove_if(g_posted.begin(), g_posted.end(), [h](const MSG& m) { return m.hwnd == h; }),
+                   g_posted.end());
+}
+
+void message_startup()
+{
+    g_posted.clear();
+    g_raw.clear();
+    g_quit = false;
+    g_quit_code = 0;
+    g_last_time = 0;
+    g_last_pos = POINT{0, 0};
+}
+
+void message_shutdown() { message_startup(); }
+
+bool post(HWND h, UINT m, WPARAM wp, LPARAM lp)
+{
+    if (g_posted.size() >= kPostedLimit)
+        return false;
+    g_posted.push_back(make_msg(h, m, wp, lp));
+    return true;
+}
+}  // namespace user
+
+using namespace user;
+
+LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == kBroadcast) {
+        std::vector<HWND> tops = top_windows();
+        for (HWND t : tops)
+            call_proc(t, msg, wParam, lParam);
+        return 0;
+    }
+    return call_proc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT WINAPI CallWindowProc(WNDPROC wndprcPrev, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto proc = reinterpret_cast<WNDPROC>(kernel::resolve_proc(reinterpret_cast<FARPROC>(wndprcPrev)));
+    return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hwnd == kBroadcast) {
+        bool ok = true;
+        for (HWND t : top_windows())
+            ok = post(t, msg, wParam, lParam) && ok;
+        return ok ? TRUE : FALSE;
+    }
+    if (hwnd && !wnd(hwnd))
+        return FALSE;
+    return post(hwnd, msg, wParam, lParam) ? TRUE : FALSE;
+}
+
+void WINAPI PostQuitMessage(int nExitCode)
+{
+    g_quit = true;
+    g_quit_code = nExitCode;
+}
+
+BOOL WINAPI GetMessage(MSG* lpmsg, HWND hwnd, UINT uMsgFilterMin, UINT uMsgFilterMax)
+{
+    if (!lpmsg)
+        return FALSE;
+    while (!peek(*lpmsg, hwnd, uMsgFilterMin, uMsgFilterMax, true))
+        wait_for_something(hwnd, uMsgFilterMin, uMsgFilterMax);
+    remember(*lpmsg);
+    return lpmsg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL WINAPI PeekMessage(MSG* lpmsg, HWND hwnd, UINT uFilterFirst, UINT uFilterLast, UINT fuRemove)
+{
+    if (!lpmsg)
+        return FALSE;
+    if (!peek(*lpmsg, hwnd, uFilterFirst, uFilterLast, (fuRemove & PM_REMOVE) != 0)) {
+        flush_screen();
+        return FALSE;
+    }
+    if (fuRemove & PM_REMOVE)
+        remember(*lpmsg);
+    return TRUE;
+}
+
+BOOL WINAPI WaitMessage(void)
+{
+    MSG m;
+    while (!peek(m, 0, 0, 0, false))
+        wait_for_something(0, 0, 0);
+    return TRUE;
+}
+
+LONG WINAPI DispatchMessage(const MSG* lpmsg)
+{
+    if (!lpmsg)
+        return 0;
+    if (lpmsg->message == WM_TIMER && lpmsg->lParam && is_timer_proc(lpmsg->hwnd, lpmsg->lParam)) {
+        FARPROC p = kernel::resolve_proc(reinterpret_cast<FARPROC>(static_cast<uintptr_t>(static_cast<uint32_t>(lpmsg->lParam))));
+        if (auto proc = reinterpret_cast<TIMERPROC>(p))
+            proc(lpmsg->hwnd, WM_TIMER, lpmsg->wParam, now());
+        flush_screen();
+        display::after_timer_dispatch();
+        return 0;
+    }
+    if (!wnd(lpmsg->hwnd))
+        return 0;
+    LONG r = call_proc(lpmsg->hwnd, lpmsg->message, lpmsg->wParam, lpmsg->lParam);
+    if (lpmsg->message == WM_TIMER) {
+        flush_screen();
+        display::after_timer_dispatch();
+    }
+    return r;
+}
+
+UINT WINAPI RegisterWindowMessage(LPCSTR lpsz)
+{
+    if (kernel::should_fail(kernel::Fault::RegisterWindowMessage))
+        return 0;
+    if (!lpsz || IS_INTRESOURCE(lpsz) || !*lpsz)
+        return 0;
+    return atom_add(lpsz);
+}
+
+DWORD WINAPI GetMessagePos(void) { return static_cast<DWORD>(MAKELONG(g_last_pos.x, g_last_pos.y)); }
+LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(g_last_time); }
+
+// One task: no message ever comes from another task's SendMessage.
+BOOL WINAPI InSendMessage(void) { return FALSE; }

@@ -1,0 +1,44 @@
+// Bringing the window manager up and down with the task.  Nothing here
+// touches the display: the task may start user before it opens the driver,
+// and everything that needs the screen asks the driver when it first does.
+#include "user/user_core.h"
+
+namespace user {
+namespace {
+int g_beeps = 0;
+}
+
+void startup()
+{
+    class_startup();
+    message_startup();
+    timer_startup();
+    input_startup();
+    focus_startup();
+    hook_startup();
+    cursor_startup();
+    menu_startup();
+    window_startup();
+    // The desktop shows its colour wherever no window covers it.
+    if (Wnd* d = desktop()) {
+        d->erase = true;
+        d->update.set_rect(0, 0, 0x7FFF, 0x7FFF);
+    }
+}
+
+void shutdown()
+{
+    window_shutdown();
+    timer_startup();
+    hook_startup();
+    message_shutdown();
+    class_shutdown();
+}
+
+int beep_count() { return g_beeps; }
+void count_beep() { ++g_beeps; }
+}  // namespace user
+
+// There is no sound device behind this platform: a beep is counted, which
+// is all that can be observed of it.
+void WINAPI MessageBeep(UINT) { user::count_beep(); }

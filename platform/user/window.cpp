@@ -1,0 +1,1032 @@
+// Windows: the handle table, creation and destruction, the parent/owner
+// tree, z-order, position and visibility, window words and text.
+//
+// Coordinates are kept in screen terms for every window (window and client
+// rectangles), so hit testing and clipping need no walk up the tree; moving
+// a window offsets its descendants.  Top-level windows form one z-ordered
+// list with the topmost band first; children keep their creation order as
+// their z-order (the first created is on top), which is also the order in
+// which dialog navigation visits them.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "kernel/far.h"
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+#include "user/dialog_internal.h"
+#include "user/user_core.h"
+
+namespace user {
+namespace {
+
+constexpr uint32_t kTableSize = 0x10000;
+constexpr HWND kFirstHandle = 0x0020;
+constexpr HWND kLastHandle = 0xFF00;
+
+std::vector<std::unique_ptr<Wnd>> g_table;
+HWND g_next = kFirstHandle;
+HWND g_desktop = 0;
+std::vector<HWND> g_top;
+
+HWND alloc_handle()
+{
+    if (g_table.size() < kTableSize)
+        g_table.resize(kTableSize);
+    // Handles are handed out round the table before one is used again, so
+    // a stale handle keeps failing for as long as possible.
+    for (uint32_t tries = 0; tries < kLastHandle - kFirstHandle; ++tries) {
+        HWND h = g_next;
+        g_next = g_next >= kLastHandle ? kFirstHandle : static_cast<HWND>(g_next + 1);
+        if (!g_table[h])
+            return h;
+    }
+    return 0;
+}
+
+void remove_from(std::vector<HWND>& list, HWND h)
+{
+    list.erase(std::remove(list.begin(), list.end(), h), list.end());
+}
+
+bool is_topmost(const Wnd* w) { return (w->exstyle & WS_EX_TOPMOST) != 0; }
+
+// Index at which a window of this band goes when it is put on top.
+size_t band_top(bool topmost)
+{
+    if (topmost)
+        return 0;
+    size_t i = 0;
+    while (i < g_top.size()) {
+        Wnd* t = wnd(g_top[i]);
+        if (!t || !is_topmost(t))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+size_t band_bottom(bool topmost)
+{
+    if (!topmost)
+        return g_top.size();
+    return band_top(false);
+}
+
+void offset_tree(Wnd* w, int dx, int dy)
+{
+    w->rect = offset_rect(w->rect, dx, dy);
+    w->client = offset_rect(w->client, dx, dy);
+    for (HWND c : w->children)
+        if (Wnd* cw = wnd(c))
+            offset_tree(cw, dx, dy);
+}
+
+// The region of the screen a window covers while shown.
+void window_area(const Wnd* w, gdi::Region& out)
+{
+    visible_region(w, false, out);
+}
+
+void place_in_zorder(Wnd* w, HWND after)
+{
+    std::vector<HWND>& list = siblings_of(w);
+    remove_from(list, w->h);
+    if (w->parent) {
+        if (after == HWND_BOTTOM) {
+            list.push_back(w->h);
+            return;
+        }
+        if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+            list.insert(list.begin(), w->h);
+            return;
+        }
+        auto it = std::find(list.begin(), list.end(), after);
+        list.insert(it == list.end() ? list.begin() : it + 1, w->h);
+        return;
+    }
+    if (after == HWND_TOPMOST)
+        w->exstyle |= WS_EX_TOPMOST;
+    else if (after == HWND_NOTOPMOST)
+        w->exstyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+    if (after == HWND_BOTTOM) {
+        list.insert(list.begin() + static_cast<long>(band_bottom(is_topmost(w))), w->h);
+        return;
+    }
+    if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+        list.insert(list.begin() + static_cast<long>(band_top(is_topmost(w))), w->h);
+        return;
+    }
+    auto it = std::find(list.begin(), list.end(), after);
+    size_t at = it == list.end() ? band_top(is_topmost(w)) : static_cast<size_t>(it - list.begin()) + 1;
+    // A window never leaves its band by being put behind another one.
+    at = std::clamp(at, band_top(is_topmost(w)), band_bottom(is_topmost(w)));
+    list.insert(list.begin() + static_cast<long>(at), w->h);
+}
+
+void free_window(HWND h)
+{
+    Wnd* w = wnd(h);
+    if (!w)
+        return;
+    if (w->parent) {
+        if (Wnd* p = wnd(w->parent))
+            remove_from(p->children, h);
+    } else {
+        remove_from(g_top, h);
+    }
+    kill_window_timers(h);
+    drop_window_messages(h);
+    forget_window_dcs(h);
+    caret_window_gone(h);
+    input_window_gone(h);
+    menu_window_gone(h);
+    if (w->cls)
+        --w->cls->windows;
+    void* data = w->data;
+    void (*free_data)(void*) = w->free_data;
+    g_table[h].reset();
+    if (free_data && data)
+        free_data(data);
+}
+
+void send_destroy(HWND h)
+{
+    call_proc(h, WM_DESTROY, 0, 0);
+    Wnd* w = wnd(h);
+    if (!w)
+        return;
+    std::vector<HWND> kids = w->children;
+    for (HWND c : kids)
+        if (Wnd* cw = wnd(c)) {
+            cw->dying = true;
+            send_destroy(c);
+        }
+}
+
+void send_ncdestroy(HWND h)
+{
+    Wnd* w = wnd(h);
+    if (!w)
+        return;
+    std::vector<HWND> kids = w->children;
+    for (HWND c : kids)
+        send_ncdestroy(c);
+    call_proc(h, WM_NCDESTROY, 0, 0);
+    free_window(h);
+}
+
+bool is_dialog_class(const Class* c) { return c && same_name(c->name.c_str(), kDialogClass); }
+
+LRESULT desktop_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    return DefWindowProc(h, msg, wp, lp);
+}
+}  // namespace
+
+Wnd* wnd(HWND h)
+{
+    if (!h || h >= g_table.size())
+        return nullptr;
+    return g_table[h].get();
+}
+
+Wnd* desktop() { return wnd(g_desktop); }
+HWND desktop_handle() { return g_desktop; }
+std::vector<HWND>& top_windows() { return g_top; }
+
+std::vector<HWND>& siblings_of(const Wnd* w)
+{
+    if (w->parent)
+        if (Wnd* p = wnd(w->parent))
+            return p->children;
+    return g_top;
+}
+
+bool visible(const Wnd* w)
+{
+    while (w) {
+        if (!(w->style & WS_VISIBLE))
+            return false;
+        if (!w->parent)
+            return true;
+        w = wnd(w->parent);
+    }
+    return false;
+}
+
+bool enabled(const Wnd* w) { return w && !(w->style & WS_DISABLED); }
+
+Wnd* top_level_of(Wnd* w)
+{
+    while (w && w->parent)
+        w = wnd(w->parent);
+    return w;
+}
+
+bool is_descendant(HWND h, HWND ancestor)
+{
+    for (Wnd* w = wnd(h); w; w = wnd(w->parent))
+        if (w->h == ancestor)
+            return true;
+    return false;
+}
+
+POINT client_origin_in_parent(const Wnd* w)
+{
+    POINT p{w->client.left, w->client.top};
+    if (Wnd* parent = wnd(w->parent)) {
+        p.x = static_cast<int16_t>(p.x - parent->client.left);
+        p.y = static_cast<int16_t>(p.y - parent->client.top);
+    }
+    return p;
+}
+
+LRESULT call_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    Wnd* w = wnd(h);
+    if (!w || !w->proc)
+        return 0;
+    auto proc = reinterpret_cast<WNDPROC>(kernel::resolve_proc(reinterpret_cast<FARPROC>(w->proc)));
+    if (!proc)
+        return 0;
+    return proc(h, msg, wp, lp);
+}
+
+void notify_display()
+{
+    std::vector<display::TopWindow> list;
+    int16_t sw = display::driver().width(), sh = display::driver().height();
+    for (HWND h : g_top) {
+        Wnd* w = wnd(h);
+        if (!w || !(w->style & WS_VISIBLE))
+            continue;
+        // A top-most window over the whole screen is a screen saver's: input
+        // must reach nothing beneath it.
+        bool whole = w->rect.left <= 0 && w->rect.top <= 0 && w->rect.right >= sw && w->rect.bottom >= sh;
+        list.push_back(display::TopWindow{h, w->rect, is_topmost(w), is_topmost(w) && whole});
+    }
+    display::driver().place(list);
+}
+
+void bring_to_top(HWND h)
+{
+    Wnd* w = wnd(h);
+    if (!w || w->parent || h == g_desktop)
+        return;
+    remove_from(g_top, h);
+    g_top.insert(g_top.begin() + static_cast<long>(band_top(is_topmost(w))), h);
+    // Owned windows stay above their owner: raise them too, bottom one first
+    // so that their order among themselves is kept.
+    std::vector<HWND> owned;
+    for (HWND t : g_top)
+        if (Wnd* tw = wnd(t); tw && tw->owner == h)
+            owned.push_back(t);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it)
+        bring_to_top(*it);
+}
+
+void set_wnd_data(HWND hwnd, void* data, void (*free_fn)(void*))
+{
+    if (Wnd* w = wnd(hwnd)) {
+        w->data = data;
+        w->free_data = free_fn;
+    }
+}
+
+void* get_wnd_data(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    return w ? w->data : nullptr;
+}
+
+void window_startup()
+{
+    g_table.clear();
+    g_table.resize(kTableSize);
+    g_top.clear();
+    g_next = kFirstHandle;
+    static const char kDesktopClass[] = "#32769";
+    WNDCLASS wc{};
+    wc.lpfnWndProc = desktop_proc;
+    wc.hbrBackground = COLOR_BACKGROUND + 1;
+    wc.lpszClassName = kDesktopClass;
+    RegisterClass(&wc);
+    Class* c = find_class(kDesktopClass);
+    g_desktop = alloc_handle();
+    auto w = std::make_unique<Wnd>();
+    w->h = g_desktop;
+    w->cls = c;
+    w->proc = desktop_proc;
+    w->style = WS_VISIBLE | WS_CLIPCHILDREN;
+    w->created = true;
+    if (c) {
+        c->system = true;
+        ++c->windows;
+    }
+    g_table[g_desktop] = std::move(w);
+}
+
+void window_shutdown()
+{
+    std::vector<HWND> tops = g_top;
+    for (HWND h : tops)
+        DestroyWindow(h);
+    g_table.clear();
+    g_top.clear();
+    g_desktop = 0;
+}
+
+// The desktop's size follows the display, which may start after user.
+void sync_desktop_rect()
+{
+    if (Wnd* d = desktop()) {
+        d->rect = make_rect(0, 0, display::driver().width(), display::driver().height());
+        d->client = d->rect;
+    }
+}
+
+// ---- position, z-order and visibility -----------------------------------------
+// The core of SetWindowPos, MoveWindow and ShowWindow.  Coordinates are in
+// the parent's client terms.
+bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags)
+{
+    Wnd* w = wnd(h);
+    if (!w || h == g_desktop)
+        return false;
+    if (flags & SWP_SHOWWINDOW && w->style & WS_VISIBLE)
+        flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+    if (flags & SWP_HIDEWINDOW && !(w->style & WS_VISIBLE))
+        flags &= ~static_cast<UINT>(SWP_HIDEWINDOW);
+
+    WINDOWPOS* wp = static_cast<WINDOWPOS*>(kernel::far_alloc(sizeof(WINDOWPOS)));
+    if (!wp)
+        return false;
+    POINT org = client_origin_in_parent(w);
+    RECT parent_client = w->parent ? wnd(w->parent)->client : make_rect(0, 0, 0, 0);
+    wp->hwnd = h;
+    wp->hwndInsertAfter = after;
+    wp->x = static_cast<int16_t>(flags & SWP_NOMOVE ? w->rect.left - parent_client.left : x);
+    wp->y = static_cast<int16_t>(flags & SWP_NOMOVE ? w->rect.top - parent_client.top : y);
+    wp->cx = static_cast<int16_t>(flags & SWP_NOSIZE ? w->rect.right - w->rect.left : std::max(cx, 0));
+    wp->cy = static_cast<int16_t>(flags & SWP_NOSIZE ? w->rect.bottom - w->rect.top : std::max(cy, 0));
+    wp->flags = flags;
+    (void)org;
+    call_proc(h, WM_WINDOWPOSCHANGING, 0, kernel::far_lparam(wp));
+    w = wnd(h);
+    if (!w) {
+        kernel::far_free(wp);
+        return false;
+    }
+    flags = wp->flags;
+
+    bool was_visible = visible(w);
+    gdi::Region old_area;
+    window_area(w, old_area);
+    RECT old_rect = w->rect;
+
+    // Geometry.
+    parent_client = w->parent ? wnd(w->parent)->client : make_rect(0, 0, 0, 0);
+    RECT nr = make_rect(parent_client.left + wp->x, parent_client.top + wp->y,
+                        parent_client.left + wp->x + wp->cx, parent_client.top + wp->y + wp->cy);
+    bool moved = nr.left != old_rect.left || nr.top != old_rect.top;
+    bool sized = (nr.right - nr.left) != (old_rect.right - old_rect.left) || (nr.bottom - nr.top) != (old_rect.bottom - old_rect.top);
+    if (moved || sized || flags & SWP_FRAMECHANGED) {
+        int dx = nr.left - old_rect.left, dy = nr.top - old_rect.top;
+        for (HWND c : w->children)
+            if (Wnd* cw = wnd(c))
+                offset_tree(cw, dx, dy);
+        w->rect = nr;
+        w->client = client_from_window(nr, w->style, w->exstyle);
+        if (sized || flags & SWP_FRAMECHANGED) {
+            // The window procedure may place its client area itself.
+            RECT* r = static_cast<RECT*>(kernel::far_alloc(sizeof(RECT)));
+            if (r) {
+                *r = offset_rect(nr, -parent_client.left, -parent_client.top);
+                call_proc(h, WM_NCCALCSIZE, FALSE, kernel::far_lparam(r));
+                if ((w = wnd(h)))
+                    w->client = offset_rect(*r, parent_client.left, parent_client.top);
+                kernel::far_free(r);
+            }
+            if (!w) {
+                kernel::far_free(wp);
+                return false;
+            }
+        }
+    }
+    if (!(flags & SWP_NOZORDER))
+        place_in_zorder(w, wp->hwndInsertAfter);
+    if (flags & SWP_SHOWWINDOW)
+        w->style |= WS_VISIBLE;
+    if (flags & SWP_HIDEWINDOW)
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+
+    // Repainting: what the window left is exposed below it; where it is
+    // now is painted afresh.
+    bool now_visible = visible(w);
+    bool changed = moved || sized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)) || !(flags & SWP_NOZORDER);
+    if (changed && !(flags & SWP_NOREDRAW)) {
+        gdi::Region new_area, uncovered;
+        window_area(w, new_area);
+        if (was_visible) {
+            gdi::combine(uncovered, old_area, new_area, gdi::Op::Diff);
+            if (!uncovered.empty())
+                expose_below(h, uncovered);
+        }
+        if (now_visible && (moved || sized || flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || !was_visible)) {
+            gdi::Region all;
+            all.set_rect(w->rect.left, w->rect.top, w->rect.right, w->rect.bottom);
+            invalidate_screen(h, all, true, true);
+        } else if (now_visible && !(flags & SWP_NOZORDER)) {
+            // Raised: what other windows covered becomes visible.
+            gdi::Region gained;
+            gdi::combine(gained, new_area, old_area, gdi::Op::Diff);
+            if (!gained.empty())
+                invalidate_screen(h, gained, true, true);
+        }
+    }
+    if (changed) {
+        if (!w->parent)
+            notify_display();
+        refresh_open_dcs();
+        check_window_under_cursor();
+    }
+    wp->flags = flags;
+    wp->x = static_cast<int16_t>(w->rect.left - parent_client.left);
+    wp->y = static_cast<int16_t>(w->rect.top - parent_client.top);
+    wp->cx = static_cast<int16_t>(w->rect.right - w->rect.left);
+    wp->cy = static_cast<int16_t>(w->rect.bottom - w->rect.top);
+    if (!moved)
+        wp->flags |= SWP_NOMOVE;
+    if (!sized)
+        wp->flags |= SWP_NOSIZE;
+    call_proc(h, WM_WINDOWPOSCHANGED, 0, kernel::far_lparam(wp));
+    kernel::far_free(wp);
+
+    w = wnd(h);
+    if (!w)
+        return true;
+    if (flags & SWP_HIDEWINDOW)
+        focus_window_gone(h, false);
+    else if (flags & SWP_SHOWWINDOW && !(flags & SWP_NOACTIVATE) && !w->parent && enabled(w))
+        activate(h, true);
+    else if (!(flags & SWP_NOACTIVATE) && !(flags & SWP_NOZORDER) && !w->parent && now_visible && enabled(w))
+        activate(h, true);
+    return true;
+}
+}  // namespace user
+
+using namespace user;
+
+// ---- creation and destruction ---------------------------------------------------
+HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y,
+                           int nWidth, int nHeight, HWND hwndParent, HMENU hmenu, HINSTANCE hinst, void* lpvCreateParams)
+{
+    if (kernel::should_fail(kernel::Fault::CreateWindow))
+        return 0;
+    Class* c = find_class(lpszClassName);
+    if (!c)
+        return 0;
+    sync_desktop_rect();
+    Wnd* parent = nullptr;
+    Wnd* owner = nullptr;
+    if (dwStyle & WS_CHILD) {
+        parent = wnd(hwndParent);
+        if (!parent || hwndParent == g_desktop)
+            return 0;
+    } else if (hwndParent && hwndParent != g_desktop) {
+        owner = top_level_of(wnd(hwndParent));
+        if (!owner)
+            return 0;
+    }
+    if (!(dwStyle & (WS_CHILD | WS_POPUP)))
+        dwStyle |= WS_CLIPSIBLINGS | WS_CAPTION;
+    if (owner && owner->exstyle & WS_EX_TOPMOST)
+        dwExStyle |= WS_EX_TOPMOST;
+    if (is_dialog_class(c) && dwStyle & DS_MODALFRAME)
+        dwExStyle |= WS_EX_DLGMODALFRAME;
+    // Default placement for overlapped windows: a cascade position and a
+    // size of three quarters of the screen.
+    int16_t sw = display::driver().width(), sh = display::driver().height();
+    if (!parent && x == CW_USEDEFAULT) {
+        x = 16;
+        y = 16;
+    }
+    if (!parent && nWidth == CW_USEDEFAULT) {
+        nWidth = sw * 3 / 4;
+        nHeight = sh * 3 / 4;
+    }
+
+    HWND h = alloc_handle();
+    if (!h)
+        return 0;
+    auto* cs = static_cast<CREATESTRUCT*>(kernel::far_alloc(sizeof(CREATESTRUCT)));
+    if (!cs)
+        return 0;
+    auto nw = std::make_unique<Wnd>();
+    nw->h = h;
+    nw->cls = c;
+    nw->proc = c->proc;
+    nw->style = dwStyle & ~static_cast<DWORD>(WS_VISIBLE);
+    nw->exstyle = dwExStyle;
+    nw->inst = hinst;
+    nw->extra.assign(static_cast<size_t>(c->wnd_extra), 0);
+    int px = parent ? parent->client.left : 0, py = parent ? parent->client.top : 0;
+    nw->rect = make_rect(px + x, py + y, px + x + std::max(nWidth, 0), py + y + std::max(nHeight, 0));
+    nw->client = client_from_window(nw->rect, nw->style, nw->exstyle);
+    if (parent) {
+        nw->parent = parent->h;
+        nw->id = hmenu;
+        parent->children.push_back(h);
+    } else {
+        nw->owner = owner ? owner->h : 0;
+        g_top.insert(g_top.begin() + static_cast<long>(band_top(dwExStyle & WS_EX_TOPMOST)), h);
+    }
+    ++c->windows;
+    g_table[h] = std::move(nw);
+
+    cs->lpCreateParams = lpvCreateParams;
+    cs->hInstance = hinst;
+    cs->hMenu = hmenu;
+    cs->hwndParent = hwndParent;
+    cs->x = static_cast<int16_t>(x);
+    cs->y = static_cast<int16_t>(y);
+    cs->cx = static_cast<int16_t>(nWidth);
+    cs->cy = static_cast<int16_t>(nHeight);
+    cs->style = static_cast<LONG>(dwStyle);
+    cs->lpszName = lpszWindowName;
+    cs->lpszClass = lpszClassName;
+    cs->dwExStyle = dwExStyle;
+    LPARAM lcs = kernel::far_lparam(cs);
+
+    if (!call_proc(h, WM_NCCREATE, 0, lcs)) {
+        kernel::far_free(cs);
+        send_ncdestroy(h);
+        return 0;
+    }
+    Wnd* w = wnd(h);
+    if (!w) {
+        kernel::far_free(cs);
+        return 0;
+    }
+    w->created = true;
+    if (RECT* r = static_cast<RECT*>(kernel::far_alloc(sizeof(RECT)))) {
+        *r = offset_rect(w->rect, -px, -py);
+        call_proc(h, WM_NCCALCSIZE, FALSE, kernel::far_lparam(r));
+        if ((w = wnd(h)))
+            w->client = offset_rect(*r, px, py);
+        kernel::far_free(r);
+    }
+    if (!wnd(h) || call_proc(h, WM_CREATE, 0, lcs) == -1) {
+        kernel::far_free(cs);
+        DestroyWindow(h);
+        return 0;
+    }
+    kernel::far_free(cs);
+    if (!(w = wnd(h)))
+        return 0;
+    POINT org = client_origin_in_parent(w);
+    call_proc(h, WM_SIZE, 0, MAKELONG(w->client.right - w->client.left, w->client.bottom - w->client.top));
+    if (!(w = wnd(h)))
+        return 0;
+    call_proc(h, WM_MOVE, 0, MAKELONG(org.x, org.y));
+    if (!(w = wnd(h)))
+        return 0;
+    if (w->parent && !(w->exstyle & WS_EX_NOPARENTNOTIFY))
+        call_proc(w->parent, WM_PARENTNOTIFY, WM_CREATE, MAKELONG(h, w->id));
+    if (!(w = wnd(h)))
+        return 0;
+    if (dwStyle & WS_VISIBLE) {
+        bool activate_it = !w->parent && !(w->style & WS_DISABLED);
+        ShowWindow(h, activate_it ? SW_SHOW : SW_SHOWNA);
+    }
+    return wnd(h) ? h : 0;
+}
+
+HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y, int nWidth, int nHeight,
+                         HWND hwndParent, HMENU hmenu, HINSTANCE hinst, void* lpvCreateParams)
+{
+    return CreateWindowEx(0, lpszClassName, lpszWindowName, dwStyle, x, y, nWidth, nHeight, hwndParent, hmenu, hinst,
+                          lpvCreateParams);
+}
+
+BOOL WINAPI DestroyWindow(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w || hwnd == g_desktop || w->dying)
+        return FALSE;
+    w->dying = true;
+    if (w->style & WS_VISIBLE) {
+        set_window_pos(hwnd, 0, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!(w = wnd(hwnd)))
+            return TRUE;
+    }
+    focus_window_gone(hwnd, true);
+    if (!(w = wnd(hwnd)))
+        return TRUE;
+    // Owned windows go first, as they cannot outlive their owner.
+    if (!w->parent) {
+        std::vector<HWND> owned;
+        for (HWND t : g_top)
+            if (Wnd* tw = wnd(t); tw && tw->owner == hwnd)
+                owned.push_back(t);
+        for (HWND o : owned)
+            DestroyWindow(o);
+    }
+    if (!(w = wnd(hwnd)))
+        return TRUE;
+    if (w->parent && !(w->exstyle & WS_EX_NOPARENTNOTIFY))
+        call_proc(w->parent, WM_PARENTNOTIFY, WM_DESTROY, MAKELONG(hwnd, w->id));
+    send_destroy(hwnd);
+    bool top = wnd(hwnd) && !wnd(hwnd)->parent;
+    send_ncdestroy(hwnd);
+    if (top)
+        notify_display();
+    check_window_under_cursor();
+    return TRUE;
+}
+
+// ---- state ---------------------------------------------------------------------
+BOOL WINAPI IsWindow(HWND hwnd) { return wnd(hwnd) != nullptr; }
+
+BOOL WINAPI IsWindowVisible(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    return w && visible(w);
+}
+
+BOOL WINAPI IsWindowEnabled(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    return w && enabled(w);
+}
+
+BOOL WINAPI IsChild(HWND hwndParent, HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w || !wnd(hwndParent) || hwnd == hwndParent)
+        return FALSE;
+    for (w = wnd(w->parent); w; w = wnd(w->parent))
+        if (w->h == hwndParent)
+            return TRUE;
+    return FALSE;
+}
+
+BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w || hwnd == g_desktop)
+        return FALSE;
+    BOOL was = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    if (nCmdShow == SW_HIDE) {
+        if (!was)
+            return FALSE;
+        call_proc(hwnd, WM_SHOWWINDOW, FALSE, 0);
+        set_window_pos(hwnd, 0, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return was;
+    }
+    // This platform has no iconic or zoomed windows: every show command
+    // shows the window as it is; the no-activate forms leave activation.
+    bool no_activate = nCmdShow == SW_SHOWNA || nCmdShow == SW_SHOWNOACTIVATE || nCmdShow == SW_SHOWMINNOACTIVE ||
+                       w->parent != 0;
+    if (was) {
+        if (!no_activate && enabled(w))
+            activate(hwnd, true);
+        return was;
+    }
+    call_proc(hwnd, WM_SHOWWINDOW, TRUE, 0);
+    if (!wnd(hwnd))
+        return was;
+    set_window_pos(hwnd, 0, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (no_activate ? SWP_NOACTIVATE : 0));
+    return was;
+}
+
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL fEnable)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return FALSE;
+    BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+    if (fEnable && was_disabled) {
+        w->style &= ~static_cast<DWORD>(WS_DISABLED);
+        call_proc(hwnd, WM_ENABLE, TRUE, 0);
+    } else if (!fEnable && !was_disabled) {
+        w->style |= WS_DISABLED;
+        // A disabled window keeps no keyboard focus nor the mouse.
+        if (GetCapture() && is_descendant(GetCapture(), hwnd))
+            ReleaseCapture();
+        if (focus_window() && is_descendant(focus_window(), hwnd))
+            SetFocus(0);
+        call_proc(hwnd, WM_ENABLE, FALSE, 0);
+    }
+    return was_disabled;
+}
+
+BOOL WINAPI SetWindowPos(HWND hwnd, HWND hwndInsertAfter, int x, int y, int cx, int cy, UINT fuFlags)
+{
+    return set_window_pos(hwnd, hwndInsertAfter, x, y, cx, cy, fuFlags) ? TRUE : FALSE;
+}
+
+void WINAPI MoveWindow(HWND hwnd, int nLeft, int nTop, int nWidth, int nHeight, BOOL fRepaint)
+{
+    set_window_pos(hwnd, 0, nLeft, nTop, nWidth, nHeight,
+                   SWP_NOZORDER | SWP_NOACTIVATE | (fRepaint ? 0 : SWP_NOREDRAW));
+}
+
+void WINAPI BringWindowToTop(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return;
+    if (w->parent) {
+        set_window_pos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return;
+    }
+    set_window_pos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    if (wnd(hwnd)) {
+        bring_to_top(hwnd);
+        notify_display();
+    }
+}
+
+// ---- geometry ------------------------------------------------------------------
+void WINAPI GetWindowRect(HWND hwnd, RECT* lprc)
+{
+    Wnd* w = wnd(hwnd);
+    if (!lprc)
+        return;
+    if (hwnd == g_desktop)
+        sync_desktop_rect();
+    *lprc = w ? w->rect : make_rect(0, 0, 0, 0);
+}
+
+void WINAPI GetClientRect(HWND hwnd, RECT* lprc)
+{
+    Wnd* w = wnd(hwnd);
+    if (!lprc)
+        return;
+    if (hwnd == g_desktop)
+        sync_desktop_rect();
+    *lprc = w ? make_rect(0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top) : make_rect(0, 0, 0, 0);
+}
+
+void WINAPI ClientToScreen(HWND hwnd, POINT* lppt)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w || !lppt)
+        return;
+    lppt->x = static_cast<int16_t>(lppt->x + w->client.left);
+    lppt->y = static_cast<int16_t>(lppt->y + w->client.top);
+}
+
+void WINAPI ScreenToClient(HWND hwnd, POINT* lppt)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w || !lppt)
+        return;
+    lppt->x = static_cast<int16_t>(lppt->x - w->client.left);
+    lppt->y = static_cast<int16_t>(lppt->y - w->client.top);
+}
+
+namespace user {
+// The deepest visible window under a screen point: top-level windows by
+// z-order, then their children; a disabled child counts as its parent.
+HWND window_at(POINT pt)
+{
+    for (HWND t : g_top) {
+        Wnd* w = wnd(t);
+        if (!w || !(w->style & WS_VISIBLE) || !in_rect(w->rect, pt))
+            continue;
+        for (;;) {
+            if (!in_rect(w->client, pt))
+                return w->h;
+            Wnd* hit = nullptr;
+            for (HWND c : w->children) {
+                Wnd* cw = wnd(c);
+                if (cw && cw->style & WS_VISIBLE && !(cw->style & WS_DISABLED) && in_rect(cw->rect, pt)) {
+                    hit = cw;
+                    break;
+                }
+            }
+            if (!hit)
+                return w->h;
+            w = hit;
+        }
+    }
+    return g_desktop;
+}
+}  // namespace user
+
+HWND WINAPI WindowFromPoint(POINT pt)
+{
+    HWND h = window_at(pt);
+    return h == g_desktop ? 0 : h;
+}
+
+// ---- relations -----------------------------------------------------------------
+HWND WINAPI GetParent(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return 0;
+    return w->parent ? w->parent : w->owner;
+}
+
+HWND WINAPI SetParent(HWND hwndChild, HWND hwndNewParent)
+{
+    Wnd* w = wnd(hwndChild);
+    Wnd* np = hwndNewParent ? wnd(hwndNewParent) : desktop();
+    if (!w || !np || hwndChild == g_desktop || is_descendant(hwndNewParent, hwndChild))
+        return 0;
+    HWND old = w->parent ? w->parent : g_desktop;
+    POINT org = client_origin_in_parent(w);
+    RECT r = w->rect;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    int wx = r.left - (w->parent ? wnd(w->parent)->client.left : 0);
+    int wy = r.top - (w->parent ? wnd(w->parent)->client.top : 0);
+    (void)org;
+    bool shown = (w->style & WS_VISIBLE) != 0;
+    if (shown)
+        ShowWindow(hwndChild, SW_HIDE);
+    if (!(w = wnd(hwndChild)) || !(np = hwndNewParent ? wnd(hwndNewParent) : desktop()))
+        return 0;
+    remove_from(siblings_of(w), hwndChild);
+    if (np == desktop()) {
+        w->parent = 0;
+        w->style &= ~static_cast<DWORD>(WS_CHILD);
+        g_top.insert(g_top.begin() + static_cast<long>(band_top(is_topmost(w))), hwndChild);
+        offset_tree(w, wx - r.left, wy - r.top);
+    } else {
+        w->parent = np->h;
+        np->children.insert(np->children.begin(), hwndChild);
+        offset_tree(w, np->client.left + wx - r.left, np->client.top + wy - r.top);
+    }
+    (void)width;
+    (void)height;
+    if (shown)
+        ShowWindow(hwndChild, SW_SHOWNA);
+    return old;
+}
+
+HWND WINAPI GetWindow(HWND hwnd, UINT fuRel)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return 0;
+    if (fuRel == GW_CHILD)
+        return w->children.empty() ? 0 : w->children.front();
+    if (fuRel == GW_OWNER)
+        return w->parent ? 0 : w->owner;
+    if (hwnd == g_desktop)
+        return 0;
+    std::vector<HWND>& list = siblings_of(w);
+    auto it = std::find(list.begin(), list.end(), hwnd);
+    if (it == list.end())
+        return 0;
+    switch (fuRel) {
+    case GW_HWNDFIRST: return list.front();
+    case GW_HWNDLAST: return list.back();
+    case GW_HWNDNEXT: return it + 1 == list.end() ? 0 : *(it + 1);
+    case GW_HWNDPREV: return it == list.begin() ? 0 : *(it - 1);
+    default: return 0;
+    }
+}
+
+HWND WINAPI GetDesktopWindow(void)
+{
+    sync_desktop_rect();
+    return g_desktop;
+}
+
+// ---- text ------------------------------------------------------------------------
+void WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz)
+{
+    if (!wnd(hwnd))
+        return;
+    // The text travels as a far pointer, so it is copied into the arena.
+    size_t n = lpsz ? std::strlen(lpsz) : 0;
+    char* copy = static_cast<char*>(kernel::far_alloc(n + 1));
+    if (!copy)
+        return;
+    if (n)
+        std::memcpy(copy, lpsz, n);
+    SendMessage(hwnd, WM_SETTEXT, 0, kernel::far_lparam(copy));
+    kernel::far_free(copy);
+}
+
+int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax)
+{
+    if (!wnd(hwnd) || !lpsz || cbMax <= 0)
+        return 0;
+    int cap = std::min(cbMax, 0x7FFF);
+    char* buf = static_cast<char*>(kernel::far_alloc(static_cast<size_t>(cap)));
+    if (!buf)
+        return 0;
+    int n = static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(cap), kernel::far_lparam(buf)));
+    n = std::clamp(n, 0, cap - 1);
+    std::memcpy(lpsz, buf, static_cast<size_t>(n));
+    lpsz[n] = 0;
+    kernel::far_free(buf);
+    return n;
+}
+
+int WINAPI GetWindowTextLength(HWND hwnd)
+{
+    if (!wnd(hwnd))
+        return 0;
+    return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
+
+// ---- window words ----------------------------------------------------------------
+WORD WINAPI GetWindowWord(HWND hwnd, int nOffset)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return 0;
+    switch (nOffset) {
+    case GWW_HINSTANCE: return w->inst;
+    case GWW_HWNDPARENT: return w->parent ? w->parent : w->owner;
+    case GWW_ID: return w->id;
+    default:
+        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 2 <= w->extra.size())
+            return static_cast<WORD>(w->extra[nOffset] | w->extra[nOffset + 1] << 8);
+        return 0;
+    }
+}
+
+WORD WINAPI SetWindowWord(HWND hwnd, int nOffset, WORD nVal)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return 0;
+    WORD old = GetWindowWord(hwnd, nOffset);
+    switch (nOffset) {
+    case GWW_HINSTANCE: w->inst = nVal; break;
+    case GWW_ID: w->id = nVal; break;
+    case GWW_HWNDPARENT:
+        // A top-level window may change its owner; a child keeps its parent
+        // (SetParent moves children).
+        if (!w->parent && (nVal == 0 || (wnd(nVal) && nVal != hwnd)))
+            w->owner = nVal;
+        else
+            return 0;
+        break;
+    default:
+        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 2 <= w->extra.size()) {
+            w->extra[nOffset] = LOBYTE(nVal);
+            w->extra[nOffset + 1] = HIBYTE(nVal);
+            break;
+        }
+        return 0;
+    }
+    return old;
+}
+
+LONG WINAPI GetWindowLong(HWND hwnd, int nOffset)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return 0;
+    switch (nOffset) {
+    case GWL_WNDPROC: return static_cast<LONG>(reinterpret_cast<uintptr_t>(w->proc));
+    case GWL_STYLE: return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE: return static_cast<LONG>(w->exstyle);
+    default:
+        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 4 <= w->extra.size()) {
+            const uint8_t* p = &w->extra[nOffset];
+            return static_cast<LONG>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+        }
+        return 0;
+    }
+}
+
+LONG WINAPI SetWindowLong(HWND hwnd, int nOffset, LONG nVal)
+{
+    Wnd* w = wnd(hwnd);
+    if (!w)
+        return 0;
+    LONG old = GetWindowLong(hwnd, nOffset);
+    switch (nOffset) {
+    case GWL_WNDPROC:
+        if (!nVal)
+            return 0;
+        w->proc = reinterpret_cast<WNDPROC>(static_cast<uintptr_t>(static_cast<uint32_t>(nVal)));
+        break;
+    case GWL_STYLE: w->style = static_cast<DWORD>(nVal); break;
+    case GWL_EXSTYLE: w->exstyle = static_cast<DWORD>(nVal); break;
+    default:
+        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 4 <= w->extra.size()) {
+            uint8_t* p = &w->extra[nOffset];
+            auto v = static_cast<uint32_t>(nVal);
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v >> 16);
+            p[3] = static_cast<uint8_t>(v >> 24);
+            break;
+        }
+        return 0;
+    }
+    return old;
+}
