@@ -8,7 +8,7 @@
 #include <string>
 
 #include "password.h"
-#include "quendrik.h"
+#include "program_support.h"
 
 namespace {
 
@@ -100,6 +100,27 @@ TEST(PasswordEncoding, LengthCaseAndRangeHold)
         ASSERT_EQ(enc.size(), typed.size());
         ASSERT_EQ(Encoded(lower), enc);
         ASSERT_EQ(Encoded(upper), enc);
+    }
+}
+
+// The encoded value holds lower-case letters and bytes up to 0xFF; the
+// settings file keeps it byte for byte.
+class StoredPassword : public program_test::ProgramTest {};
+
+TEST_F(StoredPassword, SurvivesTheSettingsFileUnchanged)
+{
+    GetIniEntries();
+    std::mt19937 rng(7151);
+    std::uniform_int_distribution<int> len(1, 20), byte(0x21, 0xFF);
+    for (int n = 0; n < 500; ++n) {
+        std::string typed;
+        for (int k = len(rng); k > 0; --k)
+            typed += (char)byte(rng);
+        std::string enc = Encoded(typed);
+        ASSERT_TRUE(WritePrivateProfileString(szScreenSaver, szPassword, enc.c_str(), szIniFile));
+        char back[PASSWORD_SIZE];
+        GetPrivateProfileString(szScreenSaver, szPassword, "", back, sizeof back, szIniFile);
+        ASSERT_EQ(std::string(back), enc) << "case " << n;
     }
 }
 

@@ -1,0 +1,141 @@
+// Shared set-up of the program tests: a profile folder of its own for every
+// test, the program's instance as WinMain would have stored it, and direct
+// access to control.ini.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "display/display.h"
+#include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
+#include "quendrik.h"
+#include "user/user_internal.h"
+
+namespace program_test {
+
+// The window manager on a headless screen of the given size.
+inline void StartPlatform(int16_t w, int16_t h)
+{
+    display::start_headless(w, h);
+    user::startup();
+}
+
+// Input as the driver reports it; it becomes messages when a loop pumps.
+inline void Push(display::EventKind kind, uint16_t vk = 0, int16_t x = 0, int16_t y = 0, uint8_t button = 0)
+{
+    display::Event ev{kind, 0};
+    ev.vk = vk;
+    ev.x = x;
+    ev.y = y;
+    ev.button = button;
+    display::headless_push(ev);
+}
+inline void Key(uint16_t vk)
+{
+    Push(display::EventKind::KeyDown, vk);
+    Push(display::EventKind::KeyUp, vk);
+}
+inline void KeyWith(uint16_t modifier, uint16_t vk)
+{
+    Push(display::EventKind::KeyDown, modifier);
+    Key(vk);
+    Push(display::EventKind::KeyUp, modifier);
+}
+// Letters, digits and the blank, as typed on the keyboard.
+inline void Type(const char* text)
+{
+    for (; *text; ++text) {
+        char c = *text;
+        if (c >= 'a' && c <= 'z')
+            Key((uint16_t)(c - 'a' + 'A'));
+        else if (c >= 'A' && c <= 'Z')
+            KeyWith(VK_SHIFT, (uint16_t)c);
+        else
+            Key((uint16_t)c);
+    }
+}
+// A left click at a point of a window's client area.
+inline void Click(HWND h, int x, int y)
+{
+    POINT pt{(int16_t)x, (int16_t)y};
+    ClientToScreen(h, &pt);
+    Push(display::EventKind::Move, 0, pt.x, pt.y);
+    Push(display::EventKind::ButtonDown, 0, pt.x, pt.y, 0);
+    Push(display::EventKind::ButtonUp, 0, pt.x, pt.y, 0);
+}
+// A click in the middle of a dialog's control.
+inline void ClickItem(HWND dlg, int id)
+{
+    HWND ctl = GetDlgItem(dlg, id);
+    RECT rc;
+    GetClientRect(ctl, &rc);
+    Click(ctl, rc.right / 2, rc.bottom / 2);
+}
+// Takes every message there is, the way a dialog's loop does.
+inline void Pump(HWND dlg = 0)
+{
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+        if (!dlg || !IsDialogMessage(dlg, &m)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+    }
+}
+inline std::string TextOf(HWND h)
+{
+    char buf[256];
+    GetWindowText(h, buf, sizeof buf);
+    return buf;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quendrik-program-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        setenv("QUENDRIK_WINDIR", dir_.c_str(), 1);
+        hMainInstance = kernel::task_instance();
+        // What WinMain loads before anything else runs.
+        LoadString(hMainInstance, IDS_APPNAME, szAppName, sizeof(szAppName));
+    }
+    void TearDown() override
+    {
+        kernel::clear_faults();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::filesystem::path IniPath() const { return dir_ / "control.ini"; }
+    void PutIni(const std::string& text) const { std::ofstream(IniPath(), std::ios::binary) << text; }
+    std::optional<std::string> IniText() const
+    {
+        std::ifstream in(IniPath(), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // A value as the platform's profile reader gives it; `def` when absent.
+    static std::string IniValue(const char* section, const char* key, const char* def = "<absent>")
+    {
+        char buf[256];
+        GetPrivateProfileString(section, key, def, buf, sizeof buf, "control.ini");
+        return buf;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace program_test
