@@ -388,6 +388,10 @@ HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon)
     bool stock = hinst == 0;
     if (stock && !IS_INTRESOURCE(lpszIcon))
         return 0;
+    // Only the module's own instance has its icons.
+    kernel::ResourceData probe;
+    if (!stock && !kernel::find_resource(hinst, RT_GROUP_ICON, lpszIcon, probe))
+        return 0;
     std::pair<bool, std::string> key;
     try {
         key = {stock, key_of(lpszIcon)};
