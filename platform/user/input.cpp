@@ -209,8 +209,23 @@ bool convert_mouse(RawEvent e, MSG& out)
         }
         if (target == desktop_handle())
             return false;
-        ht = static_cast<int16_t>(call_proc(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
-        if (!wnd(target))
+        // A window that answers HTTRANSPARENT (a group box) lets the
+        // windows beneath it have the mouse.
+        std::vector<HWND> through;
+        for (;;) {
+            ht = static_cast<int16_t>(call_proc(target, WM_NCHITTEST, 0, MAKELONG(pt.x, pt.y)));
+            if (ht != HTTRANSPARENT || through.size() > 64)
+                break;
+            through.push_back(target);
+            HWND below = window_at(pt, &through);
+            if (below == desktop_handle() || !wnd(below))
+                break;
+            target = below;
+        }
+        g_under = target;
+        if (!(w = wnd(target)))
+            return false;
+        if (!takes_input(w))
             return false;
     }
     bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;

@@ -77,8 +77,9 @@ Wnd* wnd(HWND h);                  // nullptr for 0, a stale or a foreign handle
 // SetWindowPos itself, coordinates in the parent's client terms.
 bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);
 // The deepest visible window under a screen point (the desktop when none);
-// a disabled child counts as its parent.
-HWND window_at(POINT pt);
+// a disabled child counts as its parent.  Windows in `skip` are looked
+// through (they answered HTTRANSPARENT).
+HWND window_at(POINT pt, const std::vector<HWND>* skip = nullptr);
 void sync_desktop_rect();
 Wnd* desktop();
 HWND desktop_handle();

@@ -793,11 +793,12 @@ void WINAPI ScreenToClient(HWND hwnd, POINT* lppt)
 namespace user {
 // The deepest visible window under a screen point: top-level windows by
 // z-order, then their children; a disabled child counts as its parent.
-HWND window_at(POINT pt)
+HWND window_at(POINT pt, const std::vector<HWND>* skip)
 {
+    auto skipped = [skip](HWND h) { return skip && std::find(skip->begin(), skip->end(), h) != skip->end(); };
     for (HWND t : g_top) {
         Wnd* w = wnd(t);
-        if (!w || !(w->style & WS_VISIBLE) || !in_rect(w->rect, pt))
+        if (!w || !(w->style & WS_VISIBLE) || !in_rect(w->rect, pt) || skipped(t))
             continue;
         for (;;) {
             if (!in_rect(w->client, pt))
@@ -805,7 +806,7 @@ HWND window_at(POINT pt)
             Wnd* hit = nullptr;
             for (HWND c : w->children) {
                 Wnd* cw = wnd(c);
-                if (cw && cw->style & WS_VISIBLE && !(cw->style & WS_DISABLED) && in_rect(cw->rect, pt)) {
+                if (cw && cw->style & WS_VISIBLE && !(cw->style & WS_DISABLED) && in_rect(cw->rect, pt) && !skipped(c)) {
                     hit = cw;
                     break;
                 }
