@@ -46,7 +46,9 @@ char upper_char(unsigned char c) {
     return static_cast<char>(c);
 }
 
-bool usable(HWND c) { return IsWindowVisible(c) && IsWindowEnabled(c); }
+// A control counts by its own style: a dialog that is still hidden has
+// controls all the same.
+bool usable(HWND c) { return (GetWindowLong(c, GWL_STYLE) & (WS_VISIBLE | WS_DISABLED)) == WS_VISIBLE; }
 LONG style_of(HWND c) { return GetWindowLong(c, GWL_STYLE); }
 
 HWND focus_in(HWND dlg) {

@@ -82,6 +82,27 @@ std::string class_of_atom(uint16_t atom) {
     }
 }
 
+bool same_name(const std::string& a, const char* b) {
+    if (a.size() != std::char_traits<char>::length(b)) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = char(x - 32);
+        if (y >= 'a' && y <= 'z') y = char(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Class names compare without case; a predefined class comes out in one
+// spelling whether the template named it by atom or by text.
+std::string canonical_class(const std::string& name) {
+    for (uint16_t atom = 0x80; atom <= 0x85; ++atom) {
+        std::string c = class_of_atom(atom);
+        if (same_name(name, c.c_str())) return c;
+    }
+    return name;
+}
+
 bool parse_item(Reader& r, DlgItemTemplate& it) {
     r.align4();
     it.style = r.dword();
@@ -93,7 +114,7 @@ bool parse_item(Reader& r, DlgItemTemplate& it) {
     it.id = r.word();
     uint16_t atom = 0;
     it.cls = r.name_or_ordinal(&atom);
-    if (atom) it.cls = class_of_atom(atom);
+    it.cls = atom ? class_of_atom(atom) : canonical_class(it.cls);
     it.text = r.name_or_ordinal();
     uint16_t extra = r.word();
     r.skip(extra);
@@ -140,17 +161,6 @@ RECT to_pixels(const BaseUnits& u, bool pixels, int x, int y, int cx, int cy) {
     return r;
 }
 
-bool is_class(const std::string& cls, const char* name) {
-    if (cls.size() != std::char_traits<char>::length(name)) return false;
-    for (std::size_t i = 0; i < cls.size(); ++i) {
-        char a = cls[i], b = name[i];
-        if (a >= 'a' && a <= 'z') a = char(a - 32);
-        if (b >= 'a' && b <= 'z') b = char(b - 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
 // A procedure as it can be kept in a 32-bit window long.
 LONG proc_long(DLGPROC proc) { return static_cast<LONG>(reinterpret_cast<uintptr_t>(proc)); }
 }  // namespace
@@ -192,7 +202,7 @@ BaseUnits font_base_units(HFONT font) {
     return BaseUnits{avg.cx, avg.cy};
 }
 
-HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
+HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
     owner = top_level(owner);
 
     HFONT font = 0;
@@ -224,6 +234,10 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
     st->font = font;
     st->own_font = font != 0;
     st->units = units;
+    if (modal && owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        st->disabled_owner = owner;
+    }
     fit_client(dlg, client);
     SetWindowLong(dlg, DWL_DLGPROC, proc_long(proc));
     if (font) SendMessage(dlg, WM_SETFONT, font, 0);
@@ -233,20 +247,24 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
         HWND ctl = CreateWindowEx(it.exstyle, it.cls.c_str(), it.text.c_str(), it.style | WS_CHILD, r.left, r.top,
                                   r.right - r.left, r.bottom - r.top, dlg, static_cast<HMENU>(it.id), inst, nullptr);
         if (!ctl) {
+            if (st->disabled_owner) EnableWindow(st->disabled_owner, TRUE);
             DestroyWindow(dlg);
             return 0;
         }
         if (font) SendMessage(ctl, WM_SETFONT, font, 0);
-        if (!st->has_defid && is_class(it.cls, "Button") && (it.style & 0x0F) == BS_DEFPUSHBUTTON) {
+        if (!st->has_defid && it.cls == "Button" && (it.style & 0x0F) == BS_DEFPUSHBUTTON) {
             st->defid = it.id;
             st->has_defid = true;
         }
     }
 
     HWND first = GetNextDlgTabItem(dlg, 0, FALSE);
+    HWND disabled_owner = st->disabled_owner;
     LRESULT wants_focus = SendMessage(dlg, WM_INITDIALOG, first, param);
-    if (!IsWindow(dlg)) return 0;
-    if (!(st = dialog_state(dlg))) return 0;
+    if (!IsWindow(dlg) || !(st = dialog_state(dlg))) {
+        if (disabled_owner) EnableWindow(disabled_owner, TRUE);
+        return 0;
+    }
     if (wants_focus) {
         // The procedure may have changed the controls; ask again.
         first = GetNextDlgTabItem(dlg, 0, FALSE);
@@ -265,11 +283,11 @@ int run_modal(HWND dlg, HWND owner) {
     MSG* msg = static_cast<MSG*>(kernel::far_alloc(sizeof(MSG)));
     if (!st || !msg) {
         kernel::far_free(msg);
+        if (st && st->disabled_owner) EnableWindow(st->disabled_owner, TRUE);
         DestroyWindow(dlg);
         return -1;
     }
-    bool reenable = owner && IsWindowEnabled(owner);
-    if (reenable) EnableWindow(owner, FALSE);
+    HWND reenable = st->disabled_owner;
     if (!st->ended && !IsWindowVisible(dlg)) {
         ShowWindow(dlg, SW_SHOWNORMAL);
         UpdateWindow(dlg);
@@ -304,7 +322,7 @@ int run_modal(HWND dlg, HWND owner) {
     kernel::far_free(msg);
     // The owner is enabled before the dialog goes, so that activation can
     // return to it.
-    if (reenable) EnableWindow(owner, TRUE);
+    if (reenable) EnableWindow(reenable, TRUE);
     if (IsWindow(dlg)) DestroyWindow(dlg);
     return result;
 }
@@ -327,7 +345,7 @@ int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR lpszDlgTemp, HWND hwndOwner, D
         DlgTemplate t;
         if (!load_template(hinst, lpszDlgTemp, t) || !proc_callable(dlgprc)) return -1;
         if (kernel::should_fail(kernel::Fault::CreateDialog)) return -1;
-        HWND dlg = create_dialog(hinst, t, hwndOwner, dlgprc, lParamInit);
+        HWND dlg = create_dialog(hinst, t, hwndOwner, dlgprc, lParamInit, true);
         if (!dlg) return -1;
         return run_modal(dlg, hwndOwner);
     } catch (const std::bad_alloc&) {

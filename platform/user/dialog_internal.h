@@ -50,9 +50,10 @@ BaseUnits font_base_units(HFONT font);   // the system font's for 0
 // Makes the dialog window and its controls, sends WM_INITDIALOG and applies
 // its focus rule; shows the dialog when the template says WS_VISIBLE.
 // Returns 0 (nothing left behind) when any part cannot be made.
-HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
-// The modal loop of DialogBox and MessageBox: disables the owner, shows the
-// dialog, runs until EndDialog, enables the owner and destroys the dialog.
+// A modal dialog disables its owner from before WM_INITDIALOG on.
+HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal = false);
+// The modal loop of DialogBox and MessageBox: shows the dialog, runs until
+// EndDialog, enables the owner again and destroys the dialog.
 int run_modal(HWND dlg, HWND owner);
 
 // ---- per-dialog state (defdlg.cpp) ---------------------------------------
@@ -65,6 +66,7 @@ struct DialogState {
     bool ended = false;              // EndDialog was called
     int result = 0;
     HWND focus_save = 0;             // the control to give the focus back to on activation
+    HWND disabled_owner = 0;         // the owner a modal dialog disabled, to enable at its end
 };
 DialogState* dialog_state(HWND dlg);           // nullptr for a window that is no dialog
 DialogState* attach_dialog_state(HWND dlg);    // makes it when missing; nullptr without memory

@@ -87,7 +87,10 @@ Layout lay_out(LPCSTR text, bool has_icon, const ButtonRow& row) {
     SIZE avg = gdi::font_avg_char(0);
     int cx = std::max<int>(avg.cx, 1), cy = std::max<int>(avg.cy, 1);
     int margin = cx * 2;
-    int max_text = GetSystemMetrics(SM_CXSCREEN) * 2 / 3;
+    int iw = has_icon ? GetSystemMetrics(SM_CXICON) : 0, ih = has_icon ? GetSystemMetrics(SM_CYICON) : 0;
+    int tx = has_icon ? margin + iw + margin : margin;
+    // Long texts wrap so that the box takes at most two thirds of the screen.
+    int max_text = std::max(GetSystemMetrics(SM_CXSCREEN) * 2 / 3 - tx - margin, cx * 8);
 
     RECT tr{0, 0, int16_t(max_text), 0};
     if (HDC hdc = GetDC(0)) {
@@ -97,9 +100,7 @@ Layout lay_out(LPCSTR text, bool has_icon, const ButtonRow& row) {
         ReleaseDC(0, hdc);
     }
     int tw = tr.right - tr.left, th = std::max<int>(tr.bottom - tr.top, cy);
-    int iw = has_icon ? GetSystemMetrics(SM_CXICON) : 0, ih = has_icon ? GetSystemMetrics(SM_CYICON) : 0;
 
-    int tx = has_icon ? margin + iw + margin : margin;
     int content = std::max(th, ih);
     int ty = margin + (content - th) / 2;
     if (has_icon) l.icon = {int16_t(margin), int16_t(margin + (content - ih) / 2), int16_t(margin + iw), int16_t(margin + (content - ih) / 2 + ih)};
@@ -156,7 +157,7 @@ int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
                                (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP | (i == 0 ? WS_GROUP : 0),
                                l.buttons[i]));
 
-    HWND dlg = user::create_dialog(0, t, owner, box_proc, MAKELONG(icon, row.b[def].id));
+    HWND dlg = user::create_dialog(0, t, owner, box_proc, MAKELONG(icon, row.b[def].id), true);
     if (!dlg) return 0;
     int r = user::run_modal(dlg, owner);
     return r < 0 ? 0 : r;

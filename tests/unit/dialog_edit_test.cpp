@@ -116,7 +116,7 @@ TEST_F(Edit, WhatDoesNotFitIsRefusedWhenTheTextCannotScroll) {
     pump(dlg);
     std::string got = text_of(edit);
     HFONT font = static_cast<HFONT>(SendMessage(edit, WM_GETFONT, 0, 0));
-    RECT fmt;
+    static RECT fmt;   // static data: its address fits an lParam
     SendMessage(edit, EM_GETRECT, 0, kernel::far_lparam(&fmt));
     int room = fmt.right - fmt.left;
     ASSERT_GT(got.size(), 0u);
@@ -138,7 +138,7 @@ TEST_F(Edit, TheMouseSetsAndExtendsTheSelection) {
     ASSERT_NE(dlg, 0);
     HWND edit = GetDlgItem(dlg, 101);
     HFONT font = static_cast<HFONT>(SendMessage(edit, WM_GETFONT, 0, 0));
-    RECT fmt;
+    static RECT fmt;   // static data: its address fits an lParam
     SendMessage(edit, EM_GETRECT, 0, kernel::far_lparam(&fmt));
     int a = gdi::text_width(font, "a", 1), ab = gdi::text_width(font, "ab", 2);
     const struct {

@@ -14,13 +14,12 @@ protected:
         std::filesystem::copy_file(std::filesystem::path(QUENDRIK_SOURCE_DIR) / "platform/help/control.hlp",
                                    windows_dir() / "control.hlp");
     }
+    // The viewer comes up active, as a help program started for the user.
     static HWND viewer() {
-        for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
-            char cls[32];
-            GetClassName(h, cls, sizeof cls);
-            if (std::string(cls) == "HelpViewer") return h;
-        }
-        return 0;
+        HWND h = GetActiveWindow();
+        char cls[32] = "";
+        GetClassName(h, cls, sizeof cls);
+        return std::string(cls) == "HelpViewer" ? h : 0;
     }
 };
 

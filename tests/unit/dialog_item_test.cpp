@@ -7,6 +7,15 @@ namespace {
 
 using Items = DialogTest;
 
+// What the buttons reported, without the notifications of the edit that
+// loses the focus to them.
+std::vector<Seen> buttons_seen() {
+    std::vector<Seen> v;
+    for (const Seen& s : script().seen)
+        if (s.wp != 101) v.push_back(s);
+    return v;
+}
+
 TEST_F(Items, GetDlgItemIntReadsOnlyWholeNumbersInRange) {
     const struct {
         const char* text;
@@ -120,7 +129,7 @@ TEST_F(Items, ClickingTheCheckBoxTogglesItAndReports) {
         click(box, 3, 5);
         pump(dlg);
         states.push_back(IsDlgButtonChecked(dlg, 108));
-        EXPECT_EQ(script().seen, (std::vector<Seen>{command(108)}));
+        EXPECT_EQ(buttons_seen(), (std::vector<Seen>{command(108)}));
     }
     EXPECT_EQ(states, (std::vector<UINT>{1, 0, 1}));
     EXPECT_EQ(GetFocus(), box);
@@ -161,13 +170,13 @@ TEST_F(Items, AButtonPressedWithTheMouseClicksOnlyWhenReleasedOverIt) {
     EXPECT_EQ(SendMessage(ok, BM_GETSTATE, 0, 0) & 0x0004, 0) << "the pointer left it";
     ev(display::EventKind::ButtonUp, outside);
     pump(dlg);
-    EXPECT_TRUE(script().seen.empty());
+    EXPECT_TRUE(buttons_seen().empty());
     display::headless_advance(1000);
     ev(display::EventKind::Move, inside);
     ev(display::EventKind::ButtonDown, inside);
     ev(display::EventKind::ButtonUp, inside);
     pump(dlg);
-    EXPECT_EQ(script().seen, (std::vector<Seen>{command(IDOK)}));
+    EXPECT_EQ(buttons_seen(), (std::vector<Seen>{command(IDOK)}));
 }
 }  // namespace
 }  // namespace dialog_test

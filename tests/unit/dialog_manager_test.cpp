@@ -285,8 +285,11 @@ TEST_F(Manager, TemplateUnitsBecomePixelsOfTheDialogFont) {
     };
     for (const auto& it : items) {
         SCOPED_TRACE(it.id);
-        RECT want = it.du;
-        MapDialogRect(dlg, &want);
+        // Position and size are mapped each on its own, as CreateWindow
+        // takes them.
+        RECT pos{it.du.left, it.du.top, int16_t(it.du.right - it.du.left), int16_t(it.du.bottom - it.du.top)};
+        MapDialogRect(dlg, &pos);
+        RECT want{pos.left, pos.top, int16_t(pos.left + pos.right), int16_t(pos.top + pos.bottom)};
         RECT got;
         GetWindowRect(GetDlgItem(dlg, it.id), &got);
         POINT tl{got.left, got.top}, br{got.right, got.bottom};

@@ -104,7 +104,7 @@ TEST_F(Box, TheBoxIsCentredSizedToItsTextAndDisablesItsOwner) {
     int w = look.rect.right - look.rect.left, h = look.rect.bottom - look.rect.top;
     EXPECT_LE(std::abs((look.rect.left + w / 2) - 320), 1) << "centred on the 640 x 480 screen";
     EXPECT_LE(std::abs((look.rect.top + h / 2) - 240), 1);
-    EXPECT_LE(w, 640 * 3 / 4);
+    EXPECT_LE(w, 640 * 2 / 3 + 2 * GetSystemMetrics(SM_CXDLGFRAME)) << "long texts wrap";
     // The text keeps its empty line: three lines at least, wrapped or not.
     HDC hdc = GetDC(0);
     TEXTMETRIC tm;
