@@ -69,6 +69,10 @@ e2e_init() {
     E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/quendrik-e2e.XXXXXX") || die "cannot make a temporary directory"
     export QUENDRIK_WINDIR="$E2E_TMP/windir"
     mkdir -p "$QUENDRIK_WINDIR"
+    # The instance lock lives in the runtime directory: a private one keeps
+    # tests that run at the same time from seeing each other's saver.
+    export XDG_RUNTIME_DIR="$E2E_TMP/run"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     # Leaks inside the X and SDL libraries are not ours to report.
     export LSAN_OPTIONS="suppressions=$(dirname "${BASH_SOURCE[0]}")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     unset QUENDRIK_DRIVER QUENDRIK_SCREEN QUENDRIK_INPUT QUENDRIK_RECORD QUENDRIK_CLOCK QUENDRIK_HEADLESS_LIMIT
@@ -94,7 +98,9 @@ start_xvfb() {
         XVFB_PID=$!
         deadline=$((SECONDS + 5))
         while ((SECONDS < deadline)) && kill -0 "$XVFB_PID" 2>/dev/null; do
-            if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+            # The lock names the server that won the number; only ours will do.
+            if [[ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" == "$XVFB_PID" ]] &&
+                DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
                 export DISPLAY=":$n"
                 log "Xvfb on $DISPLAY"
                 return 0
