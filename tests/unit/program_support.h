@@ -6,15 +6,19 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
+#include "password.h"
 #include "quendrik.h"
 #include "user/user_internal.h"
 
@@ -93,6 +97,107 @@ inline std::string TextOf(HWND h)
 {
     char buf[256];
     GetWindowText(h, buf, sizeof buf);
+    return buf;
+}
+
+// The nearest window up the parent chain that is not a child: the dialog of
+// a control, or the window itself.
+inline HWND TopOf(HWND h)
+{
+    while (h && (GetWindowLong(h, GWL_STYLE) & WS_CHILD))
+        h = GetParent(h);
+    return h;
+}
+inline std::string ClassOf(HWND h)
+{
+    char buf[64];
+    GetClassName(h, buf, sizeof buf);
+    return buf;
+}
+
+// What the modal loops of dialogs and message boxes show, seen through a
+// message filter installed on top of any other: every top-level window
+// that a message of the loop is for, at its first message, with its
+// caption and its controls' texts.  A test can act at that moment or on any
+// message of the loop.
+struct SeenWindow {
+    HWND hwnd;
+    std::string caption;
+    std::string cls;
+    HWND owner;
+    std::vector<std::string> texts;
+    bool Shows(const std::string& text) const { return std::find(texts.begin(), texts.end(), text) != texts.end(); }
+};
+struct Watcher {
+    std::vector<SeenWindow> seen;
+    std::function<void(const SeenWindow&)> onSight;
+    std::function<void(const MSG&)> onMessage;
+    FARPROC next = nullptr;
+    std::vector<HWND> live;
+};
+inline Watcher& Watch()
+{
+    static Watcher w;
+    return w;
+}
+inline LRESULT WatchFilter(int code, WPARAM wParam, LPARAM lParam)
+{
+    Watcher& w = Watch();
+    if (code >= 0) {
+        const MSG& m = *LPARAM_TO_PTR(LPMSG, lParam);
+        w.live.erase(std::remove_if(w.live.begin(), w.live.end(), [](HWND h) { return !IsWindow(h); }), w.live.end());
+        HWND top = TopOf(m.hwnd);
+        if (top && std::find(w.live.begin(), w.live.end(), top) == w.live.end()) {
+            w.live.push_back(top);
+            SeenWindow sw{top, TextOf(top), ClassOf(top), GetWindow(top, GW_OWNER), {}};
+            for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                sw.texts.push_back(TextOf(c));
+            w.seen.push_back(sw);
+            if (w.onSight)
+                w.onSight(sw);
+        }
+        if (w.onMessage)
+            w.onMessage(m);
+    }
+    return DefHookProc(code, wParam, lParam, &w.next);
+}
+inline void StartWatching()
+{
+    Watch() = Watcher{};
+    Watch().next = SetWindowsHook(WH_MSGFILTER, (FARPROC)WatchFilter);
+}
+inline void StopWatching() { UnhookWindowsHook(WH_MSGFILTER, (FARPROC)WatchFilter); }
+inline std::vector<std::string> SeenCaptions()
+{
+    std::vector<std::string> v;
+    for (const SeenWindow& s : Watch().seen)
+        v.push_back(s.cls == "HelpViewer" ? "<help>" : s.caption);
+    return v;
+}
+
+// The program's F1 filter, installed as WinMain installs it.
+inline void InstallHelpFilter()
+{
+    MyHelpMessage = RegisterWindowMessage(szAppName);
+    fpMessageFilter = MakeProcInstance((FARPROC)HelpMessageFilterHookFunction, hMainInstance);
+    fnNextMsgFilterHookFunc = SetWindowsHook(WH_MSGFILTER, fpMessageFilter);
+}
+
+// The top-level help viewer, if one is up.
+inline HWND HelpViewer()
+{
+    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        if (ClassOf(h) == "HelpViewer" && IsWindowVisible(h))
+            return h;
+    return 0;
+}
+
+// A password as the settings file keeps it.
+inline std::string EncodedPassword(const char* typed)
+{
+    char buf[PASSWORD_SIZE] = {};
+    lstrcpy(buf, typed);
+    ConvertString(buf);
     return buf;
 }
 
