@@ -78,12 +78,16 @@ struct Alias {
     Family family;
     int16_t min_weight;      // the platform's face exists in this weight only
     int16_t default_cell;    // cell height for lfHeight 0
+    int16_t native_em;       // the em of the face's one native size, 0: none
 };
+// The system font is the platform's one-size font: a 16-pixel cell around a
+// 13-pixel em, which keeps its letters (and so the dialog base units of
+// dialogs without a font of their own) as narrow as the platform's.
 constexpr Alias kAliases[] = {
-    {"System", Family::Sans, FW_BOLD, 16},
-    {"MS Sans Serif", Family::Sans, 0, 13},
-    {"Helv", Family::Sans, 0, 13},
-    {"Courier", Family::Mono, 0, 13},
+    {"System", Family::Sans, FW_BOLD, 16, 13},
+    {"MS Sans Serif", Family::Sans, 0, 13, 0},
+    {"Helv", Family::Sans, 0, 13, 0},
+    {"Courier", Family::Mono, 0, 13, 0},
 };
 constexpr int16_t kDefaultCell = 13;
 
@@ -216,17 +220,27 @@ int ascent_at(const Design& d, int ppem) { return static_cast<int>(ceil_div(d.as
 int descent_at(const Design& d, int ppem) { return static_cast<int>(ceil_div(d.descent * ppem, d.upem)); }
 int cell_at(const Design& d, int ppem) { return ascent_at(d, ppem) + descent_at(d, ppem); }
 
-// A negative height asks for the em in pixels.  A positive one asks for the
-// cell, and gets the largest em whose cell fits in it, so that a font never
-// comes out taller than asked (the platform's font mapper prefers a smaller
-// font to a larger one); 0 asks for the face's default cell.
-int ppem_for(const Design& d, int height, int default_cell) {
-    if (height < 0) return std::clamp(-height, 1, kMaxPixels);
-    int cell = height ? height : default_cell;
+// The em in pixels and the cell height (0: the em's own cell).  A negative
+// height asks for the em.  A positive one asks for the cell: it gets the
+// largest em whose cell fits, and the rows left over are added above as
+// internal leading, so the cell is exactly as asked; 0 asks for the face's
+// default cell.  A face with a native size answers requests for it, or for
+// its em, with that size.
+struct Sizing {
+    int ppem;
+    int cell;
+};
+
+Sizing sizing_for(const Design& d, int height, const Alias* alias) {
+    if (alias && alias->native_em &&
+        (height == 0 || height == alias->default_cell || height == -alias->native_em))
+        return Sizing{alias->native_em, alias->default_cell};
+    if (height < 0) return Sizing{std::clamp(-height, 1, kMaxPixels), 0};
+    int cell = std::min(height ? height : (alias ? alias->default_cell : kDefaultCell), 2 * kMaxPixels);
     int ppem = std::clamp(static_cast<int>(cell * d.upem / (d.ascent + d.descent)), 1, kMaxPixels);
     while (ppem < kMaxPixels && cell_at(d, ppem + 1) <= cell) ++ppem;
     while (ppem > 1 && cell_at(d, ppem) > cell) --ppem;
-    return ppem;
+    return Sizing{ppem, cell};
 }
 
 int px_round(long units, int ppem, long upem) {
@@ -279,10 +293,11 @@ void render_glyph(FontData& f, uint8_t ch, Glyph& g) {
 }
 
 // ---- metrics -----------------------------------------------------------------
-void fill_metrics(FontData& f, const Design& d, int ppem, Family family, int weight) {
+void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int weight) {
     TEXTMETRIC& tm = f.tm;
     FT_Face face = f.face;
-    tm.tmAscent = static_cast<int16_t>(ascent_at(d, ppem));
+    const int ppem = size.ppem;
+    tm.tmAscent = static_cast<int16_t>(ascent_at(d, ppem) + std::max(0, size.cell - cell_at(d, ppem)));
     tm.tmDescent = static_cast<int16_t>(descent_at(d, ppem));
     tm.tmHeight = static_cast<int16_t>(tm.tmAscent + tm.tmDescent);
     tm.tmInternalLeading = static_cast<int16_t>(std::max(0, tm.tmHeight - ppem));
@@ -397,13 +412,14 @@ FontData* create_font(const LOGFONT& lf) {
     f->oblique = italic && !chosen.italic;
 
     Design d = design_of(f->face);
-    int ppem = ppem_for(d, lf.lfHeight, alias ? alias->default_cell : kDefaultCell);
+    Sizing size = sizing_for(d, lf.lfHeight, alias);
+    const int ppem = size.ppem;
     if (FT_Set_Pixel_Sizes(f->face, ppem, ppem) != 0) return nullptr;
     for (int ch = 0; ch < 256; ++ch)
         f->glyph_index[ch] = FT_Get_Char_Index(f->face, unicode_of(static_cast<uint8_t>(ch), lf.lfCharSet == OEM_CHARSET));
     measure_advances(*f);
     int shown_weight = f->embolden ? weight : chosen.weight;
-    fill_metrics(*f, d, ppem, family, shown_weight);
+    fill_metrics(*f, d, size, family, shown_weight);
 
     // A width asks for that average character width: the em is stretched
     // or narrowed horizontally to give it.
@@ -411,7 +427,7 @@ FontData* create_font(const LOGFONT& lf) {
         int xppem = std::clamp(ppem * std::abs(lf.lfWidth) / f->tm.tmAveCharWidth, 1, kMaxPixels);
         if (FT_Set_Pixel_Sizes(f->face, xppem, ppem) != 0) return nullptr;
         measure_advances(*f);
-        fill_metrics(*f, d, ppem, family, shown_weight);
+        fill_metrics(*f, d, size, family, shown_weight);
     }
     return f.release();
 }

@@ -156,6 +156,13 @@ TEST_F(Text, TheDefaultFontOfADcIsTheSystemFont) {
     TEXTMETRIC tm = metrics(), sys{};
     ASSERT_TRUE(gdi::font_metrics(GetStockObject(SYSTEM_FONT), sys));
     EXPECT_EQ(std::memcmp(&tm, &sys, sizeof tm), 0);
+    // The platform's system font: a 13-pixel em in a 16-pixel cell, and the
+    // dialog base units 8 x 16 of dialogs without a font of their own.
+    EXPECT_EQ(tm.tmAscent, 13);
+    EXPECT_EQ(tm.tmInternalLeading, 3);
+    SIZE base = gdi::font_avg_char(0);
+    EXPECT_EQ(base.cx, 8);
+    EXPECT_EQ(base.cy, 16);
     // A deleted font leaves the DC with the system font again.
     HFONT f = select_dialog_font();
     EXPECT_EQ(metrics().tmHeight, 13);
@@ -216,9 +223,8 @@ TEST_F(Text, MetricsHoldTogetherAtEverySize) {
             EXPECT_GE(tm.tmInternalLeading, 0);
             if (h < 0) {
                 EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, -h);     // the em asked for
-            } else if (h > 2) {
-                EXPECT_LE(tm.tmHeight, h);                                      // a cell is never exceeded
-                EXPECT_GE(tm.tmHeight, h - 2);
+            } else {
+                EXPECT_EQ(tm.tmHeight, h);                                      // the cell asked for
             }
             int em = tm.tmHeight - tm.tmInternalLeading;
             EXPECT_GE(tm.tmAveCharWidth, std::max(1, em / 4));
