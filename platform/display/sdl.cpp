@@ -268,20 +268,22 @@ public:
             SDL_DestroyWindow(it->second.win);
             it = shown_.erase(it);
         }
-        bool order_changed = false;
+        std::vector<uint16_t> created;
         for (const TopWindow& t : want) {
             auto it = shown_.find(t.id);
             if (it == shown_.end()) {
                 if (create(t))
-                    order_changed = true;
+                    created.push_back(t.id);
                 continue;
             }
             update(it->second, t);
         }
+        // A window manager keeps a modal window above its owner from now on.
         for (const TopWindow& t : want)
-            if (t.owner)
-                if (auto o = shown_.find(t.owner), m = shown_.find(t.id); o != shown_.end() && m != shown_.end())
-                    SDL_SetWindowModalFor(m->second.win, o->second.win);
+            if (t.owner && std::count(created.begin(), created.end(), t.id))
+                if (auto o = shown_.find(t.owner); o != shown_.end())
+                    SDL_SetWindowModalFor(shown_[t.id].win, o->second.win);
+        bool order_changed = !created.empty();
         std::vector<uint16_t> order;
         for (const TopWindow& t : want)
             if (shown_.count(t.id))
