@@ -116,9 +116,9 @@ inline std::string ClassOf(HWND h)
 }
 
 // What the modal loops of dialogs and message boxes show, seen through a
-// message filter installed on top of any other: every top-level window
-// that a message of the loop is for, at its first message, with its
-// caption and its controls' texts.  A test can act at that moment or on any
+// message filter installed on top of any other: every dialog, message box
+// and help viewer that a message of the loop is for, at its first message,
+// with its caption and its controls' texts.  A test can act at that moment or on any
 // message of the loop.
 struct SeenWindow {
     HWND hwnd;
@@ -147,9 +147,11 @@ inline LRESULT WatchFilter(int code, WPARAM wParam, LPARAM lParam)
         const MSG& m = *LPARAM_TO_PTR(LPMSG, lParam);
         w.live.erase(std::remove_if(w.live.begin(), w.live.end(), [](HWND h) { return !IsWindow(h); }), w.live.end());
         HWND top = TopOf(m.hwnd);
-        if (top && std::find(w.live.begin(), w.live.end(), top) == w.live.end()) {
+        std::string cls = top ? ClassOf(top) : "";
+        bool shown = cls == "#32770" || cls == "HelpViewer";    // dialogs, message boxes, help
+        if (shown && std::find(w.live.begin(), w.live.end(), top) == w.live.end()) {
             w.live.push_back(top);
-            SeenWindow sw{top, TextOf(top), ClassOf(top), GetWindow(top, GW_OWNER), {}};
+            SeenWindow sw{top, TextOf(top), cls, GetWindow(top, GW_OWNER), {}};
             for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
                 sw.texts.push_back(TextOf(c));
             w.seen.push_back(sw);
