@@ -41,10 +41,6 @@ std::string text_of(HWND h) {
     return s;
 }
 
-void redraw(HWND h) {
-    InvalidateRect(h, nullptr, FALSE);
-    UpdateWindow(h);
-}
 
 // ---- drawing ------------------------------------------------------------------
 
@@ -179,11 +175,8 @@ void draw_group(HWND h, HDC hdc, const RECT& r, const std::string& text) {
     DrawText(hdc, text.c_str(), -1, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
 }
 
-void on_paint(HWND h) {
+void draw(HWND h, HDC hdc) {
     ButtonData* d = data_of(h);
-    PAINTSTRUCT ps;
-    HDC hdc = BeginPaint(h, &ps);
-    if (!hdc) return;
     if (d) {
         RECT r;
         GetClientRect(h, &r);
@@ -198,7 +191,25 @@ void on_paint(HWND h) {
             draw_check(h, hdc, r, *d, is_radio(kind), text);
         if (old) SelectObject(hdc, old);
     }
+}
+
+void on_paint(HWND h) {
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(h, &ps);
+    if (!hdc) return;
+    draw(h, hdc);
     EndPaint(h, &ps);
+}
+
+// A change of state is drawn at once, through a DC of its own, so that any
+// part of the button still waiting for WM_PAINT (uncovered while its parent
+// repaints) keeps waiting and is drawn after the parent.
+void redraw(HWND h) {
+    if (!IsWindowVisible(h)) return;
+    if (HDC hdc = GetDC(h)) {
+        draw(h, hdc);
+        ReleaseDC(h, hdc);
+    }
 }
 
 // ---- behaviour ------------------------------------------------------------------

@@ -112,17 +112,8 @@ void place_caret(HWND h, EditData& d) {
     if (d.focused) SetCaretPos(format_rect(h).left + prefix_width(d, d.caret) - d.scroll, text_top(h, d));
 }
 
-void update(HWND h, EditData& d) {
-    place_caret(h, d);
-    InvalidateRect(h, nullptr, FALSE);
-    UpdateWindow(h);
-}
-
-void on_paint(HWND h) {
+void draw(HWND h, HDC hdc) {
     EditData* d = data_of(h);
-    PAINTSTRUCT ps;
-    HDC hdc = BeginPaint(h, &ps);
-    if (!hdc) return;
     RECT client;
     GetClientRect(h, &client);
     gdi::fill_rect(hdc, client, GetSysColor(COLOR_WINDOW));
@@ -145,7 +136,32 @@ void on_paint(HWND h) {
         }
         if (old) SelectObject(hdc, old);
     }
+}
+
+void on_paint(HWND h) {
+    EditData* d = data_of(h);
+    bool caret = d && d->focused;
+    PAINTSTRUCT ps;
+    HDC hdc = BeginPaint(h, &ps);
+    if (!hdc) return;
+    if (caret) HideCaret(h);
+    draw(h, hdc);
+    if (caret) ShowCaret(h);
     EndPaint(h, &ps);
+}
+
+// Changes are drawn at once through a DC of the control's own (with the
+// caret out of the way), leaving whatever waits for WM_PAINT to WM_PAINT.
+void update(HWND h, EditData& d) {
+    if (d.focused) HideCaret(h);
+    if (IsWindowVisible(h)) {
+        if (HDC hdc = GetDC(h)) {
+            draw(h, hdc);
+            ReleaseDC(h, hdc);
+        }
+    }
+    place_caret(h, d);
+    if (d.focused) ShowCaret(h);
 }
 
 // ---- changing the text ------------------------------------------------------------
@@ -270,7 +286,7 @@ void on_set_focus(HWND h, EditData& d) {
     CreateCaret(h, 0, 1, line_height(d));
     place_caret(h, d);
     ShowCaret(h);
-    InvalidateRect(h, nullptr, FALSE);
+    update(h, d);
     user::notify_parent(h, EN_SETFOCUS);
 }
 
@@ -278,7 +294,7 @@ void on_kill_focus(HWND h, EditData& d) {
     d.focused = false;
     d.mouse = false;
     DestroyCaret();
-    InvalidateRect(h, nullptr, FALSE);
+    update(h, d);
     user::notify_parent(h, EN_KILLFOCUS);
 }
 

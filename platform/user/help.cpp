@@ -207,11 +207,32 @@ Topic missing_topic(uint32_t context) {
     return t;
 }
 
+// The viewer is as tall as the topic needs, within the screen.
+void fit_to_topic(HWND v) {
+    RECT wr, cr;
+    GetWindowRect(v, &wr);
+    GetClientRect(v, &cr);
+    int frame = (wr.bottom - wr.top) - cr.bottom;
+    int width = cr.right - 2 * kMargin;
+    HDC hdc = GetDC(0);
+    if (!hdc) return;
+    RECT title{0, 0, int16_t(width), 0}, body{0, 0, int16_t(width), 0};
+    HGDIOBJ old = SelectObject(hdc, g_viewer.title_font ? g_viewer.title_font : GetStockObject(SYSTEM_FONT));
+    DrawText(hdc, g_viewer.topic.title.c_str(), -1, &title, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(hdc, g_viewer.text_font ? g_viewer.text_font : GetStockObject(SYSTEM_FONT));
+    DrawText(hdc, g_viewer.topic.text.c_str(), -1, &body, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    if (old) SelectObject(hdc, old);
+    ReleaseDC(0, hdc);
+    int h = frame + 4 * kMargin + title.bottom + body.bottom;
+    h = std::min(h, GetSystemMetrics(SM_CYSCREEN) - wr.top - kMargin);
+    MoveWindow(v, wr.left, wr.top, wr.right - wr.left, h, TRUE);
+}
+
 bool show(HelpFile&& file, const Topic& topic) {
     std::string caption = file.title.empty() ? std::string("Help") : file.title;
     if (!g_viewer.hwnd) {
         int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-        int w = std::min(460, sw - 2 * kMargin), h = std::min(380, sh - 2 * kMargin);
+        int w = std::min(460, sw - 2 * kMargin), h = std::min(200, sh - 2 * kMargin);
         HWND v = CreateWindow(kViewerClass, caption.c_str(), WS_OVERLAPPEDWINDOW, sw - w - kMargin, kMargin * 2, w, h, 0, 0,
                               kernel::task_instance(), nullptr);
         if (!v) return false;
@@ -223,6 +244,7 @@ bool show(HelpFile&& file, const Topic& topic) {
     }
     g_viewer.file = std::move(file);
     g_viewer.topic = topic;
+    fit_to_topic(g_viewer.hwnd);
     InvalidateRect(g_viewer.hwnd, nullptr, TRUE);
     ShowWindow(g_viewer.hwnd, SW_SHOWNORMAL);
     UpdateWindow(g_viewer.hwnd);
