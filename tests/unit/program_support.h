@@ -116,8 +116,8 @@ inline std::string ClassOf(HWND h)
 }
 
 // What the modal loops of dialogs and message boxes show, seen through a
-// message filter installed on top of any other: every dialog, message box
-// and help viewer that a message of the loop is for, at its first message,
+// message filter installed on top of any other: every dialog and message
+// box that a message of the loop is for, at its first message,
 // with its caption and its controls' texts.  A test can act at that moment or on any
 // message of the loop.
 struct SeenWindow {
@@ -148,8 +148,7 @@ inline LRESULT WatchFilter(int code, WPARAM wParam, LPARAM lParam)
         w.live.erase(std::remove_if(w.live.begin(), w.live.end(), [](HWND h) { return !IsWindow(h); }), w.live.end());
         HWND top = TopOf(m.hwnd);
         std::string cls = top ? ClassOf(top) : "";
-        bool shown = cls == "#32770" || cls == "HelpViewer";    // dialogs, message boxes, help
-        if (shown && std::find(w.live.begin(), w.live.end(), top) == w.live.end()) {
+        if (cls == "#32770" && std::find(w.live.begin(), w.live.end(), top) == w.live.end()) {
             w.live.push_back(top);
             SeenWindow sw{top, TextOf(top), cls, GetWindow(top, GW_OWNER), {}};
             for (HWND c = GetWindow(top, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
@@ -173,7 +172,7 @@ inline std::vector<std::string> SeenCaptions()
 {
     std::vector<std::string> v;
     for (const SeenWindow& s : Watch().seen)
-        v.push_back(s.cls == "HelpViewer" ? "<help>" : s.caption);
+        v.push_back(s.caption);
     return v;
 }
 
@@ -185,12 +184,12 @@ inline void InstallHelpFilter()
     fnNextMsgFilterHookFunc = SetWindowsHook(WH_MSGFILTER, fpMessageFilter);
 }
 
-// The top-level help viewer, if one is up.
+// The top-level help viewer, if one is up, among the windows the screen shows.
 inline HWND HelpViewer()
 {
-    for (HWND h = GetWindow(GetDesktopWindow(), GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
-        if (ClassOf(h) == "HelpViewer" && IsWindowVisible(h))
-            return h;
+    for (const display::TopWindow& t : display::headless_state().windows)
+        if (IsWindow(t.id) && ClassOf(t.id) == "HelpViewer" && IsWindowVisible(t.id))
+            return t.id;
     return 0;
 }
 
@@ -222,6 +221,7 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
 
+    const std::filesystem::path& WindowsDir() const { return dir_; }
     std::filesystem::path IniPath() const { return dir_ / "control.ini"; }
     void PutIni(const std::string& text) const { std::ofstream(IniPath(), std::ios::binary) << text; }
     std::optional<std::string> IniText() const
