@@ -73,6 +73,7 @@ TEST_F(Box, TheBoxIsCentredSizedToItsTextAndDisablesItsOwner) {
     struct Look {
         BOOL owner_enabled = TRUE;
         RECT rect{};
+        RECT client{};
         RECT text{};
         std::string caption;
         HICON icon = 0;
@@ -81,6 +82,7 @@ TEST_F(Box, TheBoxIsCentredSizedToItsTextAndDisablesItsOwner) {
     box_owner().on_idle = [&](HWND box) {
         look.owner_enabled = IsWindowEnabled(own);
         GetWindowRect(box, &look.rect);
+        GetClientRect(box, &look.client);
         char buf[64];
         GetWindowText(box, buf, sizeof buf);
         look.caption = buf;
@@ -104,7 +106,7 @@ TEST_F(Box, TheBoxIsCentredSizedToItsTextAndDisablesItsOwner) {
     int w = look.rect.right - look.rect.left, h = look.rect.bottom - look.rect.top;
     EXPECT_LE(std::abs((look.rect.left + w / 2) - 320), 1) << "centred on the 640 x 480 screen";
     EXPECT_LE(std::abs((look.rect.top + h / 2) - 240), 1);
-    EXPECT_LE(w, 640 * 2 / 3 + 2 * GetSystemMetrics(SM_CXDLGFRAME)) << "long texts wrap";
+    EXPECT_LE(look.client.right, 640 * 2 / 3) << "long texts wrap";
     // The text keeps its empty line: three lines at least, wrapped or not.
     HDC hdc = GetDC(0);
     TEXTMETRIC tm;
