@@ -207,8 +207,6 @@ bool convert_mouse(RawEvent e, MSG& out)
             }
             return false;
         }
-        if (target == desktop_handle())
-            return false;
         // A window that answers HTTRANSPARENT (a group box) lets the
         // windows beneath it have the mouse.
         std::vector<HWND> through;

@@ -320,6 +320,7 @@ void window_startup()
     w->proc = desktop_proc;
     w->style = WS_VISIBLE | WS_CLIPCHILDREN;
     w->created = true;
+    w->no_activate = true;     // it takes the mouse where no window is, never activation
     if (c) {
         c->system = true;
         ++c->windows;
