@@ -121,9 +121,11 @@ bool parse_item(Reader& r, DlgItemTemplate& it) {
     return r.ok();
 }
 
+// The window a dialog belongs to: the top-level window of the one named,
+// and none for the desktop.
 HWND top_level(HWND w) {
     while (w && (GetWindowLong(w, GWL_STYLE) & WS_CHILD)) w = GetParent(w);
-    return w;
+    return w == GetDesktopWindow() ? 0 : w;
 }
 
 // Points (at the platform's 96 dots per inch) to a character height.

@@ -12,7 +12,7 @@ start_saver /c
 wait_window
 read -r X Y W H < <(window_geometry "$WINDOW")
 log "dialog at $X,$Y size ${W}x$H"
-check "the dialog is a small window, not the whole screen" [ "$W" -lt 600 ] && [ "$H" -lt 400 ]
+check "the dialog is a small window, not the whole screen" test "$W" -lt 600 -a "$H" -lt 400
 
 shot="$E2E_TMP/dialog.png"
 screenshot "$shot"

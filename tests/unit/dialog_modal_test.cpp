@@ -187,6 +187,25 @@ TEST_F(Modal, NestedDialogsDisableTheirOwnOwnersInTurn) {
     EXPECT_TRUE(IsWindowEnabled(own));
 }
 
+TEST_F(Modal, TheDesktopAsOwnerIsNoOwnerAndStaysEnabled) {
+    HWND desktop = GetDesktopWindow();
+    BOOL during = FALSE;
+    HWND dlg_owner = 1;
+    script().on_init = [&](HWND dlg) {
+        during = IsWindowEnabled(desktop);
+        dlg_owner = GetWindow(dlg, GW_OWNER);
+    };
+    script().on_command = [](HWND dlg, WORD id, WORD) {
+        EndDialog(dlg, id);
+        return TRUE;
+    };
+    key(VK_ESCAPE);
+    EXPECT_EQ(DialogBox(kernel::task_instance(), MAKEINTRESOURCE(2002), desktop, recording_proc), IDCANCEL);
+    EXPECT_TRUE(during);
+    EXPECT_EQ(dlg_owner, 0);
+    EXPECT_TRUE(IsWindowEnabled(desktop));
+}
+
 TEST_F(Modal, ADialogThatCannotBeMadeGivesMinusOne) {
     const struct {
         const char* name;
