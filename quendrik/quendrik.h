@@ -11,8 +11,9 @@
 #include "windows.h"
 #include "saver.h"
 
-/* The 16 bits that a 16-bit register keeps of a wider intermediate result. */
-inline short Trunc16(long l) { return (short)(unsigned short)(unsigned long)l; }
+/* The 16 bits that a 16-bit register keeps of a wider intermediate result
+   (the conversion to short is modular). */
+inline short Trunc16(long l) { return (short)l; }
 
 /* ---- the face record ---- */
 typedef struct tagFace {

@@ -1,6 +1,7 @@
 // Frames of the animation, drawn into the real saver window on the headless
 // screen: the glow cycle, the morph schedule, the features' pixels, the
 // fallback mouth and the release of every object a frame makes.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -215,6 +216,112 @@ TEST_F(Frame, EveryObjectOfAFrameIsReleased)
     EXPECT_EQ(gdi::live_objects(), before);
     EXPECT_EQ(Px(320, 360), kBlack) << "no mouth at all";
     EXPECT_EQ(Px(320, 250), Shade(4)) << "the nose is there";
+}
+
+// ---- the saver window's own procedure -----------------------------------
+
+class SaverWindow : public ProgramTest {
+protected:
+    void Start(const char* ini = nullptr)
+    {
+        if (ini)
+            PutIni(ini);
+        StartPlatform(640, 480);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+    }
+    // Runs the virtual clock for `ms` in steps of 10 ms, dispatching what
+    // comes; returns the saver's timer ticks.
+    int RunFor(uint32_t ms) const
+    {
+        int ticks = 0;
+        for (uint32_t t = 0; t < ms; t += 10) {
+            display::headless_advance(10);
+            MSG m;
+            while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_TIMER && m.hwnd == hwnd)
+                    ++ticks;
+                DispatchMessage(&m);
+            }
+        }
+        return ticks;
+    }
+    HWND hwnd = 0;
+};
+
+TEST_F(SaverWindow, TicksComeAtTheConfiguredInterval)
+{
+    struct Case { const char* ini; int ticksIn3s; };
+    const Case kCases[] = {
+        {nullptr, 60},
+        {"[VavidoRevad.Ovirizud]\r\nSpeed=1000\r\n", 3},
+        {"[VavidoRevad.Ovirizud]\r\nSpeed=250\r\n", 12},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.ini ? c.ini : "no file");
+        std::filesystem::remove(IniPath());
+        if (c.ini)
+            PutIni(c.ini);
+        GetIniEntries();
+        GetIniSettings();
+        StartPlatform(640, 480);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+        int ticks = RunFor(3000);
+        EXPECT_NEAR(ticks, c.ticksIn3s, 1);
+        UnregisterClass("WindowsScreenSaverClass", hMainInstance);
+    }
+}
+
+TEST_F(SaverWindow, AnyTimerMessageDrawsAFrame)
+{
+    Start();
+    for (WPARAM id : {(WPARAM)200, (WPARAM)0, (WPARAM)7})
+        SendMessage(hwnd, WM_TIMER, id, 0);
+    EXPECT_EQ(iCurRep, 1);
+    EXPECT_EQ(iHasRealized, 1);
+}
+
+TEST_F(SaverWindow, BackgroundEraseAnswersZeroAndPaintsBlack)
+{
+    Start();
+    gdi::Surface& s = gdi::screen();
+    std::fill(s.px.begin(), s.px.end(), 0xFFFFFFu);
+    HDC hdc = GetDC(hwnd);
+    EXPECT_EQ(SendMessage(hwnd, WM_ERASEBKGND, hdc, 0), 0);
+    ReleaseDC(hwnd, hdc);
+    EXPECT_TRUE(std::all_of(s.px.begin(), s.px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; }));
+}
+
+// Without a palette or a timer the window still lives, and its end deletes
+// and kills nothing but still ends the loop.
+TEST_F(SaverWindow, FailedPaletteOrTimerLeaveNothingToRelease)
+{
+    struct Case { kernel::Fault fault; bool palette, timer; };
+    const Case kCases[] = {
+        {kernel::Fault::CreatePalette, false, true},
+        {kernel::Fault::LocalAlloc, false, true},
+        {kernel::Fault::SetTimer, true, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE((int)c.fault);
+        StartPlatform(640, 480);
+        kernel::inject_fault(c.fault);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+        kernel::clear_faults();
+        EXPECT_EQ(hpal != 0, c.palette);
+        EXPECT_EQ(wTimer != 0, c.timer);
+        int before = gdi::live_objects();
+        EXPECT_EQ(RunFor(200) > 0, c.timer) << "frames only with a timer";
+        DestroyWindow(hwnd);
+        MSG m;
+        EXPECT_TRUE(PeekMessage(&m, 0, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(gdi::live_objects(), before - (c.palette ? 1 : 0));
+        UnregisterClass("WindowsScreenSaverClass", hMainInstance);
+        hpal = 0;
+        wTimer = 0;
+    }
 }
 
 }  // namespace
