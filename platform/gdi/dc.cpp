@@ -116,7 +116,14 @@ const Region& dc_effective_clip(DC& dc) {
         dc.eff_h = t.h;
         bounds.set_rect(0, 0, t.w, t.h);
         combine(dc.eff, dc.vis, bounds, Op::And);
-        if (dc.a.has_clip) {
+        const RECT& cb = dc.a.clip.box;
+        const RECT& eb = dc.eff.box;
+        if (dc.a.has_clip && dc.eff.kind() == SIMPLEREGION && cb.left + dc.org.x >= eb.left &&
+            cb.top + dc.org.y >= eb.top && cb.right + dc.org.x <= eb.right && cb.bottom + dc.org.y <= eb.bottom) {
+            // The usual case of a region selected to paint through: it lies
+            // within the visible rectangle, so the clip alone decides.
+            dc.eff.copy_offset(dc.a.clip, dc.org.x, dc.org.y);
+        } else if (dc.a.has_clip) {
             // Limit the clip to the target first so that moving it to
             // device coordinates cannot leave 16 bits.
             bounds.set_rect(-dc.org.x, -dc.org.y, t.w - dc.org.x, t.h - dc.org.y);

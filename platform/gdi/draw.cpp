@@ -5,7 +5,10 @@
 // marked dirty once per call.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
+
+#include <immintrin.h>
 
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
@@ -34,11 +37,62 @@ struct Ink {
     int rop;         // R2_ code
 };
 
+// Solid fills are most of what the platform draws (whole screens cleared,
+// faces of regions filled row by row), and they are bound by memory: whole
+// aligned vector stores keep every store inside one cache line.
+using SpanFill = void (*)(uint32_t* p, std::ptrdiff_t n, uint32_t color);
+
+void fill_sse2(uint32_t* p, std::ptrdiff_t n, uint32_t color) {
+    uint32_t* e = p + n;
+    while (p < e && (reinterpret_cast<uintptr_t>(p) & 15)) *p++ = color;
+    const __m128i v = _mm_set1_epi32(static_cast<int>(color));
+    for (; e - p >= 16; p += 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), v);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), v);
+    }
+    for (; e - p >= 4; p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+    while (p < e) *p++ = color;
+}
+
+__attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) {
+    if (n < 8) {
+        for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = color;
+        return;
+    }
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(color));
+    uint32_t* e = p + n;
+    // An unaligned store covers the head; from the next 32-byte boundary
+    // on the stores are aligned, and one more unaligned store ends the row.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    uint32_t* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31});
+    for (; e - a >= 32; a += 32) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 8), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 16), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 24), v);
+    }
+    for (; e - a >= 8; a += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(e - 8), v);
+}
+
+// Chosen on first use, which may come from another module's start-up.
+SpanFill choose_span_fill() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? fill_avx2 : fill_sse2;
+}
+
+inline void fill_span(uint32_t* row, int x0, int x1, uint32_t color) {
+    static const SpanFill fill = choose_span_fill();
+    if (x1 > x0) fill(row + x0, x1 - x0, color);
+}
+
 void paint_span(uint32_t* row, int x0, int x1, Ink ink) {
     switch (ink.rop) {
-    case R2_COPYPEN: std::fill(row + x0, row + x1, ink.color); break;
-    case R2_BLACK: std::fill(row + x0, row + x1, 0u); break;
-    case R2_WHITE: std::fill(row + x0, row + x1, kWhite); break;
+    case R2_COPYPEN: fill_span(row, x0, x1, ink.color); break;
+    case R2_BLACK: fill_span(row, x0, x1, 0u); break;
+    case R2_WHITE: fill_span(row, x0, x1, kWhite); break;
     case R2_NOP: break;
     case R2_NOT:
         for (int x = x0; x < x1; ++x) row[x] ^= kWhite;
@@ -116,9 +170,13 @@ struct FillSink final : SpanSink {
     Ink ink;
     Touched touched;
     void rows(int top, int bottom, const Span* s, std::size_t n) override {
-        for (int y = top; y < bottom; ++y) {
-            uint32_t* row = t.px + static_cast<std::ptrdiff_t>(y) * t.stride;
-            for (std::size_t i = 0; i < n; ++i) paint_span(row, s[i].left, s[i].right, ink);
+        uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
+        if (ink.rop == R2_COPYPEN) {
+            for (int y = top; y < bottom; ++y, row += t.stride)
+                for (std::size_t i = 0; i < n; ++i) fill_span(row, s[i].left, s[i].right, ink.color);
+        } else {
+            for (int y = top; y < bottom; ++y, row += t.stride)
+                for (std::size_t i = 0; i < n; ++i) paint_span(row, s[i].left, s[i].right, ink);
         }
         touched.add(s[0].left, top, s[n - 1].right, bottom);
     }
@@ -257,6 +315,11 @@ BOOL guarded(F&& f) {
 }
 
 }  // namespace
+
+std::vector<SpanFiller> span_fillers() {
+    __builtin_cpu_init();
+    return {{"sse2", fill_sse2, true}, {"avx2", fill_avx2, __builtin_cpu_supports("avx2") != 0}};
+}
 
 void fill_rect(HDC hdc, const RECT& r, COLORREF color) {
     DC* dc = dc_of(hdc);

@@ -1,5 +1,6 @@
 // What user and the text module need of gdi beyond the public API.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 #include "windows.h"
@@ -66,4 +67,14 @@ bool region_check(HRGN hrgn);
 // Live GDI objects (regions, brushes, pens, palettes, fonts, DCs), for tests
 // that check that a frame releases everything it creates.
 int live_objects();
+
+// The solid span fills, one for each instruction set the drawing code can
+// use; `usable` tells whether this processor runs it.  Drawing uses the
+// widest usable one; tests check every one writes exactly its n pixels.
+struct SpanFiller {
+    const char* name;
+    void (*fill)(uint32_t* p, std::ptrdiff_t n, uint32_t color);
+    bool usable;
+};
+std::vector<SpanFiller> span_fillers();
 }

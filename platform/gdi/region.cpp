@@ -64,8 +64,11 @@ uint64_t isqrt(uint64_t v) {                // v < 2^40 here
     return r;
 }
 
+// Bands mostly hold one or two spans: a plain loop beats a call to memcmp.
 bool same_spans(const Span* a, const Span* b, std::size_t n) {
-    return n == 0 || std::memcmp(a, b, n * sizeof(Span)) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i].left != b[i].left || a[i].right != b[i].right) return false;
+    return true;
 }
 
 // Truth tables of the operations: bit ((inA << 1) | inB) is set when a
@@ -161,6 +164,15 @@ void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
         int bottom;
         if (has_a && has_b) {
             bottom = std::min(A->bottom, B->bottom);
+            // Equal spans (a region painted through itself as the clip) need
+            // no merge: AND and OR keep them, XOR and DIFF leave nothing.
+            if (A->count == B->count && same_spans(a.band_spans(*A), b.band_spans(*B), A->count)) {
+                if (table & 0x8) out.copy(top, bottom, a.band_spans(*A), A->count);
+                y = bottom;
+                if (A->bottom <= y) ++ia;
+                if (B->bottom <= y) ++ib;
+                continue;
+            }
             Span* dst = out.reserve(A->count + B->count);
             std::size_t n = merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
             out.commit(top, bottom, n);
@@ -382,7 +394,7 @@ void Region::copy_offset(const Region& other, int dx, int dy) {
 }
 
 bool Region::offset(int dx, int dy) {
-    if (bands.empty()) return true;
+    if (bands.empty() || (dx == 0 && dy == 0)) return true;
     const int64_t x = dx, y = dy;
     if (box.left + x < -32768 || box.right + x > 32767 || box.top + y < -32768 || box.bottom + y > 32767) return false;
     for (Band& b : bands) {

@@ -622,6 +622,44 @@ TEST_F(Gdi, PaintingMarksTheClippedBox) {
     DeleteObject(r);
 }
 
+// Solid fills store whole vector words where they can: every start and
+// every length must still give exactly the pixels asked for, with every
+// filler the processor can run.
+TEST(SpanFill, EveryFillerWritesExactlyItsPixels) {
+    constexpr int kRow = 100, kGuard = 16;
+    int tried = 0;
+    for (const gdi::SpanFiller& f : gdi::span_fillers()) {
+        if (!f.usable) continue;
+        ++tried;
+        alignas(64) uint32_t row[kGuard + kRow + kGuard];
+        for (int x0 = 0; x0 < 24; ++x0)
+            for (int n = 0; x0 + n <= kRow; ++n) {
+                std::fill(std::begin(row), std::end(row), kWhite);
+                f.fill(row + kGuard + x0, n, kRed);
+                for (int i = 0; i < kGuard + kRow + kGuard; ++i) {
+                    const bool in = i >= kGuard + x0 && i < kGuard + x0 + n;
+                    ASSERT_EQ(row[i], in ? kRed : kWhite) << f.name << " start " << x0 << " length " << n << " at " << i;
+                }
+            }
+    }
+    EXPECT_GE(tried, 1);
+}
+
+TEST_F(Gdi, FilledRowsEndExactlyAtTheirEdges) {
+    HDC dc = open_dc();
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    for (int l = 0; l <= kW; ++l)
+        for (int r = l; r <= kW; ++r) {
+            clear_screen(kWhite);
+            FillRect(dc, Rc{{static_cast<int16_t>(l), 5, static_cast<int16_t>(r), 6}}, red);
+            for (int y = 4; y <= 6; ++y)
+                for (int x = 0; x < kW; ++x)
+                    ASSERT_EQ(px(x, y), y == 5 && x >= l && x < r ? kRed : kWhite) << l << ".." << r << " at " << x << "," << y;
+        }
+    DeleteObject(red);
+    gdi::dc_close(dc);
+}
+
 TEST(Surface, DirtyRectanglesMerge) {
     struct Case {
         const char* name;
