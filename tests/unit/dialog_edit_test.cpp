@@ -89,10 +89,12 @@ TEST_F(Edit, TheLimitRefusesWhatIsTypedBeyondIt) {
         return FALSE;
     };
     counted() = Counted{};
+    int beeps = user::beep_count();
     type("abcdefghijklmnopqrstuv");     // 22 characters
     pump(dlg);
     EXPECT_EQ(GetWindowTextLength(edit), 20);
     EXPECT_EQ(counted().maxtext, 2) << "each refused character is reported";
+    EXPECT_EQ(user::beep_count() - beeps, 2) << "and beeps";
     // Text set by the program is not cut to the limit; replacing a selection is.
     SetWindowText(edit, "0123456789012345678901234");
     EXPECT_EQ(GetWindowTextLength(edit), 25);
@@ -112,6 +114,7 @@ TEST_F(Edit, WhatDoesNotFitIsRefusedWhenTheTextCannotScroll) {
         if (id == 101 && code == EN_MAXTEXT) ++counted().maxtext;
         return FALSE;
     };
+    int beeps = user::beep_count();
     type("1234567890");
     pump(dlg);
     std::string got = text_of(edit);
@@ -125,6 +128,7 @@ TEST_F(Edit, WhatDoesNotFitIsRefusedWhenTheTextCannotScroll) {
     EXPECT_LE(gdi::text_width(font, got.c_str(), -1), room);
     EXPECT_GT(gdi::text_width(font, (got + "1234567890"[got.size()]).c_str(), -1), room);
     EXPECT_EQ(counted().maxtext, static_cast<int>(10 - got.size()));
+    EXPECT_EQ(user::beep_count() - beeps, counted().maxtext) << "every refusal beeps";
     // Deleting makes room again.
     key(VK_BACK);
     key('9');

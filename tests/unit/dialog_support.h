@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "fixture.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
@@ -75,18 +76,22 @@ inline BOOL WINAPI recording_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-class DialogTest : public ::testing::Test {
+// The USER fixture's fresh platform, a profile folder of the test's own,
+// and a recording procedure that has seen nothing yet.  The end of the test
+// takes down whatever windows are left.
+class DialogTest : public fixture::Platform {
 protected:
     void SetUp() override {
         std::string tmpl = (std::filesystem::temp_directory_path() / "quendrik-dialog-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         setenv("QUENDRIK_WINDIR", dir_.c_str(), 1);
-        display::start_headless(640, 480);
-        user::startup();
+        fixture::Platform::SetUp();
         script() = Script{};
     }
     void TearDown() override {
+        user::shutdown();
+        fixture::Platform::TearDown();
         kernel::clear_faults();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -102,15 +107,8 @@ protected:
     }
 
     // Input as the driver reports it; it becomes messages when pumped.
-    static void push(display::EventKind kind, uint16_t vk) {
-        display::Event ev{kind, 0};
-        ev.vk = vk;
-        display::headless_push(ev);
-    }
-    static void key(uint16_t vk) {
-        push(display::EventKind::KeyDown, vk);
-        push(display::EventKind::KeyUp, vk);
-    }
+    static void push(display::EventKind kind, uint16_t vk) { fixture::push(kind, vk); }
+    static void key(uint16_t vk) { fixture::key(vk); }
     static void with(uint16_t modifier, uint16_t vk) {
         push(display::EventKind::KeyDown, modifier);
         key(vk);
