@@ -10,7 +10,6 @@ namespace user {
 namespace {
 
 constexpr int kBlinkTimer = 1;
-constexpr HBITMAP kGrayCaret = 1;
 
 struct Caret {
     HWND hwnd = 0;
@@ -18,7 +17,6 @@ struct Caret {
     POINT pos{0, 0};
     int hidden = 1;          // created hidden
     bool on = false;         // drawn now
-    bool gray = false;
 };
 Caret g_caret;
 UINT g_blink = 500;
@@ -82,7 +80,9 @@ void caret_window_gone(HWND h)
 
 using namespace user;
 
-void WINAPI CreateCaret(HWND hwnd, HBITMAP hbmp, int nWidth, int nHeight)
+// A caret of a bitmap, or the grey one (bitmap 1), shows as a solid block of
+// its size: inverting is what keeps its drawing undoable.
+void WINAPI CreateCaret(HWND hwnd, HBITMAP, int nWidth, int nHeight)
 {
     if (!wnd(hwnd))
         return;
@@ -90,7 +90,6 @@ void WINAPI CreateCaret(HWND hwnd, HBITMAP hbmp, int nWidth, int nHeight)
     g_caret.hwnd = hwnd;
     g_caret.w = static_cast<int16_t>(nWidth > 0 ? nWidth : GetSystemMetrics(SM_CXBORDER));
     g_caret.h = static_cast<int16_t>(nHeight > 0 ? nHeight : GetSystemMetrics(SM_CYBORDER));
-    g_caret.gray = hbmp == kGrayCaret;
     g_caret.hidden = 1;
     g_caret.on = false;
     start_blinking();

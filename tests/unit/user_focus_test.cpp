@@ -133,3 +133,24 @@ TEST_F(Focus, DisablingTheFocusedWindowTakesTheFocusAway)
     EXPECT_FALSE(EnableWindow(c, TRUE));
 }
 }  // namespace
+
+namespace {
+using namespace fixture;
+
+TEST_F(Focus, APressOnAnInactiveWindowAsksItThenActivatesIt)
+{
+    click(250, 50);
+    pump();
+    EXPECT_TRUE(same(only({WM_MOUSEACTIVATE, WM_NCACTIVATE, WM_ACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN}), {
+        {"b", WM_MOUSEACTIVATE, b, MAKELONG(HTCLIENT, WM_LBUTTONDOWN)},
+        {"a", WM_NCACTIVATE, FALSE},
+        {"a", WM_ACTIVATE, WA_INACTIVE},
+        {"b", WM_NCACTIVATE, TRUE},
+        {"b", WM_ACTIVATE, WA_CLICKACTIVE},
+        {"b", WM_SETCURSOR, b, MAKELONG(HTCLIENT, WM_LBUTTONDOWN)},
+        {"b", WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(50, 50)},
+        {"b", WM_SETCURSOR, b, MAKELONG(HTCLIENT, WM_LBUTTONUP)},
+    }));
+    EXPECT_EQ(GetActiveWindow(), b);
+}
+}  // namespace

@@ -239,3 +239,36 @@ TEST_F(Queue, AFilterSeesACopyOfTheMessageBelowTwoGigabytes)
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_CHAR)) << "the caller's record is untouched";
 }
 }  // namespace
+
+namespace {
+using namespace fixture;
+
+TEST_F(Queue, ClosingTheDisplayEndsTheLoop)
+{
+    push(display::EventKind::Quit);
+    MSG m;
+    EXPECT_FALSE(GetMessage(&m, 0, 0, 0));
+    EXPECT_EQ(m.message, WM_QUIT);
+    EXPECT_EQ(m.wParam, 0);
+}
+
+TEST_F(Queue, SystemMetricsAreTheDisplaysSizeAndTheVgaValues)
+{
+    const struct { int index; int value; } cases[] = {
+        {SM_CXSCREEN, 640}, {SM_CYSCREEN, 480}, {SM_CYCAPTION, 20}, {SM_CXBORDER, 1}, {SM_CYBORDER, 1},
+        {SM_CXDLGFRAME, 4}, {SM_CYDLGFRAME, 4}, {SM_CXFRAME, 4}, {SM_CYFRAME, 4}, {SM_CXICON, 32},
+        {SM_CYICON, 32}, {SM_CXDOUBLECLK, 4}, {SM_CYDOUBLECLK, 4}, {SM_MOUSEPRESENT, 1}, {SM_SWAPBUTTON, 0},
+        {SM_CYFULLSCREEN, 460}, {SM_PENWINDOWS, 0}, {SM_CMETRICS, 0}, {-1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetSystemMetrics(c.index), c.value) << c.index;
+    const struct { int index; COLORREF color; } colors[] = {
+        {COLOR_ACTIVECAPTION, RGB(0, 0, 128)}, {COLOR_INACTIVECAPTION, RGB(255, 255, 255)},
+        {COLOR_CAPTIONTEXT, RGB(255, 255, 255)}, {COLOR_INACTIVECAPTIONTEXT, RGB(0, 0, 0)},
+        {COLOR_WINDOW, RGB(255, 255, 255)}, {COLOR_WINDOWFRAME, RGB(0, 0, 0)}, {COLOR_BTNFACE, RGB(192, 192, 192)},
+        {COLOR_BTNSHADOW, RGB(128, 128, 128)}, {COLOR_HIGHLIGHT, RGB(0, 0, 128)},
+    };
+    for (const auto& c : colors)
+        EXPECT_EQ(GetSysColor(c.index), c.color) << c.index;
+}
+}  // namespace

@@ -252,3 +252,38 @@ TEST_F(Paint, TheDriverIsToldOfTheTopLevelWindows)
     (void)c;
 }
 }  // namespace
+
+namespace {
+using namespace fixture;
+
+TEST_F(Paint, TheKeyboardMovesAWindowThroughItsMoveLoop)
+{
+    HWND w = make("w", "White", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 100, 100, 200, 150);
+    pump();
+    static std::vector<int> codes;
+    HOOKPROC filter = [](int code, WPARAM, LPARAM) -> LRESULT {
+        codes.push_back(code);
+        return 0;
+    };
+    SetWindowsHook(WH_MSGFILTER, reinterpret_cast<FARPROC>(filter));
+    const struct { std::vector<uint16_t> keys; int dx, dy; } cases[] = {
+        {{VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN}, 16, 8},
+        {{VK_LEFT, VK_UP, VK_ESCAPE}, 0, 0},                // cancelled: back where it was
+    };
+    for (const auto& c : cases) {
+        RECT before, after;
+        GetWindowRect(w, &before);
+        codes.clear();
+        for (uint16_t k : c.keys)
+            key(k);
+        PostMessage(w, WM_SYSCOMMAND, SC_MOVE, 0);
+        pump();
+        GetWindowRect(w, &after);
+        EXPECT_EQ(after.left - before.left, c.dx);
+        EXPECT_EQ(after.top - before.top, c.dy);
+        ASSERT_FALSE(codes.empty());
+        for (int code : codes)
+            EXPECT_EQ(code, MSGF_MOVE);
+    }
+}
+}  // namespace
