@@ -308,7 +308,7 @@ TEST_F(ChangePassword, HelpShowsTheControlPanelHelpFile)
         ClickItem(w.hwnd, IDCANCEL);
     };
     Watch().onMessage = [&](const MSG& m) {
-        if (m.message == WM_LBUTTONDOWN && caption.empty())
+        if (m.message == WM_LBUTTONDOWN && caption.empty() && HelpViewer())
             caption = TextOf(HelpViewer());
     };
     EXPECT_EQ(Run(), FALSE);

@@ -24,11 +24,16 @@
 
 namespace program_test {
 
-// The window manager on a headless screen of the given size.
+// The window manager on a headless screen of the given size; the test's
+// end takes down whatever windows are left.
+inline bool g_platformStarted = false;
 inline void StartPlatform(int16_t w, int16_t h)
 {
+    if (g_platformStarted)
+        user::shutdown();
     display::start_headless(w, h);
     user::startup();
+    g_platformStarted = true;
 }
 
 // Input as the driver reports it; it becomes messages when a loop pumps.
@@ -95,7 +100,7 @@ inline void Pump(HWND dlg = 0)
 }
 inline std::string TextOf(HWND h)
 {
-    char buf[256];
+    char buf[256] = "";
     GetWindowText(h, buf, sizeof buf);
     return buf;
 }
@@ -110,7 +115,7 @@ inline HWND TopOf(HWND h)
 }
 inline std::string ClassOf(HWND h)
 {
-    char buf[64];
+    char buf[64] = "";
     GetClassName(h, buf, sizeof buf);
     return buf;
 }
@@ -217,6 +222,10 @@ protected:
     void TearDown() override
     {
         kernel::clear_faults();
+        if (g_platformStarted) {
+            user::shutdown();
+            g_platformStarted = false;
+        }
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -236,7 +245,7 @@ protected:
     // A value as the platform's profile reader gives it; `def` when absent.
     static std::string IniValue(const char* section, const char* key, const char* def = "<absent>")
     {
-        char buf[256];
+        char buf[256] = "";
         GetPrivateProfileString(section, key, def, buf, sizeof buf, "control.ini");
         return buf;
     }
