@@ -73,9 +73,9 @@ std::vector<Item> standard_items(const Wnd* w)
     return {
         {SC_RESTORE, gray, "&Restore"},
         {SC_MOVE, 0, "&Move"},
-        {SC_SIZE, (w->style & WS_THICKFRAME) ? 0u : gray, "&Size"},
-        {SC_MINIMIZE, (w->style & WS_MINIMIZEBOX) ? 0u : gray, "Mi&nimize"},
-        {SC_MAXIMIZE, (w->style & WS_MAXIMIZEBOX) ? 0u : gray, "Ma&ximize"},
+        {SC_SIZE, (w->style & WS_THICKFRAME) ? UINT(0) : gray, "&Size"},
+        {SC_MINIMIZE, (w->style & WS_MINIMIZEBOX) ? UINT(0) : gray, "Mi&nimize"},
+        {SC_MAXIMIZE, (w->style & WS_MAXIMIZEBOX) ? UINT(0) : gray, "Ma&ximize"},
         {0, MF_SEPARATOR, ""},
         {SC_CLOSE, 0, "&Close\tAlt+F4"},
         {0, MF_SEPARATOR, ""},

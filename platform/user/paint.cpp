@@ -14,6 +14,11 @@
 // WS_CLIPCHILDREN (it cannot draw over them then, so they keep their
 // pixels); what a window uncovers by moving, hiding or going away is given
 // to every window beneath it and to the desktop.
+//
+// Every GetDC hands out a fresh DC with default attributes, whatever the
+// class style: CS_OWNDC and CS_CLASSDC buy nothing on a screen with no
+// per-DC cost, and a DC that kept its attributes would also have to keep a
+// visible region up to date while nobody draws.
 #include <algorithm>
 
 #include "gdi/gdi_internal.h"

@@ -363,7 +363,6 @@ bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags
     WINDOWPOS* wp = static_cast<WINDOWPOS*>(kernel::far_alloc(sizeof(WINDOWPOS)));
     if (!wp)
         return false;
-    POINT org = client_origin_in_parent(w);
     RECT parent_client = w->parent ? wnd(w->parent)->client : make_rect(0, 0, 0, 0);
     wp->hwnd = h;
     wp->hwndInsertAfter = after;
@@ -372,7 +371,6 @@ bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags
     wp->cx = static_cast<int16_t>(flags & SWP_NOSIZE ? w->rect.right - w->rect.left : std::max(cx, 0));
     wp->cy = static_cast<int16_t>(flags & SWP_NOSIZE ? w->rect.bottom - w->rect.top : std::max(cy, 0));
     wp->flags = flags;
-    (void)org;
     call_proc(h, WM_WINDOWPOSCHANGING, 0, kernel::far_lparam(wp));
     w = wnd(h);
     if (!w) {
@@ -843,12 +841,9 @@ HWND WINAPI SetParent(HWND hwndChild, HWND hwndNewParent)
     if (!w || !np || hwndChild == g_desktop || is_descendant(hwndNewParent, hwndChild))
         return 0;
     HWND old = w->parent ? w->parent : g_desktop;
-    POINT org = client_origin_in_parent(w);
     RECT r = w->rect;
-    int width = r.right - r.left, height = r.bottom - r.top;
     int wx = r.left - (w->parent ? wnd(w->parent)->client.left : 0);
     int wy = r.top - (w->parent ? wnd(w->parent)->client.top : 0);
-    (void)org;
     bool shown = (w->style & WS_VISIBLE) != 0;
     if (shown)
         ShowWindow(hwndChild, SW_HIDE);
@@ -865,8 +860,6 @@ HWND WINAPI SetParent(HWND hwndChild, HWND hwndNewParent)
         np->children.insert(np->children.begin(), hwndChild);
         offset_tree(w, np->client.left + wx - r.left, np->client.top + wy - r.top);
     }
-    (void)width;
-    (void)height;
     if (shown)
         ShowWindow(hwndChild, SW_SHOWNA);
     return old;
