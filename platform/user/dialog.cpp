@@ -218,6 +218,8 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
         ClientToScreen(owner, &o);
         OffsetRect(&client, o.x, o.y);
     }
+    // Windows of this platform have no menu bars, so a template's menu name
+    // is read but not used.
     DWORD exstyle = t.exstyle | ((t.style & DS_MODALFRAME) ? WS_EX_DLGMODALFRAME : 0);
     DWORD style = t.style & ~static_cast<DWORD>(WS_VISIBLE);
     const char* cls = t.cls.empty() ? kDialogClass : t.cls.c_str();
