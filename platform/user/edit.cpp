@@ -9,6 +9,7 @@
 // character of its text.  Multi-line edits are not offered by this platform:
 // ES_MULTILINE is read as a single line.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include "user/dialog_internal.h"
@@ -222,7 +223,8 @@ void delete_range(HWND h, EditData& d, uint16_t lo, uint16_t hi) {
 }
 
 void set_text(HWND h, EditData& d, const char* s) {
-    d.text = s ? s : "";
+    // Positions are 16-bit, so is the text.
+    d.text.assign(s ? s : "", s ? std::min<std::size_t>(std::strlen(s), 0xFFFF) : 0);
     d.anchor = d.caret = 0;
     d.scroll = 0;
     changed(h, d);
