@@ -292,3 +292,24 @@ TEST_F(Input, CaptureTakesTheMouseWhereverItIs)
     EXPECT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0);
 }
 }  // namespace
+
+namespace {
+using namespace fixture;
+
+TEST_F(Input, KeyStateFollowsTheMessagesTaken)
+{
+    static std::vector<int> seen;
+    answer() = [](HWND, UINT m, WPARAM, LPARAM, LRESULT&) {
+        if (m == WM_KEYDOWN || m == WM_KEYUP)
+            seen.push_back(GetKeyState(VK_SHIFT));
+        return false;
+    };
+    key_down(VK_SHIFT);
+    key_up(VK_SHIFT);
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0) << "not yet taken";
+    pump();
+    EXPECT_EQ(seen, (std::vector<int>{static_cast<int16_t>(0x8001), 1}))
+        << "down while its key-down is handled, toggled by the press";
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0);
+}
+}  // namespace

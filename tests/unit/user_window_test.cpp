@@ -253,3 +253,26 @@ TEST_F(Windows, GeometryAndCoordinates)
     EXPECT_EQ(wr.left, 6 + 10) << "children move with their parent";
 }
 }  // namespace
+
+namespace {
+using namespace fixture;
+
+TEST_F(Windows, AClassProcedureMayBeAnInstanceThunk)
+{
+    FARPROC thunk = MakeProcInstance(reinterpret_cast<FARPROC>(recorder_proc), 0);
+    ASSERT_NE(thunk, nullptr);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = reinterpret_cast<WNDPROC>(thunk);
+    wc.lpszClassName = "Thunked";
+    ASSERT_TRUE(RegisterClass(&wc));
+    HWND h = make("t", "Thunked", WS_POPUP, 0, 0, 10, 10);
+    ASSERT_NE(h, 0) << "WM_NCCREATE reached the procedure behind the thunk";
+    log().clear();
+    SendMessage(h, WM_USER, 1, 2);
+    EXPECT_TRUE(same(log(), {{"t", WM_USER, 1, 2}}));
+    EXPECT_EQ(CallWindowProc(reinterpret_cast<WNDPROC>(thunk), h, WM_USER + 1, 0, 0), 0);
+    EXPECT_TRUE(same(only({WM_USER + 1}), {{"t", WM_USER + 1}}));
+    DestroyWindow(h);
+    FreeProcInstance(thunk);
+}
+}  // namespace
