@@ -24,6 +24,20 @@ HWND top_of(HWND h)
 
 bool alt_held(LPARAM lp) { return (static_cast<uint32_t>(lp) & (1u << 29)) != 0; }
 
+// Alt+F4 and the double click on the box stand for the menu's Close item:
+// a class without closing, or a Close item greyed in the window's own
+// menu, turns them off.
+bool may_close(HWND h)
+{
+    Wnd* w = wnd(h);
+    if (!w || (w->cls && w->cls->style & CS_NOCLOSE))
+        return false;
+    if (!w->sysmenu)
+        return true;
+    UINT state = GetMenuState(w->sysmenu, SC_CLOSE, MF_BYCOMMAND);
+    return state == static_cast<UINT>(-1) || !(state & (MF_GRAYED | MF_DISABLED));
+}
+
 LRESULT on_nccreate(Wnd* w, LPARAM lp)
 {
     auto* cs = kernel::far_ptr<CREATESTRUCT>(lp);
@@ -183,7 +197,8 @@ LRESULT on_syskeydown(HWND h, WPARAM wp, LPARAM lp)
     HWND top = top_of(h);
     switch (wp) {
     case VK_F4:
-        PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (may_close(top))
+            PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     case VK_ESCAPE:
     case VK_TAB:
@@ -221,9 +236,9 @@ LRESULT on_nclbuttondown(HWND h, WPARAM wp, LPARAM lp)
     return 0;
 }
 
-LRESULT on_nclbuttondblclk(HWND h, Wnd* w, WPARAM wp, LPARAM lp)
+LRESULT on_nclbuttondblclk(HWND h, WPARAM wp, LPARAM lp)
 {
-    if (static_cast<int16_t>(wp) == HTSYSMENU && !(w->cls && w->cls->style & CS_NOCLOSE))
+    if (static_cast<int16_t>(wp) == HTSYSMENU && may_close(h))
         call_proc(h, WM_SYSCOMMAND, SC_CLOSE, lp);
     return 0;
 }
@@ -279,7 +294,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN: return on_keydown(hwnd, wParam);
     case WM_SYSCHAR: return on_syschar(hwnd, wParam, lParam);
     case WM_NCLBUTTONDOWN: return on_nclbuttondown(hwnd, wParam, lParam);
-    case WM_NCLBUTTONDBLCLK: return on_nclbuttondblclk(hwnd, w, wParam, lParam);
+    case WM_NCLBUTTONDBLCLK: return on_nclbuttondblclk(hwnd, wParam, lParam);
     case WM_CTLCOLOR: return on_ctlcolor(wParam, lParam);
     case WM_CANCELMODE:
         if (GetCapture() == hwnd)

@@ -143,3 +143,24 @@ TEST_F(SysMenu, TheMouseOpensChoosesAndCancels)
     }
 }
 }  // namespace
+
+namespace {
+using namespace fixture;
+
+TEST_F(SysMenu, AGreyedCloseTurnsOffAltF4)
+{
+    for (bool gray : {false, true}) {
+        HWND w = window(WS_EX_DLGMODALFRAME);
+        if (gray)
+            EnableMenuItem(GetSystemMenu(w, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        pump();
+        log().clear();
+        key_down(VK_MENU);
+        key(VK_F4);
+        key_up(VK_MENU);
+        pump();
+        EXPECT_EQ(commands(), gray ? std::vector<UINT>{} : std::vector<UINT>{SC_CLOSE}) << gray;
+        DestroyWindow(w);
+    }
+}
+}  // namespace
