@@ -117,7 +117,7 @@ LRESULT on_setcursor(HWND h, Wnd* w, WPARAM wp, LPARAM lp)
         return TRUE;
     }
     (void)h;
-    SetCursor(stock_cursor(MAKEINTRESOURCE(IDC_ARROW)));
+    SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW)));
     return TRUE;
 }
 

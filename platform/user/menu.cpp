@@ -216,11 +216,14 @@ LRESULT popup_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case WM_PAINT: paint_popup(h); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_SETCURSOR:
+        SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW)));
+        return TRUE;
     default: return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-SystemClass g_popup_class(WNDCLASS{CS_SAVEBITS, popup_proc, 0, 0, 0, 0, 0x7F00, 0, nullptr, kMenuClass});
+SystemClass g_popup_class(WNDCLASS{CS_SAVEBITS, popup_proc, 0, 0, 0, 0, 0, 0, nullptr, kMenuClass});
 
 HWND open_popup(HWND owner, HMENU hm, POINT at)
 {

@@ -30,11 +30,6 @@ bool  icon_get(HICON hicon, IconImage& out);
 // cursor.
 display::Cursor cursor_shape(HCURSOR hcur);
 
-// Cursors.  LoadCursor(0, IDC_xxx) hands out these fixed handles, which
-// SetCursor turns into the shapes the driver shows; 0 for an id that is no
-// stock cursor.
-HCURSOR stock_cursor(LPCSTR idc);
-
 // A brush of a system colour (COLOR_xxx), made once and kept by user.
 HBRUSH sys_color_brush(int index);
 

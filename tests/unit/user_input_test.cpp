@@ -244,7 +244,7 @@ TEST_F(Input, SetCursorPosClampsToTheScreenWarpsThePointerAndMovesTheMouse)
 
 TEST_F(Input, DefaultCursorsFollowTheClassAndTheArea)
 {
-    ASSERT_TRUE(register_recorder("Beam", 0, user::stock_cursor(MAKEINTRESOURCE(IDC_IBEAM))));
+    ASSERT_TRUE(register_recorder("Beam", 0, LoadCursor(0, MAKEINTRESOURCE(IDC_IBEAM))));
     HWND beam = make("beam", "Beam", WS_CHILD | WS_VISIBLE | WS_BORDER, 100, 100, 100, 100, hwnd);
     ASSERT_NE(beam, 0);
     const struct { int x, y; display::Cursor want; } moves[] = {
@@ -252,7 +252,7 @@ TEST_F(Input, DefaultCursorsFollowTheClassAndTheArea)
         {100, 150, display::Cursor::Arrow},   // the border
         {50, 50, display::Cursor::Arrow},     // no class cursor: the last one stays
     };
-    SetCursor(user::stock_cursor(MAKEINTRESOURCE(IDC_WAIT)));
+    SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_WAIT)));
     for (const auto& m : moves) {
         move_to(m.x, m.y);
         pump();
