@@ -27,6 +27,9 @@ struct Slot {
 };
 
 constexpr std::size_t kSlots = 0x10000;
+// Handles start above the system-colour numbers: a class brush of
+// COLOR_xxx + 1 names a system colour, never a gdi object.
+constexpr uint32_t kFirstHandle = 0x20;
 
 struct Table {
     std::vector<Slot> slots;
@@ -41,8 +44,8 @@ struct Table {
 Pool<Region> region_pool;
 
 HGDIOBJ add_slot(Table& t, Kind kind, void* p, bool stock) {
-    for (std::size_t tries = 0; tries < kSlots - 1; ++tries) {
-        t.cursor = t.cursor % (kSlots - 1) + 1;        // 1 .. 0xFFFF
+    for (std::size_t tries = 0; tries < kSlots - kFirstHandle; ++tries) {
+        t.cursor = (t.cursor < kFirstHandle || t.cursor >= kSlots - 1) ? kFirstHandle : t.cursor + 1;
         Slot& s = t.slots[t.cursor];
         if (s.kind != Kind::None) continue;
         s = Slot{p, kind, stock};

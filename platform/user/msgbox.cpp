@@ -159,7 +159,7 @@ int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
 
     HWND dlg = user::create_dialog(0, t, owner, box_proc, MAKELONG(icon, row.b[def].id), true);
     if (!dlg) return 0;
-    int r = user::run_modal(dlg, owner);
+    int r = user::run_modal(dlg, owner, MSGF_MESSAGEBOX);
     return r < 0 ? 0 : r;
 }
 }  // namespace
