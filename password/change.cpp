@@ -32,13 +32,13 @@ static void EnableNewFields(BOOL fEnable)
 
 static BOOL ChangeInit(HWND hDlg)
 {
-    hOldPassword = GetDlgItem(hDlg, ID_OLDPASSWORD);
-    hNewPassword = GetDlgItem(hDlg, ID_NEWPASSWORD);
-    hRetypePassword = GetDlgItem(hDlg, ID_RETYPEPASSWORD);
+    hOldPassword = GetDlgItem(hDlg, IDC_OLD_FIELD);
+    hNewPassword = GetDlgItem(hDlg, IDC_NEW_FIELD);
+    hRetypePassword = GetDlgItem(hDlg, IDC_RETYPE_FIELD);
     hOKButton = GetDlgItem(hDlg, IDOK);
-    hOldLabel = GetDlgItem(hDlg, ID_OLDLABEL);
-    hNewLabel = GetDlgItem(hDlg, ID_NEWLABEL);
-    hRetypeLabel = GetDlgItem(hDlg, ID_RETYPELABEL);
+    hOldLabel = GetDlgItem(hDlg, IDC_OLD_LABEL);
+    hNewLabel = GetDlgItem(hDlg, IDC_NEW_LABEL);
+    hRetypeLabel = GetDlgItem(hDlg, IDC_RETYPE_LABEL);
 
     PostMessage(hOldPassword, EM_LIMITTEXT, PASSWORD_LIMIT, 0L);
     PostMessage(hNewPassword, EM_LIMITTEXT, PASSWORD_LIMIT, 0L);
@@ -66,7 +66,7 @@ static BOOL OldFieldRule(HWND hDlg)
 {
     char szText[PASSWORD_SIZE];
 
-    GetDlgItemText(hDlg, ID_OLDPASSWORD, szText, sizeof(szText));
+    GetDlgItemText(hDlg, IDC_OLD_FIELD, szText, sizeof(szText));
     EnableNewFields(szText[0] != 0);
     return FALSE;
 }
@@ -76,7 +76,7 @@ static BOOL NewFieldRule(HWND hDlg)
     char szText[PASSWORD_SIZE];
     BOOL fText;
 
-    GetDlgItemText(hDlg, ID_NEWPASSWORD, szText, sizeof(szText));
+    GetDlgItemText(hDlg, IDC_NEW_FIELD, szText, sizeof(szText));
     fText = szText[0] != 0;
     if (szStoredPassword[0]) {
         EnableWindow(hOKButton, TRUE);
@@ -99,23 +99,23 @@ static BOOL ChangeOK(HWND hDlg)
     char szNew[PASSWORD_SIZE];
     char szRetype[PASSWORD_SIZE];
 
-    GetDlgItemText(hDlg, ID_OLDPASSWORD, szOld, sizeof(szOld));
+    GetDlgItemText(hDlg, IDC_OLD_FIELD, szOld, sizeof(szOld));
     ConvertString(szOld);
-    GetDlgItemText(hDlg, ID_NEWPASSWORD, szNew, sizeof(szNew));
-    GetDlgItemText(hDlg, ID_RETYPEPASSWORD, szRetype, sizeof(szRetype));
+    GetDlgItemText(hDlg, IDC_NEW_FIELD, szNew, sizeof(szNew));
+    GetDlgItemText(hDlg, IDC_RETYPE_FIELD, szRetype, sizeof(szRetype));
 
     if (szStoredPassword[0] && lstrcmpi(szOld, szStoredPassword)) {
         MessageBox(hDlg, szBadOldPW, szChangePW, MB_OK | MB_ICONHAND);
-        SetDlgItemText(hDlg, ID_NEWPASSWORD, "");
-        SetDlgItemText(hDlg, ID_RETYPEPASSWORD, "");
-        SetDlgItemText(hDlg, ID_OLDPASSWORD, "");
+        SetDlgItemText(hDlg, IDC_NEW_FIELD, "");
+        SetDlgItemText(hDlg, IDC_RETYPE_FIELD, "");
+        SetDlgItemText(hDlg, IDC_OLD_FIELD, "");
         SetFocus(hOldPassword);
         return FALSE;
     }
     if (lstrcmpi(szNew, szRetype)) {
         MessageBox(hDlg, szDifferentPW, szChangePW, MB_OK | MB_ICONHAND);
-        SetDlgItemText(hDlg, ID_NEWPASSWORD, "");
-        SetDlgItemText(hDlg, ID_RETYPEPASSWORD, "");
+        SetDlgItemText(hDlg, IDC_NEW_FIELD, "");
+        SetDlgItemText(hDlg, IDC_RETYPE_FIELD, "");
         SetFocus(hNewPassword);
         return FALSE;
     }
@@ -138,7 +138,7 @@ static BOOL ChangeCancel(HWND hDlg)
 
 static BOOL ChangeHelp(HWND hDlg)
 {
-    bHelpStarted = WinHelp(hDlg, szHelpFile, HELP_CONTEXT, HELPCTX_CHANGEPASSWORD);
+    bHelpStarted = WinHelp(hDlg, szHelpFile, HELP_CONTEXT, HELP_CTX_CHANGE);
     if (!bHelpStarted)
         MessageBox(hDlg, szNoHelpMemory, szName, MB_OK);
     return FALSE;
@@ -151,11 +151,11 @@ static BOOL ChangeCommand(HWND hDlg, WPARAM wParam)
         return ChangeOK(hDlg);
     case IDCANCEL:
         return ChangeCancel(hDlg);
-    case ID_OLDPASSWORD:
+    case IDC_OLD_FIELD:
         return OldFieldRule(hDlg);
-    case ID_NEWPASSWORD:
+    case IDC_NEW_FIELD:
         return NewFieldRule(hDlg);
-    case ID_PWHELP:
+    case IDC_CHANGE_HELP:
         return ChangeHelp(hDlg);
     }
     return FALSE;

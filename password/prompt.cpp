@@ -32,7 +32,7 @@ BOOL fnGetPassword(HWND hWnd)
     lpfnDlg = MakeProcInstance((FARPROC)DlgGetPassword, hInst);
     if (!lpfnDlg)
         return FALSE;
-    iResult = DialogBox(hInst, MAKEINTRESOURCE(DLG_ENTERPASSWORD), hWnd, (DLGPROC)lpfnDlg);
+    iResult = DialogBox(hInst, MAKEINTRESOURCE(IDD_UNLOCK), hWnd, (DLGPROC)lpfnDlg);
     FreeProcInstance(lpfnDlg);
     return iResult == TRUE;
 }
@@ -41,7 +41,7 @@ static void PromptInit(HWND hDlg)
 {
     RECT rc;
 
-    SendDlgItemMessage(hDlg, ID_PWICON, STM_SETICON,
+    SendDlgItemMessage(hDlg, IDC_PROMPT_ICON, STM_SETICON,
                        (WPARAM)LoadIcon(0, MAKEINTRESOURCE(IDI_EXCLAMATION)), 0L);
     SetWindowText(hDlg, szName);
 
@@ -51,7 +51,7 @@ static void PromptInit(HWND hDlg)
                (short)(GetSystemMetrics(SM_CYSCREEN) / 2) + (short)((short)(rc.top - rc.bottom) / 2),
                rc.right - rc.left, rc.bottom - rc.top, FALSE);
 
-    PostMessage(GetDlgItem(hDlg, ID_PASSWORD), EM_LIMITTEXT, PASSWORD_LIMIT, 0L);
+    PostMessage(GetDlgItem(hDlg, IDC_PROMPT_FIELD), EM_LIMITTEXT, PASSWORD_LIMIT, 0L);
     ShowWindow(hDlg, SW_SHOWNORMAL);
     EnableMenuItem(GetSystemMenu(hDlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_DISABLED | MF_GRAYED);
 }
@@ -68,7 +68,7 @@ static void ShowInvalidNotice(HWND hDlg, HINSTANCE hInst)
     bInvalidShowing = TRUE;
     lpInvalidProc = MakeProcInstance((FARPROC)DlgInvalidPassword, hInst);
     if (lpInvalidProc) {
-        DialogBox(hInst, MAKEINTRESOURCE(DLG_INVALIDPASSWORD), hDlg, (DLGPROC)lpInvalidProc);
+        DialogBox(hInst, MAKEINTRESOURCE(IDD_WRONG_PASSWORD), hDlg, (DLGPROC)lpInvalidProc);
         FreeProcInstance(lpInvalidProc);
     }
     bInvalidShowing = FALSE;
@@ -79,7 +79,7 @@ static BOOL PromptOK(HWND hDlg, HINSTANCE hInst)
     char szTyped[PASSWORD_SIZE];
     char szStored[PASSWORD_SIZE];
 
-    GetDlgItemText(hDlg, ID_PASSWORD, szTyped, sizeof(szTyped));
+    GetDlgItemText(hDlg, IDC_PROMPT_FIELD, szTyped, sizeof(szTyped));
     GetPrivateProfileString(szScreenSaver, szPassword, "", szStored, sizeof(szStored), szIniFile);
     ConvertString(szTyped);
     if (!lstrcmpi(szStored, szTyped)) {
@@ -154,7 +154,7 @@ static BOOL NoticeSysCommand(WPARAM wParam)
 static void NoticeInit(HWND hDlg)
 {
     bInvalidClosing = FALSE;
-    SendDlgItemMessage(hDlg, ID_PWICON, STM_SETICON, (WPARAM)LoadIcon(0, MAKEINTRESOURCE(IDI_HAND)), 0L);
+    SendDlgItemMessage(hDlg, IDC_PROMPT_ICON, STM_SETICON, (WPARAM)LoadIcon(0, MAKEINTRESOURCE(IDI_HAND)), 0L);
     ShowWindow(hDlg, SW_SHOWNORMAL);
     SetWindowText(hDlg, szName);
 }

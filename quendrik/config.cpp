@@ -23,9 +23,9 @@ static BOOL ConfigInit(HWND hDlg)
 {
     GetIniEntries();
     GetIniSettings();
-    SetDlgItemInt(hDlg, ID_SPEED, wElapse, FALSE);
-    SendDlgItemMessage(hDlg, ID_PWPROTECTED, BM_SETCHECK, (WPARAM)bPassword, 0L);
-    hSetPassword = GetDlgItem(hDlg, ID_SETPASSWORD);
+    SetDlgItemInt(hDlg, IDC_INTERVAL, wElapse, FALSE);
+    SendDlgItemMessage(hDlg, IDC_PROTECTED, BM_SETCHECK, (WPARAM)bPassword, 0L);
+    hSetPassword = GetDlgItem(hDlg, IDC_SET_PASSWORD);
     EnableWindow(hSetPassword, bPassword);
     hIDOK = GetDlgItem(hDlg, IDOK);
     return TRUE;    /* the focus goes to the interval */
@@ -36,10 +36,10 @@ static BOOL ConfigOK(HWND hDlg)
     BOOL fTranslated;
 
     /* Anything but an unsigned number that fits in 16 bits reads as 0. */
-    wElapse = GetDlgItemInt(hDlg, ID_SPEED, &fTranslated, FALSE);
+    wElapse = GetDlgItemInt(hDlg, IDC_INTERVAL, &fTranslated, FALSE);
     if (!fTranslated)
         wElapse = 0;
-    bPassword = (short)IsDlgButtonChecked(hDlg, ID_PWPROTECTED);
+    bPassword = (short)IsDlgButtonChecked(hDlg, IDC_PROTECTED);
     WriteProfileInt(szAppName, szSpeedName, (short)wElapse);
     WriteProfileInt(szAppName, szIsPassword, bPassword);
     EndDialog(hDlg, TRUE);
@@ -55,7 +55,7 @@ static BOOL ConfigCancel(HWND hDlg)
 static BOOL ConfigProtect(HWND hDlg)
 {
     bPassword ^= 1;
-    SendDlgItemMessage(hDlg, ID_PWPROTECTED, BM_SETCHECK, (WPARAM)bPassword, 0L);
+    SendDlgItemMessage(hDlg, IDC_PROTECTED, BM_SETCHECK, (WPARAM)bPassword, 0L);
     EnableWindow(hSetPassword, bPassword);
     return FALSE;
 }
@@ -67,7 +67,7 @@ static BOOL ConfigSetPassword(HWND hDlg)
     lpfnDlg = MakeProcInstance((FARPROC)DlgChangePassword, hMainInstance);
     if (!lpfnDlg)
         return FALSE;
-    DialogBox(hMainInstance, MAKEINTRESOURCE(DLG_CHANGEPASSWORD), hDlg, (DLGPROC)lpfnDlg);
+    DialogBox(hMainInstance, MAKEINTRESOURCE(IDD_CHANGE_PASSWORD), hDlg, (DLGPROC)lpfnDlg);
     FreeProcInstance(lpfnDlg);
     SendMessage(hDlg, WM_NEXTDLGCTL, (WPARAM)hIDOK, 1L);
     return FALSE;
@@ -80,11 +80,11 @@ static BOOL ConfigCommand(HWND hDlg, WPARAM wParam)
         return ConfigOK(hDlg);
     case IDCANCEL:
         return ConfigCancel(hDlg);
-    case ID_PWPROTECTED:
+    case IDC_PROTECTED:
         return ConfigProtect(hDlg);
-    case ID_SETPASSWORD:
+    case IDC_SET_PASSWORD:
         return ConfigSetPassword(hDlg);
-    case ID_HELP:
+    case IDC_CONFIG_HELP:
         DoHelp(hDlg);
         return FALSE;
     }

@@ -27,18 +27,18 @@ short bPassword;
 #define DEFAULT_ELAPSE      50
 #define DEFAULT_PASSWORD    0
 
-/* The section name (IDS_APPNAME) is loaded once by WinMain. */
+/* The section name (STR_SECTION) is loaded once by WinMain. */
 void GetIniEntries(void)
 {
-    LoadString(hMainInstance, IDS_ISPASSWORD, szIsPassword, sizeof(szIsPassword));
-    LoadString(hMainInstance, IDS_INIFILE, szIniFile, sizeof(szIniFile));
-    LoadString(hMainInstance, IDS_SCREENSAVER, szScreenSaver, sizeof(szScreenSaver));
-    LoadString(hMainInstance, IDS_PASSWORD, szPassword, sizeof(szPassword));
-    LoadString(hMainInstance, IDS_DIFFERENTPW, szDifferentPW, sizeof(szDifferentPW));
-    LoadString(hMainInstance, IDS_CHANGEPW, szChangePW, sizeof(szChangePW));
-    LoadString(hMainInstance, IDS_BADOLDPW, szBadOldPW, sizeof(szBadOldPW));
-    LoadString(hMainInstance, IDS_HELPFILE, szHelpFile, sizeof(szHelpFile));
-    LoadString(hMainInstance, IDS_NOHELPMEMORY, szNoHelpMemory, sizeof(szNoHelpMemory));
+    LoadString(hMainInstance, STR_KEY_PROTECTED, szIsPassword, sizeof(szIsPassword));
+    LoadString(hMainInstance, STR_SETTINGS_FILE, szIniFile, sizeof(szIniFile));
+    LoadString(hMainInstance, STR_SHARED_SECTION, szScreenSaver, sizeof(szScreenSaver));
+    LoadString(hMainInstance, STR_KEY_PASSWORD, szPassword, sizeof(szPassword));
+    LoadString(hMainInstance, STR_MSG_MISMATCH, szDifferentPW, sizeof(szDifferentPW));
+    LoadString(hMainInstance, STR_CAPTION_CHANGE, szChangePW, sizeof(szChangePW));
+    LoadString(hMainInstance, STR_MSG_BAD_OLD, szBadOldPW, sizeof(szBadOldPW));
+    LoadString(hMainInstance, STR_HELP_FILE, szHelpFile, sizeof(szHelpFile));
+    LoadString(hMainInstance, STR_MSG_NO_HELP, szNoHelpMemory, sizeof(szNoHelpMemory));
 }
 
 void GetIniSettings(void)

@@ -10,43 +10,43 @@
 #define QUENDRIK_SAVER_H
 
 /* ---- resources ---- */
-#define ID_APP                  100     /* icon */
+#define IDI_QUENDRIK                  100     /* icon */
 
-#define IDS_ISPASSWORD          1000    /* "PWProtected" */
-#define IDS_INIFILE             1001    /* "control.ini" */
-#define IDS_SCREENSAVER         1002    /* "ScreenSaver" */
-#define IDS_PASSWORD            1003    /* "Password" */
-#define IDS_DIFFERENTPW         1004
-#define IDS_CHANGEPW            1005
-#define IDS_BADOLDPW            1006
-#define IDS_APPNAME             1007    /* the saver's own settings section */
-#define IDS_NOHELPMEMORY        1008
-#define IDS_HELPFILE            1009    /* "control.hlp" */
+#define STR_KEY_PROTECTED          1000    /* "PWProtected" */
+#define STR_SETTINGS_FILE             1001    /* "control.ini" */
+#define STR_SHARED_SECTION         1002    /* "ScreenSaver" */
+#define STR_KEY_PASSWORD            1003    /* "Password" */
+#define STR_MSG_MISMATCH         1004
+#define STR_CAPTION_CHANGE            1005
+#define STR_MSG_BAD_OLD            1006
+#define STR_SECTION             1007    /* the saver's own settings section */
+#define STR_MSG_NO_HELP        1008
+#define STR_HELP_FILE            1009    /* "control.hlp" */
 
-#define DLG_CHANGEPASSWORD      2000
-#define DLG_ENTERPASSWORD       2001
-#define DLG_INVALIDPASSWORD     2002
-#define DLG_SCRNSAVECONFIGURE   2003
+#define IDD_CHANGE_PASSWORD      2000
+#define IDD_UNLOCK       2001
+#define IDD_WRONG_PASSWORD     2002
+#define IDD_CONFIGURE   2003
 
 /* controls of the configuration dialog */
-#define ID_SPEED                101
-#define ID_PWPROTECTED          108
-#define ID_SETPASSWORD          109
-#define ID_HELP                 110
+#define IDC_INTERVAL                101
+#define IDC_PROTECTED          108
+#define IDC_SET_PASSWORD          109
+#define IDC_CONFIG_HELP                 110
 
 /* controls of the password dialogs */
-#define ID_OLDLABEL             100
-#define ID_NEWLABEL             101
-#define ID_RETYPELABEL          102
-#define ID_PWLABEL              103
-#define ID_OLDPASSWORD          104
-#define ID_NEWPASSWORD          105
-#define ID_RETYPEPASSWORD       106
-#define ID_PASSWORD             107
-#define ID_PWICON               108
-#define ID_PWHELP               109
+#define IDC_OLD_LABEL             100
+#define IDC_NEW_LABEL             101
+#define IDC_RETYPE_LABEL          102
+#define IDC_PROMPT_LABEL              103
+#define IDC_OLD_FIELD          104
+#define IDC_NEW_FIELD          105
+#define IDC_RETYPE_FIELD       106
+#define IDC_PROMPT_FIELD             107
+#define IDC_PROMPT_ICON               108
+#define IDC_CHANGE_HELP               109
 
-#define HELPCTX_CHANGEPASSWORD  9000L
+#define HELP_CTX_CHANGE  9000L
 
 #ifndef RC_INVOKED
 

@@ -51,7 +51,7 @@ int PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLi
     lpfnPen = GetProcAddress((HINSTANCE)GetSystemMetrics(SM_PENWINDOWS), "RegisterPenApp");
     CallPenApp(lpfnPen, TRUE);
 
-    LoadString(hInstance, IDS_APPNAME, szAppName, sizeof(szAppName));
+    LoadString(hInstance, STR_SECTION, szAppName, sizeof(szAppName));
 
     MyHelpMessage = RegisterWindowMessage(szAppName);
     if (MyHelpMessage) {
@@ -88,7 +88,7 @@ BOOL AppInit(HINSTANCE hInst, HINSTANCE hPrev)
     cls.cbClsExtra    = 0;
     cls.cbWndExtra    = 0;
     cls.hInstance     = hInst;
-    cls.hIcon         = LoadIcon(hInst, MAKEINTRESOURCE(ID_APP));
+    cls.hIcon         = LoadIcon(hInst, MAKEINTRESOURCE(IDI_QUENDRIK));
     cls.hCursor       = 0;      /* the saver shows no cursor */
     cls.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     cls.lpszMenuName  = NULL;
@@ -116,7 +116,7 @@ BOOL DoConfigureDialog(HINSTANCE hInst, BOOL fOwned)
     hOwner = fOwned ? GetActiveWindow() : 0;
     if (RegisterDialogClasses(hInst)) {
         hMainWindow = 0;
-        DialogBox(hInst, MAKEINTRESOURCE(DLG_SCRNSAVECONFIGURE), hOwner, (DLGPROC)lpfnDlg);
+        DialogBox(hInst, MAKEINTRESOURCE(IDD_CONFIGURE), hOwner, (DLGPROC)lpfnDlg);
     }
     FreeProcInstance(lpfnDlg);
     return TRUE;

@@ -281,7 +281,7 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
     return dlg;
 }
 
-int run_modal(HWND dlg, HWND owner, int filter) {
+int run_modal(HWND dlg, HWND owner) {
     owner = top_level(owner);
     DialogState* st = dialog_state(dlg);
     MSG* msg = static_cast<MSG*>(kernel::far_alloc(sizeof(MSG)));
@@ -317,7 +317,7 @@ int run_modal(HWND dlg, HWND owner, int filter) {
             PostQuitMessage(msg->wParam);
             break;
         }
-        if (CallMsgFilter(msg, filter)) continue;
+        if (CallMsgFilter(msg, MSGF_DIALOGBOX)) continue;
         if (!IsDialogMessage(dlg, msg)) {
             TranslateMessage(msg);
             DispatchMessage(msg);

@@ -54,9 +54,7 @@ BaseUnits font_base_units(HFONT font);   // the system font's for 0
 HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal = false);
 // The modal loop of DialogBox and MessageBox: shows the dialog, runs until
 // EndDialog, enables the owner again and destroys the dialog.
-// `filter` is the code the message filter hears: MSGF_DIALOGBOX for dialogs,
-// MSGF_MESSAGEBOX for message boxes.
-int run_modal(HWND dlg, HWND owner, int filter = MSGF_DIALOGBOX);
+int run_modal(HWND dlg, HWND owner);
 
 // ---- per-dialog state (defdlg.cpp) ---------------------------------------
 struct DialogState {

@@ -159,7 +159,9 @@ int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
 
     HWND dlg = user::create_dialog(0, t, owner, box_proc, MAKELONG(icon, row.b[def].id), true);
     if (!dlg) return 0;
-    int r = user::run_modal(dlg, owner, MSGF_MESSAGEBOX);
+    // To the message filter a message box is a dialog: its loop reports
+    // MSGF_DIALOGBOX, so the F1 filter sees message boxes too.
+    int r = user::run_modal(dlg, owner);
     return r < 0 ? 0 : r;
 }
 }  // namespace

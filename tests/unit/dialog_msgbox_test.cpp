@@ -68,29 +68,6 @@ TEST_F(Box, KeysGiveTheAnswersOfTheirButtons) {
     }
 }
 
-// A message box is a modal loop of its own kind: the message filter hears
-// its messages with MSGF_MESSAGEBOX, not with the dialog-box code.
-std::vector<int>& filter_codes() {
-    static std::vector<int> codes;
-    return codes;
-}
-LRESULT WINAPI recording_filter(int code, WPARAM, LPARAM lp) {
-    const MSG* m = kernel::far_ptr<const MSG>(lp);
-    if (m->message == WM_KEYDOWN) filter_codes().push_back(code);
-    return 0;
-}
-
-TEST_F(Box, TheFilterHearsMessageBoxCode) {
-    HWND own = make_box_owner();
-    FARPROC next = SetWindowsHook(WH_MSGFILTER, reinterpret_cast<FARPROC>(recording_filter));
-    key(VK_RETURN);
-    EXPECT_EQ(MessageBox(own, "Text", "Title", MB_OK), IDOK);
-    UnhookWindowsHook(WH_MSGFILTER, reinterpret_cast<FARPROC>(recording_filter));
-    EXPECT_EQ(next, nullptr);
-    EXPECT_EQ(filter_codes(), std::vector<int>{MSGF_MESSAGEBOX});
-    DestroyWindow(own);
-}
-
 TEST_F(Box, TheBoxIsCentredSizedToItsTextAndDisablesItsOwner) {
     HWND own = make_box_owner();
     struct Look {

@@ -34,12 +34,12 @@ protected:
     // Modeless, so that the test can look at it between inputs.
     static HWND Open()
     {
-        HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(DLG_CHANGEPASSWORD), 0, DlgChangePassword);
+        HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(IDD_CHANGE_PASSWORD), 0, DlgChangePassword);
         EXPECT_NE(dlg, 0);
         ShowWindow(dlg, SW_SHOWNORMAL);
         return dlg;
     }
-    static int Run() { return DialogBox(hMainInstance, MAKEINTRESOURCE(DLG_CHANGEPASSWORD), 0, DlgChangePassword); }
+    static int Run() { return DialogBox(hMainInstance, MAKEINTRESOURCE(IDD_CHANGE_PASSWORD), 0, DlgChangePassword); }
     static int DefId(HWND dlg) { return LOWORD(SendMessage(dlg, DM_GETDEFID, 0, 0)); }
 
     // Which fields and labels are enabled, in the order old, new, retype,
@@ -47,7 +47,7 @@ protected:
     static std::string Enabling(HWND dlg)
     {
         std::string s;
-        for (int id : {ID_OLDPASSWORD, ID_NEWPASSWORD, ID_RETYPEPASSWORD, ID_OLDLABEL, ID_NEWLABEL, ID_RETYPELABEL, IDOK})
+        for (int id : {IDC_OLD_FIELD, IDC_NEW_FIELD, IDC_RETYPE_FIELD, IDC_OLD_LABEL, IDC_NEW_LABEL, IDC_RETYPE_LABEL, IDOK})
             s += IsWindowEnabled(GetDlgItem(dlg, id)) ? '1' : '0';
         return s;
     }
@@ -65,7 +65,7 @@ struct Look {
 TEST_F(ChangePassword, SetModeFollowsTheNewField)
 {
     HWND dlg = Open();
-    EXPECT_EQ(FocusId(), ID_NEWPASSWORD);
+    EXPECT_EQ(FocusId(), IDC_NEW_FIELD);
     const Look kSteps[] = {
         {"opened", [] {}, "0110110", IDCANCEL},
         {"one character", [] { Type("x"); }, "0110111", IDOK},
@@ -85,7 +85,7 @@ TEST_F(ChangePassword, ChangeModeFollowsTheOldField)
 {
     Store("secret");
     HWND dlg = Open();
-    EXPECT_EQ(FocusId(), ID_OLDPASSWORD);
+    EXPECT_EQ(FocusId(), IDC_OLD_FIELD);
     const Look kSteps[] = {
         {"opened", [] {}, "1001001", IDOK},
         {"one character", [] { Type("s"); }, "1111111", IDOK},
@@ -171,10 +171,10 @@ TEST_F(ChangePassword, WrongOldPasswordClearsAllThree)
         Pump(dlg);
         ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Change Password"});
         EXPECT_TRUE(Watch().seen[0].Shows(szBadOldPW));
-        for (int id : {ID_OLDPASSWORD, ID_NEWPASSWORD, ID_RETYPEPASSWORD})
+        for (int id : {IDC_OLD_FIELD, IDC_NEW_FIELD, IDC_RETYPE_FIELD})
             EXPECT_EQ(TextOf(GetDlgItem(dlg, id)), "") << id;
         EXPECT_EQ(Enabling(dlg), "1001001");
-        EXPECT_EQ(FocusId(), ID_OLDPASSWORD);
+        EXPECT_EQ(FocusId(), IDC_OLD_FIELD);
         EXPECT_EQ(Stored(), EncodedPassword("secret"));
         EXPECT_TRUE(IsWindowVisible(dlg)) << "the dialog stays";
         DestroyWindow(dlg);
@@ -207,12 +207,12 @@ TEST_F(ChangePassword, MismatchClearsTheNewFields)
         Pump(dlg);
         ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Change Password"});
         EXPECT_TRUE(Watch().seen[0].Shows(szDifferentPW));
-        EXPECT_EQ(TextOf(GetDlgItem(dlg, ID_NEWPASSWORD)), "");
-        EXPECT_EQ(TextOf(GetDlgItem(dlg, ID_RETYPEPASSWORD)), "");
-        EXPECT_EQ(TextOf(GetDlgItem(dlg, ID_OLDPASSWORD)), c.oldAfter);
+        EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_NEW_FIELD)), "");
+        EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_RETYPE_FIELD)), "");
+        EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_OLD_FIELD)), c.oldAfter);
         EXPECT_EQ(Enabling(dlg), c.enabling);
         EXPECT_EQ(DefId(dlg), c.defId);
-        EXPECT_EQ(FocusId(), ID_NEWPASSWORD);
+        EXPECT_EQ(FocusId(), IDC_NEW_FIELD);
         EXPECT_EQ(Stored(), c.stored ? EncodedPassword(c.stored) : "<absent>");
         DestroyWindow(dlg);
     }
@@ -239,7 +239,7 @@ TEST_F(ChangePassword, OtherCommandsDoNothing)
     HWND dlg = Open();
     Type("x");
     Pump(dlg);
-    for (WPARAM id : {(WPARAM)ID_RETYPEPASSWORD, (WPARAM)ID_OLDLABEL, (WPARAM)110, (WPARAM)0, (WPARAM)3})
+    for (WPARAM id : {(WPARAM)IDC_RETYPE_FIELD, (WPARAM)IDC_OLD_LABEL, (WPARAM)110, (WPARAM)0, (WPARAM)3})
         EXPECT_FALSE(SendMessage(dlg, WM_COMMAND, id, 0));
     Pump(dlg);
     EXPECT_EQ(Enabling(dlg), "0110111");
@@ -255,7 +255,7 @@ TEST_F(ChangePassword, HelpOpensTheViewerAndTheEndClosesIt)
 {
     auto cancel = [](HWND dlg) { ClickItem(dlg, IDCANCEL); };
     auto ok = [](HWND dlg) {
-        ClickItem(dlg, ID_NEWPASSWORD);
+        ClickItem(dlg, IDC_NEW_FIELD);
         Type("pw");
         Key(VK_TAB);
         Type("pw");
@@ -263,7 +263,7 @@ TEST_F(ChangePassword, HelpOpensTheViewerAndTheEndClosesIt)
     };
     struct Case { const char* what; bool filter; std::function<void(HWND)> ask; std::function<void(HWND)> end; bool ok; };
     const Case kCases[] = {
-        {"Help button, Cancel", false, [](HWND dlg) { ClickItem(dlg, ID_PWHELP); }, cancel, false},
+        {"Help button, Cancel", false, [](HWND dlg) { ClickItem(dlg, IDC_CHANGE_HELP); }, cancel, false},
         {"help message, OK", false, [](HWND dlg) { PostMessage(dlg, MyHelpMessage, 0, 0); }, ok, true},
         {"F1, Cancel", true, [](HWND) { Key(VK_F1); }, cancel, false},
         {"Shift+F1, OK", true, [](HWND) { KeyWith(VK_SHIFT, VK_F1); }, ok, true},
@@ -304,7 +304,7 @@ TEST_F(ChangePassword, HelpShowsTheControlPanelHelpFile)
 {
     std::string caption;
     Watch().onSight = [&](const SeenWindow& w) {
-        ClickItem(w.hwnd, ID_PWHELP);
+        ClickItem(w.hwnd, IDC_CHANGE_HELP);
         ClickItem(w.hwnd, IDCANCEL);
     };
     Watch().onMessage = [&](const MSG& m) {
@@ -323,7 +323,7 @@ TEST_F(ChangePassword, HelpThatCannotStartShowsTheMessage)
     Watch().onSight = [&](const SeenWindow& w) {
         if (w.caption == "Change Password") {
             dlg = w.hwnd;
-            ClickItem(w.hwnd, ID_PWHELP);            // succeeds
+            ClickItem(w.hwnd, IDC_CHANGE_HELP);            // succeeds
             Key(VK_F5);                              // then asks again
         } else {
             Key(VK_RETURN);                          // the message
@@ -352,8 +352,8 @@ TEST_F(ChangePassword, FieldsTakeTwentyCharacters)
     Key(VK_TAB);
     Type("abcdefghijklmnopqrstuvwxyz");
     Pump(dlg);
-    EXPECT_EQ(GetWindowTextLength(GetDlgItem(dlg, ID_NEWPASSWORD)), 20);
-    EXPECT_EQ(GetWindowTextLength(GetDlgItem(dlg, ID_RETYPEPASSWORD)), 20);
+    EXPECT_EQ(GetWindowTextLength(GetDlgItem(dlg, IDC_NEW_FIELD)), 20);
+    EXPECT_EQ(GetWindowTextLength(GetDlgItem(dlg, IDC_RETYPE_FIELD)), 20);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(Prompt, WrongPasswordShowsTheNoticeAndRefuses)
         EXPECT_FALSE(bInvalidShowing);
     }
     std::string field = "<not seen>";
-    Watch().onSight = [&](const SeenWindow& w) { field = TextOf(GetDlgItem(w.hwnd, ID_PASSWORD)); };
+    Watch().onSight = [&](const SeenWindow& w) { field = TextOf(GetDlgItem(w.hwnd, IDC_PROMPT_FIELD)); };
     Type("secret");
     Key(VK_RETURN);
     EXPECT_TRUE(Ask());
@@ -175,12 +175,12 @@ TEST_F(Prompt, PromptIsCentredWithCloseGreyedAndTakesTwentyCharacters)
     Watch().onSight = [&](const SeenWindow& w) {
         GetWindowRect(w.hwnd, &rc);
         closeState = GetMenuState(GetSystemMenu(w.hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
-        icon = (HICON)SendDlgItemMessage(w.hwnd, ID_PWICON, STM_GETICON, 0, 0);
-        EXPECT_EQ(GetFocus(), GetDlgItem(w.hwnd, ID_PASSWORD));
+        icon = (HICON)SendDlgItemMessage(w.hwnd, IDC_PROMPT_ICON, STM_GETICON, 0, 0);
+        EXPECT_EQ(GetFocus(), GetDlgItem(w.hwnd, IDC_PROMPT_FIELD));
     };
     Watch().onMessage = [&](const MSG& m) {
         if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE)
-            typedLength = GetWindowTextLength(GetDlgItem(TopOf(m.hwnd), ID_PASSWORD));
+            typedLength = GetWindowTextLength(GetDlgItem(TopOf(m.hwnd), IDC_PROMPT_FIELD));
     };
     Type("abcdefghijklmnopqrstuvwxy");
     Key(VK_ESCAPE);
@@ -199,7 +199,7 @@ TEST_F(Prompt, NoticeShowsTheStopIcon)
     HICON icon = 0;
     Watch().onSight = [&](const SeenWindow& w) {
         if (w.Shows(kNotice))
-            icon = (HICON)SendDlgItemMessage(w.hwnd, ID_PWICON, STM_GETICON, 0, 0);
+            icon = (HICON)SendDlgItemMessage(w.hwnd, IDC_PROMPT_ICON, STM_GETICON, 0, 0);
     };
     Type("wrong");
     Key(VK_RETURN);
@@ -224,10 +224,10 @@ TEST_F(Prompt, PromptAnswersActivationAndSystemCommands)
         {WM_SYSCOMMAND, SC_CLOSE, FALSE, TRUE},      {WM_SYSCOMMAND, SC_CLOSE, TRUE, TRUE},
         {WM_SYSCOMMAND, SC_TASKLIST, TRUE, TRUE},    {WM_SYSCOMMAND, SC_HOTKEY, FALSE, TRUE},
         {WM_SYSCOMMAND, SC_CLOSE + 1, FALSE, FALSE}, {WM_SYSCOMMAND, SC_MOVE, FALSE, FALSE},
-        {WM_SYSCOMMAND, SC_SCREENSAVE, FALSE, FALSE}, {WM_COMMAND, ID_PASSWORD, FALSE, FALSE},
+        {WM_SYSCOMMAND, SC_SCREENSAVE, FALSE, FALSE}, {WM_COMMAND, IDC_PROMPT_FIELD, FALSE, FALSE},
         {WM_COMMAND, 3, FALSE, FALSE},               {WM_KEYDOWN, VK_F1, FALSE, FALSE},
     };
-    HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(DLG_ENTERPASSWORD), hMainWindow, DlgGetPassword);
+    HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(IDD_UNLOCK), hMainWindow, DlgGetPassword);
     ASSERT_NE(dlg, 0);
     EXPECT_EQ(TextOf(dlg), "Vorimble");
     for (const Case& c : kCases) {
@@ -252,7 +252,7 @@ TEST_F(Prompt, NoticeAnswersActivationAndSystemCommands)
         {WM_SYSCOMMAND, SC_HOTKEY, FALSE, TRUE},     {WM_SYSCOMMAND, SC_CLOSE, FALSE, FALSE},
         {WM_SYSCOMMAND, SC_MOVE, FALSE, FALSE},      {WM_SYSCOMMAND, SC_HOTKEY + 1, FALSE, FALSE},
     };
-    HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(DLG_INVALIDPASSWORD), hMainWindow, DlgInvalidPassword);
+    HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(IDD_WRONG_PASSWORD), hMainWindow, DlgInvalidPassword);
     ASSERT_NE(dlg, 0);
     EXPECT_EQ(TextOf(dlg), "Vorimble");
     EXPECT_FALSE(bInvalidClosing) << "opening the notice clears the flag";

@@ -26,7 +26,7 @@ protected:
     // between inputs.
     HWND Open()
     {
-        HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(DLG_SCRNSAVECONFIGURE), 0, ScreenSaverConfigureDialog);
+        HWND dlg = CreateDialog(hMainInstance, MAKEINTRESOURCE(IDD_CONFIGURE), 0, ScreenSaverConfigureDialog);
         EXPECT_NE(dlg, 0);
         return dlg;
     }
@@ -49,10 +49,10 @@ TEST_F(Config, ShowsTheStoredSettings)
             PutIni(c.ini);
         HWND dlg = Open();
         EXPECT_EQ(TextOf(dlg), "Corvenna Saver");
-        EXPECT_EQ(Item(dlg, ID_SPEED), c.interval);
-        EXPECT_EQ(IsDlgButtonChecked(dlg, ID_PWPROTECTED), c.checked);
-        EXPECT_EQ(Enabled(dlg, ID_SETPASSWORD), c.setPassword);
-        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, ID_SPEED)) << "the first tab stop has the focus";
+        EXPECT_EQ(Item(dlg, IDC_INTERVAL), c.interval);
+        EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_PROTECTED), c.checked);
+        EXPECT_EQ(Enabled(dlg, IDC_SET_PASSWORD), c.setPassword);
+        EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDC_INTERVAL)) << "the first tab stop has the focus";
         DestroyWindow(dlg);
     }
 }
@@ -70,7 +70,7 @@ TEST_F(Config, OkStoresTheIntervalAsAnUnsignedNumber)
         SCOPED_TRACE(c.typed);
         StartWatching();
         HWND dlg = Open();
-        SetDlgItemText(dlg, ID_SPEED, c.typed);
+        SetDlgItemText(dlg, IDC_INTERVAL, c.typed);
         ClickItem(dlg, IDOK);
         Pump(dlg);
         StopWatching();
@@ -118,12 +118,12 @@ TEST_F(Config, EachClickOnTheBoxFlipsTheFlagAndTheButton)
         PutIni(std::string("[VavidoRevad.Ovirizud]\r\nPWProtected=") + (initial ? "1" : "0") + "\r\n");
         HWND dlg = Open();
         for (int click = 1; click <= 2; ++click) {
-            ClickItem(dlg, ID_PWPROTECTED);
+            ClickItem(dlg, IDC_PROTECTED);
             Pump(dlg);
             bool on = (initial + click) % 2 != 0;
             EXPECT_EQ(bPassword, on ? 1 : 0) << "click " << click;
-            EXPECT_EQ(IsDlgButtonChecked(dlg, ID_PWPROTECTED), on ? 1u : 0u) << "click " << click;
-            EXPECT_EQ(Enabled(dlg, ID_SETPASSWORD), on) << "click " << click;
+            EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_PROTECTED), on ? 1u : 0u) << "click " << click;
+            EXPECT_EQ(Enabled(dlg, IDC_SET_PASSWORD), on) << "click " << click;
         }
         ClickItem(dlg, IDOK);
         Pump(dlg);
@@ -141,8 +141,8 @@ TEST_F(Config, CancelLeavesTheFileAlone)
         if (c.ini)
             PutIni(c.ini);
         HWND dlg = Open();
-        SetDlgItemText(dlg, ID_SPEED, "999");
-        ClickItem(dlg, ID_PWPROTECTED);
+        SetDlgItemText(dlg, IDC_INTERVAL, "999");
+        ClickItem(dlg, IDC_PROTECTED);
         ClickItem(dlg, IDCANCEL);
         Pump(dlg);
         if (c.ini)
@@ -158,7 +158,7 @@ TEST_F(Config, SetPasswordRunsTheChangeDialogAndThenFocusesOk)
     PutIni("[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n");
     StartWatching();
     HWND dlg = Open();
-    ClickItem(dlg, ID_SETPASSWORD);
+    ClickItem(dlg, IDC_SET_PASSWORD);
     Key(VK_ESCAPE);     // cancels the change-password dialog
     Pump(dlg);
     ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Change Password"});
@@ -173,10 +173,10 @@ TEST_F(Config, SetPasswordDoesNothingWithoutAThunk)
     StartWatching();
     HWND dlg = Open();
     kernel::inject_fault(kernel::Fault::MakeProcInstance);
-    ClickItem(dlg, ID_SETPASSWORD);
+    ClickItem(dlg, IDC_SET_PASSWORD);
     Pump(dlg);
     EXPECT_TRUE(Watch().seen.empty());
-    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, ID_SETPASSWORD)) << "the click focused the button; nothing moved it";
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDC_SET_PASSWORD)) << "the click focused the button; nothing moved it";
 }
 
 // F1 reaches the dialog through the program's filter as the registered
@@ -203,7 +203,7 @@ TEST_F(Config, HelpShowsThePlaceholder)
         };
         Watch().onMessage = [&](const MSG& m) {
             if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE)
-                intervalAfter = TextOf(GetDlgItem(TopOf(m.hwnd), ID_SPEED));
+                intervalAfter = TextOf(GetDlgItem(TopOf(m.hwnd), IDC_INTERVAL));
         };
         c.ask();
         if (c.shown)
@@ -231,7 +231,7 @@ TEST_F(Config, UnknownCommandsDoNothingAndCommandHelpShowsThePlaceholder)
         EXPECT_FALSE(SendMessage(dlg, WM_COMMAND, id, 0));
     EXPECT_TRUE(Watch().seen.empty());
     Key(VK_RETURN);
-    PostMessage(dlg, WM_COMMAND, ID_HELP, 0);
+    PostMessage(dlg, WM_COMMAND, IDC_CONFIG_HELP, 0);
     Pump(dlg);
     ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Vorimble"});
     EXPECT_TRUE(Watch().seen[0].Shows(kPlaceholder));

@@ -129,7 +129,7 @@ TEST_F(HelpFilter, FocusedControlNeverSeesF1)
     Watch().onSight = [](const SeenWindow& w) {
         if (w.caption != "Corvenna Saver")
             return;
-        HWND edit = GetDlgItem(w.hwnd, ID_SPEED);
+        HWND edit = GetDlgItem(w.hwnd, IDC_INTERVAL);
         g_editProc = (WNDPROC)(uintptr_t)(DWORD)GetWindowLong(edit, GWL_WNDPROC);
         SetWindowLong(edit, GWL_WNDPROC, (LONG)(uintptr_t)RecordEditKeys);
     };

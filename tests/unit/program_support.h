@@ -217,7 +217,7 @@ protected:
         setenv("QUENDRIK_WINDIR", dir_.c_str(), 1);
         hMainInstance = kernel::task_instance();
         // What WinMain loads before anything else runs.
-        LoadString(hMainInstance, IDS_APPNAME, szAppName, sizeof(szAppName));
+        LoadString(hMainInstance, STR_SECTION, szAppName, sizeof(szAppName));
     }
     void TearDown() override
     {
