@@ -870,8 +870,11 @@ HWND WINAPI GetWindow(HWND hwnd, UINT fuRel)
     Wnd* w = wnd(hwnd);
     if (!w)
         return 0;
-    if (fuRel == GW_CHILD)
-        return w->children.empty() ? 0 : w->children.front();
+    if (fuRel == GW_CHILD) {
+        // Top-level windows are the desktop's children, top of the z-order first.
+        const std::vector<HWND>& kids = hwnd == g_desktop ? g_top : w->children;
+        return kids.empty() ? 0 : kids.front();
+    }
     if (fuRel == GW_OWNER)
         return w->parent ? 0 : w->owner;
     if (hwnd == g_desktop)

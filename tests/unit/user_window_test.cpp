@@ -206,6 +206,7 @@ TEST_F(Windows, OwnedWindowsStayAboveTheirOwnerAndInheritTopmost)
     EXPECT_EQ(order(), (std::vector<std::string>{"t1", "t", "a1", "a", "b"}))
         << "the owner comes up with its owned window above it, below the topmost band";
     EXPECT_EQ(GetWindow(a1, GW_OWNER), a);
+    EXPECT_EQ(GetWindow(GetDesktopWindow(), GW_CHILD), t1) << "top-level windows are the desktop's children";
 }
 
 TEST_F(Windows, TextTravelsThroughTheMessages)
