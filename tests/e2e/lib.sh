@@ -13,6 +13,14 @@
 #   max_channel FILE           the brightest channel value of the picture, 0-255 (0: all black)
 #   still_running SECS         fails unless the program is still alive after SECS
 #   wait_exit SECS             waits for the program to end; sets EXIT_CODE (fails on timeout)
+#   face_pixels FILE           how many pixels show one of the face's red shades (60, 120, 180, 240)
+#   face_shades FILE           the red values of those shades that occur, ascending ("" when none)
+#   foreign_pixels FILE        how many pixels are neither black nor a face shade (a dialog, say)
+#   foreign_box FILE           "X Y W H" of the box around those pixels ("" when there are none)
+#   crop FILE X Y W H OUT      a part of a picture
+#   differing_pixels A B       how many pixels of two pictures of one size differ
+#   windows_shown              how many windows the program shows
+#   wait_for SECS CMD...       polls CMD every 0.1 s until it succeeds; fails after SECS
 #   check COND-TEXT CMD...     runs CMD; on failure reports COND-TEXT and counts a failure
 #   finish                     prints the verdict and exits 0 or 1
 #
@@ -187,6 +195,68 @@ count_pixels() {
 
 max_channel() {
     convert "$1" -alpha off -format "%[fx:int(255*maxima+0.5)]" info:
+}
+
+# The face is drawn in the saver's five-shade palette, red 60 * level with
+# no green or blue (level 0 is the black of the background): any other
+# colour on a saver screen belongs to something else.
+FACE_SHADES="60 120 180 240"
+
+# colours FILE: "COUNT R G B" for each colour of the picture, 8 bits a channel.
+colours() {
+    convert "$1" -alpha off -depth 8 -format %c histogram:info:- |
+        sed -nE 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3 \4/p'
+}
+
+face_pixels() {
+    colours "$1" | awk -v shades="$FACE_SHADES" '
+        BEGIN { split(shades, s); for (i in s) face[s[i]] = 1 }
+        $3 == 0 && $4 == 0 && ($2 in face) { n += $1 }
+        END { print n + 0 }'
+}
+
+face_shades() {
+    colours "$1" | awk -v shades="$FACE_SHADES" '
+        BEGIN { split(shades, s); for (i in s) face[s[i]] = 1 }
+        $3 == 0 && $4 == 0 && ($2 in face) { print $2 }' | sort -n | tr '\n' ' ' | sed 's/ $//'
+}
+
+foreign_pixels() {
+    colours "$1" | awk -v shades="$FACE_SHADES" '
+        BEGIN { split(shades, s); for (i in s) face[s[i]] = 1; face[0] = 1 }
+        !($3 == 0 && $4 == 0 && ($2 in face)) { n += $1 }
+        END { print n + 0 }'
+}
+
+foreign_box() {
+    local args=() shade geometry
+    for shade in $FACE_SHADES; do args+=(-opaque "rgb($shade,0,0)"); done
+    geometry=$(convert "$1" -alpha off -fill black "${args[@]}" -format %@ info: 2>/dev/null)
+    # A picture with nothing but black trims to nothing: 0x0 at some offset.
+    [[ "$geometry" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ && ${BASH_REMATCH[1]} != 0 ]] || return 0
+    echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+crop() {
+    convert "$1" -crop "${4}x${5}+${2}+${3}" +repage "$6"
+}
+
+differing_pixels() {
+    # compare prints the count on standard error and exits 1 when they differ.
+    compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'
+}
+
+windows_shown() {
+    xdotool search --onlyvisible --pid "$SAVER_PID" 2>/dev/null | wc -l
+}
+
+wait_for() {
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
 }
 
 still_running() {
