@@ -17,6 +17,7 @@
 #   face_shades FILE           the red values of those shades that occur, ascending ("" when none)
 #   foreign_pixels FILE        how many pixels are neither black nor a face shade (a dialog, say)
 #   foreign_box FILE           "X Y W H" of the box around those pixels ("" when there are none)
+#   colour_pixels FILE R G B   how many pixels have exactly that colour (0-255 a channel)
 #   crop FILE X Y W H OUT      a part of a picture
 #   differing_pixels A B       how many pixels of two pictures of one size differ
 #   windows_shown              how many windows the program shows
@@ -235,6 +236,10 @@ foreign_box() {
     # A picture with nothing but black trims to nothing: 0x0 at some offset.
     [[ "$geometry" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ && ${BASH_REMATCH[1]} != 0 ]] || return 0
     echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+colour_pixels() {
+    colours "$1" | awk -v r="$2" -v g="$3" -v b="$4" '$2 == r && $3 == g && $4 == b { n += $1 } END { print n + 0 }'
 }
 
 crop() {
