@@ -108,7 +108,7 @@ start_xvfb() {
         deadline=$((SECONDS + 5))
         while ((SECONDS < deadline)) && kill -0 "$XVFB_PID" 2>/dev/null; do
             # The lock names the server that won the number; only ours will do.
-            if [[ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" == "$XVFB_PID" ]] &&
+            if [[ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" == "$XVFB_PID" ]] &&
                 DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
                 export DISPLAY=":$n"
                 log "Xvfb on $DISPLAY"
