@@ -29,9 +29,10 @@
 #include <cairo.h>
 #include <pixman.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,7 @@ void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
 }
 
 namespace {
@@ -67,6 +69,12 @@ void* malloc(size_t n)
 {
     count_alloc();
     return __libc_malloc(n);
+}
+// Freed the same way, so that a tool that replaces the allocator (valgrind)
+// never sees a block it did not hand out.
+void free(void* p)
+{
+    __libc_free(p);
 }
 void* calloc(size_t n, size_t size)
 {
@@ -101,7 +109,9 @@ int posix_memalign(void** out, size_t align, size_t n)
 
 namespace {
 
-constexpr unsigned kSeed = 1991;            // the same face on every run
+// The same face on every run: flat teeth on both lips (a mouth of 53
+// points) and pupils that cut the lower half out of each eye.
+constexpr unsigned kSeed = 17;
 constexpr uint32_t kBright = 0x00F00000;    // palette entry 4: red 240
 
 struct Size {
@@ -131,7 +141,7 @@ void start_saver(Size s)
     // a new saver window does not take the change of screen for a move.
     SetCursorPos(100, 100);
     hMainInstance = kernel::task_instance();
-    LoadString(hMainInstance, IDS_APPNAME, szAppName, sizeof(szAppName));
+    LoadString(hMainInstance, STR_SECTION, szAppName, sizeof(szAppName));
     if (!AppInit(hMainInstance, 0)) {
         std::fprintf(stderr, "frame_bench: the saver window could not be made at %s\n", size_name(s).c_str());
         std::exit(2);
@@ -210,11 +220,14 @@ Shapes shapes_of(const FACE& f)
 }
 
 // The spans of the four final regions, made with the platform's own region
-// calls from the shapes above.
-std::vector<RECT> final_spans(const Shapes& s)
+// calls from the shapes above, within the screen (the mouth of a tall face
+// reaches below it).
+std::vector<RECT> final_spans(const Shapes& s, Size size)
 {
     std::vector<RECT> out;
+    HRGN screen = CreateRectRgn(0, 0, size.w, size.h);
     auto take = [&](HRGN h) {
+        CombineRgn(h, h, screen, RGN_AND);
         for (const RECT& rc : gdi::region_rects(h))
             out.push_back(rc);
         DeleteObject(h);
@@ -230,6 +243,7 @@ std::vector<RECT> final_spans(const Shapes& s)
     }
     take(CreatePolygonRgn(s.nose, 4, WINDING));
     take(CreatePolygonRgn(s.mouth, s.mouth_n, WINDING));
+    DeleteObject(screen);
     return out;
 }
 
@@ -336,9 +350,14 @@ struct Scene {
 };
 std::map<int, Scene> g_scenes;
 
+// The best of the runs of a benchmark: on a shared machine every
+// disturbance only adds time, so the least time per frame is the one that
+// compares.  Times are the thread's processor time, so that being
+// scheduled out does not count either.
 struct Result {
-    double ns = 0;              // per frame
+    double ns = 0;              // per frame, the least over the runs
     double allocs = 0;          // per frame
+    int runs = 0;
 };
 std::map<std::string, Result> g_results;   // "kind/WxH"
 
@@ -362,7 +381,7 @@ Scene& scene(Size s)
     start_saver(s);
     reset_animation();
     sc.shapes = shapes_of(curF);
-    sc.spans = final_spans(sc.shapes);
+    sc.spans = final_spans(sc.shapes, s);
 
     // The frame, from a black screen.
     clear_screen();
@@ -383,6 +402,10 @@ Scene& scene(Size s)
     sc.cairo_diff = count_diff(scr.px.data(), sc.cairo_fb.px.data(), n);
 
     sc.ok = pixman_diff == 0 && sc.face_pixels > 0 && (double)sc.cairo_diff <= kCairoTolerance * (double)sc.face_pixels;
+    std::fprintf(stderr, "face at %s: %zu spans, mouth of %d points, pupils (%d,%d,%d,%d) (%d,%d,%d,%d) in eyes of %dx%d\n",
+                 size_name(s).c_str(), sc.spans.size(), sc.shapes.mouth_n, curF.rLPupil.left, curF.rLPupil.top,
+                 curF.rLPupil.right, curF.rLPupil.bottom, curF.rRPupil.left, curF.rRPupil.top, curF.rRPupil.right,
+                 curF.rRPupil.bottom, curF.iLEyeWidth, curF.iLEyeHeight);
     std::fprintf(stderr, "check %s: face %llu px, pixman spans differ in %llu px, cairo in %llu px (%.3f%%)%s\n",
                  size_name(s).c_str(), (unsigned long long)sc.face_pixels, (unsigned long long)pixman_diff,
                  (unsigned long long)sc.cairo_diff, 100.0 * (double)sc.cairo_diff / (double)std::max<uint64_t>(1, sc.face_pixels),
@@ -392,27 +415,40 @@ Scene& scene(Size s)
 }
 
 // ---- the benchmarks ------------------------------------------------------------------
-using Clock = std::chrono::steady_clock;
+double thread_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
+}
 
-// Times the loop body `per_iter` frames at a time and stores the per-frame
+// Runs shorter than this are the library's trials for the iteration count.
+constexpr double kCountedRunNs = 20e6;
+
+// Times the loop body, `per_iter` frames at a time, and keeps the per-frame
 // figures under `key`.
 template <class F>
 void run(benchmark::State& state, const std::string& key, int per_iter, F&& body)
 {
     const uint64_t a0 = g_allocs.load(std::memory_order_relaxed);
-    const auto t0 = Clock::now();
+    const double t0 = thread_ns();
     for (auto _ : state)
         body();
-    const auto t1 = Clock::now();
+    const double t1 = thread_ns();
     const uint64_t a1 = g_allocs.load(std::memory_order_relaxed);
     const double frames = (double)state.iterations() * per_iter;
-    Result& res = g_results[key];
-    res.ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / frames;
-    res.allocs = (double)(a1 - a0) / frames;
-    state.counters["frame_us"] = res.ns / 1000.0;
-    state.counters["allocs_per_frame"] = res.allocs;
+    const double ns = (t1 - t0) / frames;
+    if (t1 - t0 >= kCountedRunNs) {
+        Result& res = g_results[key];
+        res.ns = res.runs ? std::min(res.ns, ns) : ns;
+        res.allocs = (double)(a1 - a0) / frames;
+        ++res.runs;
+    }
+    state.counters["frame_us"] = ns / 1000.0;
+    state.counters["allocs_per_frame"] = (double)(a1 - a0) / frames;
 }
 
+// This run against the best reference runs so far.
 void set_ratios(benchmark::State& state, const std::string& sz, double ns)
 {
     if (auto it = g_results.find("cairo/" + sz); it != g_results.end())
@@ -449,7 +485,7 @@ void BM_FrameFace(benchmark::State& state, Size s)
     const HWND hwnd = hMainWindow;
     const std::string sz = size_name(s);
     run(state, "frame_face/" + sz, 1, [&] { face_frame(hwnd); });
-    set_ratios(state, sz, g_results["frame_face/" + sz].ns);
+    set_ratios(state, sz, state.counters["frame_us"] * 1000.0);
 }
 
 void BM_FrameCycle(benchmark::State& state, Size s)
@@ -465,17 +501,20 @@ void BM_FrameCycle(benchmark::State& state, Size s)
             after_frame();
         }
     });
-    set_ratios(state, sz, g_results["frame_cycle/" + sz].ns);
+    set_ratios(state, sz, state.counters["frame_us"] * 1000.0);
 }
 
 void register_all()
 {
+    auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     for (Size s : kSizes) {
         const std::string sz = size_name(s);
-        benchmark::RegisterBenchmark(("pixman_floor/" + sz).c_str(), BM_PixmanFloor, s)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("cairo/" + sz).c_str(), BM_Cairo, s)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("frame_face/" + sz).c_str(), BM_FrameFace, s)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("frame_cycle/" + sz).c_str(), BM_FrameCycle, s)->Unit(benchmark::kMicrosecond);
+        for (benchmark::internal::Benchmark* bm :
+             {benchmark::RegisterBenchmark(("pixman_floor/" + sz).c_str(), BM_PixmanFloor, s),
+              benchmark::RegisterBenchmark(("cairo/" + sz).c_str(), BM_Cairo, s),
+              benchmark::RegisterBenchmark(("frame_face/" + sz).c_str(), BM_FrameFace, s),
+              benchmark::RegisterBenchmark(("frame_cycle/" + sz).c_str(), BM_FrameCycle, s)})
+            bm->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
     }
 }
 
@@ -535,8 +574,19 @@ int main(int argc, char** argv)
     g_windir = tmpl;
     setenv("QUENDRIK_WINDIR", tmpl.c_str(), 1);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Unless told otherwise: every benchmark five times, the runs of all of
+    // them shuffled, so that a busy spell of the machine cannot fall on
+    // one benchmark alone.  Flags given on the command line come later and
+    // win.
+    std::vector<char*> args(argv, argv + argc);
+    static char kRepetitions[] = "--benchmark_repetitions=5";
+    static char kInterleave[] = "--benchmark_enable_random_interleaving=true";
+    static char kMinTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {kRepetitions, kInterleave, kMinTime});
+    int nargs = (int)args.size();
+    args.push_back(nullptr);
+    benchmark::Initialize(&nargs, args.data());
+    if (benchmark::ReportUnrecognizedArguments(nargs, args.data()))
         return 2;
     register_all();
     benchmark::RunSpecifiedBenchmarks();

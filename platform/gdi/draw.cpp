@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
-
-#include <immintrin.h>
 
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
@@ -41,51 +40,48 @@ struct Ink {
 // faces of regions filled row by row), and they are bound by memory: whole
 // aligned vector stores keep every store inside one cache line.
 using SpanFill = void (*)(uint32_t* p, std::ptrdiff_t n, uint32_t color);
+typedef uint32_t Pixels8 __attribute__((vector_size(32), aligned(32), may_alias));
 
-void fill_sse2(uint32_t* p, std::ptrdiff_t n, uint32_t color) {
-    uint32_t* e = p + n;
-    while (p < e && (reinterpret_cast<uintptr_t>(p) & 15)) *p++ = color;
-    const __m128i v = _mm_set1_epi32(static_cast<int>(color));
-    for (; e - p >= 16; p += 16) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(p + 4), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(p + 8), v);
-        _mm_store_si128(reinterpret_cast<__m128i*>(p + 12), v);
-    }
-    for (; e - p >= 4; p += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-    while (p < e) *p++ = color;
-}
-
-__attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) {
+// Inlined into code built for the baseline instruction set and into code
+// built for AVX2: a 32-byte store is two stores there and one here.  The
+// first and the last eight pixels are stored unaligned, overlapping the
+// aligned stores in between, so a row of any length takes no scalar loop.
+__attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff_t n, uint32_t color) {
+    typedef uint32_t Pixels4 __attribute__((vector_size(16), may_alias));
     if (n < 8) {
-        for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = color;
+        if (n >= 4) {
+            const Pixels4 v = {color, color, color, color};
+            std::memcpy(p, &v, sizeof v);
+            std::memcpy(p + n - 4, &v, sizeof v);
+        } else {
+            for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = color;
+        }
         return;
     }
-    const __m256i v = _mm256_set1_epi32(static_cast<int>(color));
-    uint32_t* e = p + n;
-    // An unaligned store covers the head; from the next 32-byte boundary
-    // on the stores are aligned, and one more unaligned store ends the row.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-    uint32_t* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31});
-    for (; e - a >= 32; a += 32) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 8), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 16), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a + 24), v);
-    }
-    for (; e - a >= 8; a += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(a), v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(e - 8), v);
+    const Pixels8 v = {color, color, color, color, color, color, color, color};
+    uint32_t* last = p + n - 8;
+    std::memcpy(p, &v, sizeof v);
+    std::memcpy(last, &v, sizeof v);
+    for (uint32_t* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31}); a < last; a += 8)
+        *reinterpret_cast<Pixels8*>(a) = v;
 }
+
+void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
+__attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 
 // Chosen on first use, which may come from another module's start-up.
 SpanFill choose_span_fill() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? fill_avx2 : fill_sse2;
+    return __builtin_cpu_supports("avx2") ? fill_avx2 : fill_baseline;
+}
+
+SpanFill span_fill_fn() {
+    static const SpanFill fill = choose_span_fill();
+    return fill;
 }
 
 inline void fill_span(uint32_t* row, int x0, int x1, uint32_t color) {
-    static const SpanFill fill = choose_span_fill();
-    if (x1 > x0) fill(row + x0, x1 - x0, color);
+    if (x1 > x0) span_fill_fn()(row + x0, x1 - x0, color);
 }
 
 void paint_span(uint32_t* row, int x0, int x1, Ink ink) {
@@ -182,9 +178,78 @@ struct FillSink final : SpanSink {
     }
 };
 
+// Paints a region given in logical coordinates within a rectangle of the
+// target (device coordinates): the bands that meet it, each span cut to it,
+// straight into the rows.  Solid fills and raster operations get loops of
+// their own.
+template <bool kSolid>
+__attribute__((always_inline)) inline void paint_in_rect(const Target& t, const Region& rgn, POINT org, IRect c, Ink ink,
+                                                         Touched& touched) {
+    const int l = c.l - org.x, top = c.t - org.y, r = c.r - org.x, bottom = c.b - org.y;
+    if (l >= r || top >= bottom) return;
+    int lo = INT_MAX, hi = INT_MIN, ylo = INT_MAX, yhi = INT_MIN;
+    auto band = std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top,
+                                 [](int v, const Band& bd) { return v < bd.bottom; });
+    const auto end = rgn.bands.end();
+    const Span* spans = rgn.spans.data();
+    uint32_t* const px = t.px;
+    const std::ptrdiff_t stride = t.stride;
+    for (; band != end && band->top < bottom; ++band) {
+        const Span* s = spans + band->first;
+        const Span* e = s + band->count;
+        while (s < e && s->right <= l) ++s;
+        while (e > s && e[-1].left >= r) --e;
+        if (s == e) continue;
+        const int y0 = std::max<int>(band->top, top), y1 = std::min<int>(band->bottom, bottom);
+        uint32_t* row = px + static_cast<std::ptrdiff_t>(y0 + org.y) * stride + org.x;
+        for (const Span* sp = s; sp < e; ++sp) {
+            const int x0 = std::max<int>(sp->left, l), x1 = std::min<int>(sp->right, r);
+            uint32_t* p = row + x0;
+            for (int y = y0; y < y1; ++y, p += stride) {
+                if constexpr (kSolid) fill_pixels(p, x1 - x0, ink.color);
+                else paint_span(p, 0, x1 - x0, ink);
+            }
+        }
+        lo = std::min(lo, std::max<int>(s->left, l));
+        hi = std::max(hi, std::min<int>(e[-1].right, r));
+        ylo = std::min(ylo, y0);
+        yhi = y1;
+    }
+    if (lo < hi) touched.add(lo + org.x, ylo + org.y, hi + org.x, yhi + org.y);
+}
+
+// It runs once per span of every region painted, so it is built twice,
+// with the fill inlined: for AVX2 and for the baseline.
+__attribute__((target_clones("avx2", "default"))) void fill_in_rect(const Target& t, const Region& rgn, POINT org,
+                                                                     IRect c, Ink ink, Touched& touched) {
+    if (ink.rop == R2_COPYPEN) paint_in_rect<true>(t, rgn, org, c, ink, touched);
+    else paint_in_rect<false>(t, rgn, org, c, ink, touched);
+}
+
 // Paints a region given in logical coordinates through the DC's clip.
 void fill_region(DC& dc, const Region& rgn, Ink ink) {
+    const Target t = dc_target(dc);
+    if (dc.a.has_clip && dc.vis.kind() == SIMPLEREGION && dc.a.clip == rgn) {
+        // A region painted through itself as the clip, as one is that was
+        // selected just before: only what is visible cuts it, and that is
+        // one rectangle.
+        const RECT& v = dc.vis.box;
+        Touched touched;
+        fill_in_rect(t, rgn, dc.org,
+                     IRect{std::max<int>(v.left, 0), std::max<int>(v.top, 0), std::min<int>(v.right, t.w),
+                           std::min<int>(v.bottom, t.h)},
+                     ink, touched);
+        touched.mark(t);
+        return;
+    }
     const Region& clip = dc_effective_clip(dc);
+    if (clip.empty()) return;
+    if (clip.kind() == SIMPLEREGION) {
+        Touched touched;
+        fill_in_rect(t, rgn, dc.org, IRect{clip.box.left, clip.box.top, clip.box.right, clip.box.bottom}, ink, touched);
+        touched.mark(t);
+        return;
+    }
     const Region* src = &rgn;
     if (dc.org.x || dc.org.y) {
         static Region shifted, bounds;
@@ -198,7 +263,7 @@ void fill_region(DC& dc, const Region& rgn, Ink ink) {
         src = &shifted;
     }
     FillSink sink;
-    sink.t = dc_target(dc);
+    sink.t = t;
     sink.ink = ink;
     sweep(*src, clip, Op::And, sink);
     sink.touched.mark(sink.t);
@@ -318,7 +383,7 @@ BOOL guarded(F&& f) {
 
 std::vector<SpanFiller> span_fillers() {
     __builtin_cpu_init();
-    return {{"sse2", fill_sse2, true}, {"avx2", fill_avx2, __builtin_cpu_supports("avx2") != 0}};
+    return {{"baseline", fill_baseline, true}, {"avx2", fill_avx2, __builtin_cpu_supports("avx2") != 0}};
 }
 
 void fill_rect(HDC hdc, const RECT& r, COLORREF color) {

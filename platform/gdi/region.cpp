@@ -57,19 +57,32 @@ int64_t floor_div(int64_t a, int64_t b) {   // b > 0
 }
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
-uint64_t isqrt(uint64_t v) {                // v < 2^40 here
-    auto r = static_cast<uint64_t>(std::sqrt(static_cast<double>(v)));
-    while (r * r > v) --r;
-    while ((r + 1) * (r + 1) <= v) ++r;
-    return r;
+// The half-widths of an ellipse's rows from its top row down to its centre,
+// in doubled coordinates: for row i (dy = 2i + 1 - h), the largest d with
+// d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy shrinks and d only grows,
+// so each row goes on from the one above: a step or two near the sides,
+// a jump from a square root where the outline turns flat.  T holds the
+// products: 64 bits while both sides are below 2^15, 128 bits beyond.
+template <class T>
+void ellipse_half_widths(int64_t w, int64_t h, int half, int64_t* out) {
+    const T w2 = static_cast<T>(w) * static_cast<T>(w), h2 = static_cast<T>(h) * static_cast<T>(h);
+    const T whole = w2 * h2;
+    int64_t d = 0;
+    for (int i = 0; i < half; ++i) {
+        const int64_t dy = 2 * static_cast<int64_t>(i) + 1 - h;
+        const T room = whole - static_cast<T>(dy * dy) * w2;
+        const auto fits = [&](int64_t x) { return static_cast<T>(x) * static_cast<T>(x) * h2 <= room; };
+        if (fits(d + 8)) {
+            const double est = std::sqrt(static_cast<double>(room) / static_cast<double>(h2));
+            d = std::max<int64_t>(d + 8, std::min<int64_t>(static_cast<int64_t>(est), w));
+            while (!fits(d)) --d;
+        }
+        while (fits(d + 1)) ++d;
+        out[i] = d;
+    }
 }
 
-// Bands mostly hold one or two spans: a plain loop beats a call to memcmp.
-bool same_spans(const Span* a, const Span* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i].left != b[i].left || a[i].right != b[i].right) return false;
-    return true;
-}
+bool same_spans(const Span* a, const Span* b, std::size_t n) { return spans_equal(a, b, n); }
 
 // Truth tables of the operations: bit ((inA << 1) | inB) is set when a
 // pixel with that membership belongs to the result.
@@ -91,6 +104,40 @@ std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_
         if (!(table & 0x8) || na == 0) return 0;
         std::memcpy(out, a, na * sizeof(Span));
         return na;
+    }
+    if (na == 1 && nb == 1) {
+        // One span against one, as where two ellipses or an ellipse and a
+        // rectangle meet: decided directly.
+        const Span A = a[0], B = b[0];
+        const auto span = [](int l, int r) { return Span{static_cast<int16_t>(l), static_cast<int16_t>(r)}; };
+        switch (table) {
+        case 0x8: {
+            const int l = std::max(A.left, B.left), r = std::min(A.right, B.right);
+            if (l >= r) return 0;
+            out[0] = span(l, r);
+            return 1;
+        }
+        case 0x4: {
+            if (B.right <= A.left || B.left >= A.right) {
+                out[0] = A;
+                return 1;
+            }
+            std::size_t n = 0;
+            if (A.left < B.left) out[n++] = span(A.left, B.left);
+            if (B.right < A.right) out[n++] = span(B.right, A.right);
+            return n;
+        }
+        case 0xE:
+            if (A.right < B.left || B.right < A.left) {
+                out[0] = A.left < B.left ? A : B;
+                out[1] = A.left < B.left ? B : A;
+                return 2;
+            }
+            out[0] = span(std::min(A.left, B.left), std::max(A.right, B.right));
+            return 1;
+        default:
+            break;
+        }
     }
     std::size_t ia = 0, ib = 0, n = 0;      // boundary indices: span i has 2i (left) and 2i+1 (right)
     const std::size_t ea = 2 * na, eb = 2 * nb;
@@ -189,6 +236,34 @@ void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
     }
 }
 
+// in AND a rectangle: the bands within its rows, each trimmed to its
+// columns.  Clipping to a window or to the screen is this, and it needs no
+// general merge.
+template <class Out>
+void and_rect(const Region& in, const RECT& r, Out& out) {
+    auto band = std::upper_bound(in.bands.begin(), in.bands.end(), static_cast<int>(r.top),
+                                 [](int v, const Band& b) { return v < b.bottom; });
+    for (; band != in.bands.end() && band->top < r.bottom; ++band) {
+        const int top = std::max(band->top, r.top), bottom = std::min(band->bottom, r.bottom);
+        const Span* s = in.band_spans(*band);
+        std::size_t i = 0, j = band->count;
+        while (i < j && s[i].right <= r.left) ++i;
+        while (j > i && s[j - 1].left >= r.right) --j;
+        if (i == j) continue;
+        if (s[i].left >= r.left && s[j - 1].right <= r.right) {
+            out.copy(top, bottom, s + i, j - i);
+            continue;
+        }
+        Span* d = out.reserve(j - i);
+        std::memcpy(d, s + i, (j - i) * sizeof(Span));
+        d[0].left = std::max(d[0].left, r.left);
+        d[j - i - 1].right = std::min(d[j - i - 1].right, r.right);
+        out.commit(top, bottom, j - i);
+    }
+}
+
+bool is_rect(const Region& r) { return r.bands.size() == 1 && r.spans.size() == 1; }
+
 // A single rectangle that covers all of `other`: AND is then `other`.
 bool covers(const Region& rect, const Region& other) {
     if (rect.bands.size() != 1 || rect.spans.size() != 1) return false;
@@ -232,6 +307,82 @@ struct PolyEdge {
     int dir;             // +1 downward, -1 upward
 };
 
+// The rows of a polygon, top to bottom, from its edges sorted by top row.
+// The edges that cross the current row are kept by value in crossing
+// order.  Which of them open and close spans follows from that order
+// alone, so the pairs are worked out again only when it changes (an edge
+// begins or ends, or two cross); in between a row costs one step of each
+// edge and a span per pair.
+template <bool kWinding>
+void scan_polygon(Region& out, const std::vector<PolyEdge>& edges, int ymax) {
+    static std::vector<PolyEdge> active;
+    static std::vector<uint32_t> pairs;      // active indices: opening edge, closing edge, ...
+    active.clear();
+    std::size_t next = 0;
+    int y = edges[0].ytop;
+    bool changed = true;
+    while (y < ymax) {
+        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].ytop);
+        for (; next < edges.size() && edges[next].ytop <= y; ++next) {
+            active.push_back(edges[next]);
+            changed = true;
+        }
+        if (changed) {
+            for (std::size_t i = 1; i < active.size(); ++i) {
+                const PolyEdge e = active[i];
+                std::size_t j = i;
+                for (; j > 0 && active[j - 1].q > e.q; --j) active[j] = active[j - 1];
+                active[j] = e;
+            }
+            pairs.clear();
+            int wind = 0;
+            for (uint32_t i = 0; i < active.size(); ++i) {
+                const int before = wind;
+                wind = kWinding ? wind + active[i].dir : wind ^ 1;
+                if (!before) pairs.push_back(i);
+                else if (!wind) pairs.push_back(i);
+            }
+            changed = false;
+        }
+        // At most one span per pair; written in place, then cut to size.
+        const uint32_t first = static_cast<uint32_t>(out.spans.size());
+        out.spans.resize(first + pairs.size() / 2);
+        Span* sp = out.spans.data() + first;
+        std::size_t n = 0;
+        const PolyEdge* a = active.data();
+        for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
+            const int l = a[pairs[k]].q, r = a[pairs[k + 1]].q;
+            if (l >= r) continue;
+            if (n > 0 && sp[n - 1].right >= l)
+                sp[n - 1].right = static_cast<int16_t>(std::max<int>(sp[n - 1].right, r));
+            else
+                sp[n++] = Span{static_cast<int16_t>(l), static_cast<int16_t>(r)};
+        }
+        out.spans.resize(first + n);
+        out.commit_band(y, y + 1, first);
+        ++y;
+        bool ended = false;
+        int last = INT_MIN;
+        for (PolyEdge* e = active.data(), *end = e + active.size(); e != end; ++e) {
+            if (e->ybot <= y) {
+                ended = true;
+                continue;
+            }
+            const int rem = e->rem - e->sr;
+            const int carry = rem < 0;
+            e->q += e->sq + carry;
+            e->rem = rem + (carry ? e->den : 0);
+            changed |= e->q < last;
+            last = e->q;
+        }
+        if (ended) {
+            active.erase(std::remove_if(active.begin(), active.end(), [y](const PolyEdge& e) { return e.ybot <= y; }),
+                         active.end());
+            changed = true;
+        }
+    }
+}
+
 }  // namespace
 
 int Region::kind() const {
@@ -243,30 +394,6 @@ void Region::clear() {
     bands.clear();
     spans.clear();
     box = RECT{0, 0, 0, 0};
-}
-
-void Region::commit_band(int top, int bottom, uint32_t first) {
-    const uint32_t n = static_cast<uint32_t>(spans.size()) - first;
-    if (n == 0 || top >= bottom) {
-        spans.resize(first);
-        return;
-    }
-    const Span* s = spans.data() + first;
-    if (!bands.empty()) {
-        Band& last = bands.back();
-        if (last.bottom == top && last.count == n && same_spans(band_spans(last), s, n)) {
-            spans.resize(first);
-            last.bottom = static_cast<int16_t>(bottom);
-            box.bottom = last.bottom;
-            return;
-        }
-        box.left = std::min(box.left, s[0].left);
-        box.right = std::max(box.right, s[n - 1].right);
-    } else {
-        box = RECT{s[0].left, static_cast<int16_t>(top), s[n - 1].right, 0};
-    }
-    bands.push_back(Band{static_cast<int16_t>(top), static_cast<int16_t>(bottom), first, n});
-    box.bottom = static_cast<int16_t>(bottom);
 }
 
 void Region::set_rect(int l, int t, int r, int b) {
@@ -286,36 +413,46 @@ void Region::set_ellipse(int l, int t, int r, int b) {
     if (t > b) std::swap(t, b);
     const int64_t w = r - l, h = b - t;
     if (w == 0 || h == 0) return;
-    const uint64_t w2 = static_cast<uint64_t>(w * w), h2 = static_cast<uint64_t>(h * h);
     const int64_t c2 = static_cast<int64_t>(l) + r - 1;
     // Rows are symmetric about the centre: compute the upper half and
     // replay it mirrored.
     const int half = static_cast<int>((h + 1) / 2);
     static std::vector<Span> rows;
+    static std::vector<int64_t> widths;
     rows.resize(static_cast<std::size_t>(half));
+    widths.resize(static_cast<std::size_t>(half));
+    if (w < 32768 && h < 32768) ellipse_half_widths<uint64_t>(w, h, half, widths.data());
+    else ellipse_half_widths<unsigned __int128>(w, h, half, widths.data());
     for (int i = 0; i < half; ++i) {
-        const int64_t dy = 2 * static_cast<int64_t>(t + i) + 1 - (static_cast<int64_t>(t) + b);
-        const uint64_t k = w2 * (h2 - static_cast<uint64_t>(dy * dy));
-        const int64_t d = static_cast<int64_t>(isqrt(k / h2));
+        const int64_t d = widths[static_cast<std::size_t>(i)];
         const int64_t lo = ceil_div(c2 - d, 2), hi = floor_div(c2 + d, 2) + 1;
         rows[static_cast<std::size_t>(i)] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
     }
+    // One span a row; a row like the one above lengthens its band.
+    spans.reserve(static_cast<std::size_t>(h));
+    bands.reserve(static_cast<std::size_t>(h));
+    int left = INT_MAX, right = INT_MIN;
     for (int y = t; y < b; ++y) {
         const int i = y - t < half ? y - t : static_cast<int>(h) - 1 - (y - t);
         const Span s = rows[static_cast<std::size_t>(i)];
         if (s.left >= s.right) continue;
-        const uint32_t first = static_cast<uint32_t>(spans.size());
+        if (!bands.empty() && bands.back().bottom == y && spans.back().left == s.left && spans.back().right == s.right) {
+            bands.back().bottom = static_cast<int16_t>(y + 1);
+            continue;
+        }
+        bands.push_back(Band{static_cast<int16_t>(y), static_cast<int16_t>(y + 1), static_cast<uint32_t>(spans.size()), 1});
         spans.push_back(s);
-        commit_band(y, y + 1, first);
+        left = std::min<int>(left, s.left);
+        right = std::max<int>(right, s.right);
     }
+    if (!bands.empty())
+        box = RECT{static_cast<int16_t>(left), bands.front().top, static_cast<int16_t>(right), bands.back().bottom};
 }
 
 void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
     clear();
     static std::vector<PolyEdge> edges;
-    static std::vector<PolyEdge*> active;
     edges.clear();
-    active.clear();
     int ymax = INT_MIN;
     for (int i = 0; i < n; ++i) {
         POINT p0 = pts[i], p1 = pts[(i + 1) % n];
@@ -342,43 +479,8 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
     }
     if (edges.empty()) return;
     std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.ytop < b.ytop; });
-    std::size_t next = 0;
-    int y = edges[0].ytop;
-    while (y < ymax) {
-        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].ytop);
-        while (next < edges.size() && edges[next].ytop <= y) active.push_back(&edges[next++]);
-        for (std::size_t i = 1; i < active.size(); ++i) {     // nearly sorted already
-            PolyEdge* e = active[i];
-            std::size_t j = i;
-            for (; j > 0 && active[j - 1]->q > e->q; --j) active[j] = active[j - 1];
-            active[j] = e;
-        }
-        const uint32_t first = static_cast<uint32_t>(spans.size());
-        int wind = 0, start = 0;
-        for (PolyEdge* e : active) {
-            const int before = wind;
-            wind = fill_mode == WINDING ? wind + e->dir : wind ^ 1;
-            if (!before && wind) {
-                start = e->q;
-            } else if (before && !wind && start < e->q) {
-                if (spans.size() > first && spans.back().right >= start)
-                    spans.back().right = static_cast<int16_t>(std::max<int>(spans.back().right, e->q));
-                else
-                    spans.push_back(Span{static_cast<int16_t>(start), static_cast<int16_t>(e->q)});
-            }
-        }
-        commit_band(y, y + 1, first);
-        ++y;
-        std::size_t kept = 0;
-        for (PolyEdge* e : active) {
-            if (e->ybot <= y) continue;
-            e->q += e->sq;
-            e->rem -= e->sr;
-            if (e->rem < 0) { ++e->q; e->rem += e->den; }
-            active[kept++] = e;
-        }
-        active.resize(kept);
-    }
+    if (fill_mode == WINDING) scan_polygon<true>(*this, edges, ymax);
+    else scan_polygon<false>(*this, edges, ymax);
 }
 
 void Region::copy_from(const Region& other) {
@@ -434,12 +536,12 @@ bool Region::touches(const RECT& r) const {
 }
 
 bool Region::operator==(const Region& o) const {
+    // Bands and spans have no padding, so whole arrays compare at once.
+    static_assert(sizeof(Band) == 12 && sizeof(Span) == 4);
     if (bands.size() != o.bands.size() || spans.size() != o.spans.size()) return false;
     if (std::memcmp(&box, &o.box, sizeof box) != 0) return false;
-    for (std::size_t i = 0; i < bands.size(); ++i)
-        if (bands[i].top != o.bands[i].top || bands[i].bottom != o.bands[i].bottom || bands[i].count != o.bands[i].count)
-            return false;
-    return same_spans(spans.data(), o.spans.data(), spans.size());
+    return (bands.empty() || std::memcmp(bands.data(), o.bands.data(), bands.size() * sizeof(Band)) == 0) &&
+           (spans.empty() || std::memcmp(spans.data(), o.spans.data(), spans.size() * sizeof(Span)) == 0);
 }
 
 bool Region::check() const {
@@ -480,19 +582,24 @@ void combine(Region& out, const Region& a, const Region& b, Op op) {
         return;
     }
     const unsigned table = table_of(op);
+    const bool with_rect = op == Op::And && (is_rect(a) || is_rect(b));
+    auto run = [&](Region& dst) {
+        RegionOut o{dst};
+        if (!with_rect) band_sweep(a, b, table, o);
+        else if (is_rect(b)) and_rect(a, b.box, o);
+        else and_rect(b, a.box, o);
+    };
     if (&out == &a || &out == &b) {
         static Region scratch;
         scratch.clear();
-        RegionOut o{scratch};
-        band_sweep(a, b, table, o);
+        run(scratch);
         std::swap(out.bands, scratch.bands);
         std::swap(out.spans, scratch.spans);
         out.box = scratch.box;
         return;
     }
     out.clear();
-    RegionOut o{out};
-    band_sweep(a, b, table, o);
+    run(out);
 }
 
 void sweep(const Region& a, const Region& b, Op op, SpanSink& sink) {
@@ -503,7 +610,10 @@ void sweep(const Region& a, const Region& b, Op op, SpanSink& sink) {
         for (const Band& band : same->bands) o.copy(band.top, band.bottom, same->band_spans(band), band.count);
         return;
     }
-    if (!empty) band_sweep(a, b, table_of(op), o);
+    if (empty) return;
+    if (op == Op::And && is_rect(b)) and_rect(a, b.box, o);
+    else if (op == Op::And && is_rect(a)) and_rect(b, a.box, o);
+    else band_sweep(a, b, table_of(op), o);
 }
 
 }  // namespace gdi

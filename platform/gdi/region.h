@@ -3,6 +3,7 @@
 // See region.cpp for the invariant and for the pixel rules of ellipses and
 // polygons.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,39 @@ struct Region {
     void commit_band(int top, int bottom, uint32_t first);
     const Span* band_spans(const Band& b) const { return spans.data() + b.first; }
 };
+
+// Bands mostly hold one or two spans: a plain loop beats a call to memcmp.
+inline bool spans_equal(const Span* a, const Span* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i].left != b[i].left || a[i].right != b[i].right) return false;
+    return true;
+}
+
+// Every shape and every combination ends here once per band, so it is
+// inline for the loops that build regions row by row.
+__attribute__((always_inline)) inline void Region::commit_band(int top, int bottom, uint32_t first) {
+    const uint32_t n = static_cast<uint32_t>(spans.size()) - first;
+    if (n == 0 || top >= bottom) {
+        spans.resize(first);
+        return;
+    }
+    const Span* s = spans.data() + first;
+    if (!bands.empty()) {
+        Band& last = bands.back();
+        if (last.bottom == top && last.count == n && spans_equal(band_spans(last), s, n)) {
+            spans.resize(first);
+            last.bottom = static_cast<int16_t>(bottom);
+            box.bottom = last.bottom;
+            return;
+        }
+        box.left = std::min(box.left, s[0].left);
+        box.right = std::max(box.right, s[n - 1].right);
+    } else {
+        box = RECT{s[0].left, static_cast<int16_t>(top), s[n - 1].right, 0};
+    }
+    bands.push_back(Band{static_cast<int16_t>(top), static_cast<int16_t>(bottom), first, n});
+    box.bottom = static_cast<int16_t>(bottom);
+}
 
 // out = a op b.  `out` may be `a` or `b`.
 void combine(Region& out, const Region& a, const Region& b, Op op);

@@ -194,6 +194,61 @@ TEST(RegionShapes, RandomShapesMatchTheirRules) {
     }
 }
 
+// Outlines of many long edges, like the saver's toothed mouth: edges that
+// run side by side for many rows, cross, begin and end between them.
+TEST(RegionShapes, LongOutlinesMatchTheirRule) {
+    std::mt19937 rng(4242);
+    auto coord = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int iter = 0; iter < 24; ++iter) {
+        std::vector<POINT> pts(static_cast<std::size_t>(coord(4, 60)));
+        for (POINT& p : pts) p = POINT{static_cast<int16_t>(coord(-20, 180)), static_cast<int16_t>(coord(-20, 180))};
+        const int mode = iter % 2 ? WINDING : ALTERNATE;
+        HRGN poly = CreatePolygonRgn(pts.data(), static_cast<int>(pts.size()), mode);
+        ASSERT_TRUE(gdi::region_check(poly));
+        for (int y = -22; y < 182; ++y)
+            for (int x = -22; x < 182; ++x)
+                ASSERT_EQ(PtInRegion(poly, x, y) != 0, in_polygon_model(pts, mode, x, y))
+                    << "polygon #" << iter << " of " << pts.size() << " points at " << x << "," << y;
+        DeleteObject(poly);
+    }
+}
+
+// Screen-sized and extreme ellipses: every row's span must start at the
+// first pixel the rule admits and end after the last one.
+TEST(RegionShapes, LargeEllipsesKeepExactEdges) {
+    std::vector<RECT> boxes = {
+        {0, 0, 3840, 2160}, {-32768, -32768, 32767, 32767}, {-32768, 0, 32767, 5}, {0, -30000, 3, 30000},
+        {100, 100, 1061, 1061}, {7, 3, 1926, 1083},
+    };
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> coord(-32768, 32767);
+    for (int i = 0; i < 20; ++i)
+        boxes.push_back(RECT{static_cast<int16_t>(coord(rng)), static_cast<int16_t>(coord(rng)),
+                             static_cast<int16_t>(coord(rng)), static_cast<int16_t>(coord(rng))});
+    for (const RECT& c : boxes) {
+        SCOPED_TRACE(testing::Message() << "box " << c.left << "," << c.top << "," << c.right << "," << c.bottom);
+        HRGN h = CreateEllipticRgnIndirect(&c);
+        ASSERT_NE(h, 0);
+        ASSERT_TRUE(gdi::region_check(h));
+        auto in = [&](int x, int y) { return in_ellipse_model(c.left, c.top, c.right, c.bottom, x, y); };
+        long rows = 0;
+        for (const RECT& rc : gdi::region_rects(h)) {
+            for (int y : {static_cast<int>(rc.top), rc.bottom - 1}) {
+                ASSERT_TRUE(in(rc.left, y) && in(rc.right - 1, y)) << "row " << y;
+                ASSERT_FALSE(in(rc.left - 1, y) || in(rc.right, y)) << "row " << y;
+            }
+            rows += rc.bottom - rc.top;
+        }
+        // Every row with a pixel inside has a span: the centre column of
+        // the box is the widest, so a row is inside exactly when it is.
+        const int cx = (std::min(c.left, c.right) + std::max(c.left, c.right)) / 2;
+        long want = 0;
+        for (int y = std::min(c.top, c.bottom); y < std::max(c.top, c.bottom); ++y) want += in(cx, y) || in(cx - 1, y);
+        EXPECT_EQ(rows, want);
+        DeleteObject(h);
+    }
+}
+
 // ---- combining ----
 
 TEST(RegionCombine, DifferenceWithAHole) {
