@@ -176,6 +176,30 @@ struct RegionOut {
         std::memcpy(reserve(n), s, n * sizeof(Span));
         commit(top, bottom, n);
     }
+    // Whole bands [from, to) of `src`, which lie below everything written
+    // so far and do not touch one another's equals: the first may continue
+    // the band above, the rest are appended as they are.
+    void copy_bands(const Region& src, std::size_t from, std::size_t to) {
+        if (from >= to) return;
+        const Band& b0 = src.bands[from];
+        copy(b0.top, b0.bottom, src.band_spans(b0), b0.count);
+        if (++from >= to) return;
+        const uint32_t s0 = src.bands[from].first, s1 = src.bands[to - 1].first + src.bands[to - 1].count;
+        const uint32_t shift = static_cast<uint32_t>(r.spans.size()) - s0;
+        r.spans.insert(r.spans.end(), src.spans.begin() + s0, src.spans.begin() + s1);
+        int left = r.box.left, right = r.box.right;
+        for (std::size_t i = from; i < to; ++i) {
+            Band b = src.bands[i];
+            const Span* s = src.band_spans(b);
+            left = std::min<int>(left, s[0].left);
+            right = std::max<int>(right, s[b.count - 1].right);
+            b.first += shift;
+            r.bands.push_back(b);
+        }
+        r.box.left = static_cast<int16_t>(left);
+        r.box.right = static_cast<int16_t>(right);
+        r.box.bottom = r.bands.back().bottom;
+    }
 };
 
 struct SinkOut {
@@ -189,6 +213,12 @@ struct SinkOut {
         if (n) sink.rows(top, bottom, buf.data(), n);
     }
     void copy(int top, int bottom, const Span* s, std::size_t n) { sink.rows(top, bottom, s, n); }
+    void copy_bands(const Region& src, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const Band& b = src.bands[i];
+            sink.rows(b.top, b.bottom, src.band_spans(b), b.count);
+        }
+    }
 };
 
 // The one combine operation: walks both band lists top to bottom, cutting
@@ -224,9 +254,26 @@ void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
             std::size_t n = merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
             out.commit(top, bottom, n);
         } else if (has_a) {
+            if (keep_a && A->top >= y && A->bottom <= btop) {
+                // A run of bands of a alone, untouched so far: copied whole.
+                std::size_t j = ia + 1;
+                while (j < na && a.bands[j].bottom <= btop) ++j;
+                out.copy_bands(a, ia, j);
+                y = a.bands[j - 1].bottom;
+                ia = j;
+                continue;
+            }
             bottom = std::min<int>(A->bottom, btop);
             if (keep_a) out.copy(top, bottom, a.band_spans(*A), A->count);
         } else {
+            if (keep_b && B->top >= y && B->bottom <= atop) {
+                std::size_t j = ib + 1;
+                while (j < nb && b.bands[j].bottom <= atop) ++j;
+                out.copy_bands(b, ib, j);
+                y = b.bands[j - 1].bottom;
+                ib = j;
+                continue;
+            }
             bottom = std::min<int>(B->bottom, atop);
             if (keep_b) out.copy(top, bottom, b.band_spans(*B), B->count);
         }
@@ -307,16 +354,142 @@ struct PolyEdge {
     int dir;             // +1 downward, -1 upward
 };
 
+typedef int32_t Lanes8 __attribute__((vector_size(32), may_alias));
+constexpr std::size_t kLanes = 8;
+
+// Whether any lane is set: folded within the vector, then one lane read.
+__attribute__((always_inline)) inline bool any_lane(Lanes8 m) {
+    m |= __builtin_shuffle(m, Lanes8{4, 5, 6, 7, 0, 1, 2, 3});
+    m |= __builtin_shuffle(m, Lanes8{2, 3, 0, 1, 6, 7, 4, 5});
+    m |= __builtin_shuffle(m, Lanes8{1, 0, 3, 2, 5, 4, 7, 6});
+    return m[0] != 0;
+}
+
+// Appends the `n` spans of row y, written at spans[pos], as a band of
+// their own or as one more row of the band above when they equal its
+// spans; moves `pos` past them if they make a band.
+__attribute__((always_inline)) inline void add_row(Region& out, Span* sp, std::size_t& pos, int y, std::size_t n) {
+    if (n == 0) return;
+    if (!out.bands.empty()) {
+        Band& last = out.bands.back();
+        if (last.bottom == y && last.count == n && spans_equal(sp + last.first, sp + pos, n)) {
+            last.bottom = static_cast<int16_t>(y + 1);
+            return;
+        }
+        out.box.left = std::min(out.box.left, sp[pos].left);
+        out.box.right = std::max(out.box.right, sp[pos + n - 1].right);
+    } else {
+        out.box = RECT{sp[pos].left, static_cast<int16_t>(y), sp[pos + n - 1].right, 0};
+    }
+    out.bands.push_back(Band{static_cast<int16_t>(y), static_cast<int16_t>(y + 1), static_cast<uint32_t>(pos),
+                             static_cast<uint32_t>(n)});
+    pos += n;
+}
+
+// The spans of a row from the crossings of the opening and closing edge of
+// each pair: an empty one is left out, one that reaches the next joins it.
+__attribute__((always_inline)) inline std::size_t pair_spans(const int32_t* q, const uint32_t* pairs, std::size_t npairs,
+                                                             Span* sp) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < npairs; ++k) {
+        const int l = q[pairs[2 * k]], r = q[pairs[2 * k + 1]];
+        if (l >= r) continue;
+        if (n > 0 && sp[n - 1].right >= l)
+            sp[n - 1].right = static_cast<int16_t>(std::max<int>(sp[n - 1].right, r));
+        else
+            sp[n++] = Span{static_cast<int16_t>(l), static_cast<int16_t>(r)};
+    }
+    return n;
+}
+
+// Rows y to run_end - 1 with at most eight edges crossing, held in vector
+// lanes for the whole run: a row is two shuffles that gather the spans,
+// one store, and one step of every edge.  Stops early, after stepping,
+// when two edges cross.  Returns the row reached.
+__attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<PolyEdge>& active,
+                                                       const std::vector<uint32_t>& pairs, int y, int run_end,
+                                                       std::size_t& pos, bool& crossed) {
+    Lanes8 q = {}, rem = {}, sq = {}, sr = {}, den = {}, lo = {}, hi = {}, valid = {}, inner = {};
+    const std::size_t n = active.size(), npairs = pairs.size() / 2;
+    for (std::size_t i = 0; i < kLanes; ++i) {
+        // Lanes past the edges sort last and never move.
+        const bool edge = i < n;
+        q[i] = edge ? active[i].q : INT32_MAX;
+        rem[i] = edge ? active[i].rem : 0;
+        sq[i] = edge ? active[i].sq : 0;
+        sr[i] = edge ? active[i].sr : 0;
+        den[i] = edge ? active[i].den : 0;
+        lo[i] = i < npairs ? static_cast<int32_t>(pairs[2 * i]) : 0;
+        hi[i] = i < npairs ? static_cast<int32_t>(pairs[2 * i + 1]) : 0;
+        valid[i] = i < npairs ? -1 : 0;
+        inner[i] = i + 1 < npairs ? -1 : 0;
+    }
+    const Lanes8 next_lane = {1, 2, 3, 4, 5, 6, 7, 7};
+    Span* sp = out.spans.data();
+    int32_t lanes[kLanes];
+    while (y < run_end) {
+        const Lanes8 l = __builtin_shuffle(q, lo), r = __builtin_shuffle(q, hi);
+        std::size_t count;
+        if (!any_lane(((l >= r) & valid) | ((r >= __builtin_shuffle(l, next_lane)) & inner))) {
+            const Lanes8 packed = (r << 16) | (l & 0xFFFF);      // Span{left, right} as laid out in memory
+            std::memcpy(sp + pos, &packed, sizeof packed);
+            count = npairs;
+        } else {
+            std::memcpy(lanes, &q, sizeof lanes);
+            count = pair_spans(lanes, pairs.data(), npairs, sp + pos);
+        }
+        add_row(out, sp, pos, y, count);
+        ++y;
+        const Lanes8 left = rem - sr;
+        const Lanes8 carry = left < 0;                   // -1 where the remainder ran out
+        q = q + sq - carry;
+        rem = left + (den & carry);
+        if (any_lane(q > __builtin_shuffle(q, next_lane))) {
+            crossed = true;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        active[i].q = q[i];
+        active[i].rem = rem[i];
+    }
+    return y;
+}
+
+// The same for any number of edges, one at a time.
+__attribute__((always_inline)) inline int run_one_by_one(Region& out, std::vector<PolyEdge>& active,
+                                                         const std::vector<uint32_t>& pairs, int y, int run_end,
+                                                         std::size_t& pos, bool& crossed) {
+    static std::vector<int32_t> q;
+    q.resize(active.size());
+    Span* sp = out.spans.data();
+    while (y < run_end) {
+        for (std::size_t i = 0; i < active.size(); ++i) q[i] = active[i].q;
+        add_row(out, sp, pos, y, pair_spans(q.data(), pairs.data(), pairs.size() / 2, sp + pos));
+        ++y;
+        int last = INT_MIN;
+        for (PolyEdge& e : active) {
+            const int left = e.rem - e.sr;
+            const int carry = left < 0;
+            e.q += e.sq + carry;
+            e.rem = left + (carry ? e.den : 0);
+            crossed |= e.q < last;
+            last = e.q;
+        }
+        if (crossed) break;
+    }
+    return y;
+}
+
 // The rows of a polygon, top to bottom, from its edges sorted by top row.
-// The edges that cross the current row are kept by value in crossing
-// order.  Which of them open and close spans follows from that order
-// alone, so the pairs are worked out again only when it changes (an edge
-// begins or ends, or two cross); in between a row costs one step of each
-// edge and a span per pair.
+// Which of the crossing edges open and close spans follows from their
+// order alone, so the pairs are worked out again only when it changes: an
+// edge begins or ends, or two cross.  Between those events lies a run of
+// rows, whose storage is taken at its start.
 template <bool kWinding>
-void scan_polygon(Region& out, const std::vector<PolyEdge>& edges, int ymax) {
-    static std::vector<PolyEdge> active;
-    static std::vector<uint32_t> pairs;      // active indices: opening edge, closing edge, ...
+__attribute__((always_inline)) inline void scan_polygon(Region& out, const std::vector<PolyEdge>& edges, int ymax) {
+    static std::vector<PolyEdge> active;      // in crossing order
+    static std::vector<uint32_t> pairs;       // active indices: opening edge, closing edge, ...
     active.clear();
     std::size_t next = 0;
     int y = edges[0].ytop;
@@ -339,48 +512,37 @@ void scan_polygon(Region& out, const std::vector<PolyEdge>& edges, int ymax) {
             for (uint32_t i = 0; i < active.size(); ++i) {
                 const int before = wind;
                 wind = kWinding ? wind + active[i].dir : wind ^ 1;
-                if (!before) pairs.push_back(i);
-                else if (!wind) pairs.push_back(i);
+                if (!before || !wind) pairs.push_back(i);
             }
             changed = false;
         }
-        // At most one span per pair; written in place, then cut to size.
-        const uint32_t first = static_cast<uint32_t>(out.spans.size());
-        out.spans.resize(first + pairs.size() / 2);
-        Span* sp = out.spans.data() + first;
-        std::size_t n = 0;
-        const PolyEdge* a = active.data();
-        for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
-            const int l = a[pairs[k]].q, r = a[pairs[k + 1]].q;
-            if (l >= r) continue;
-            if (n > 0 && sp[n - 1].right >= l)
-                sp[n - 1].right = static_cast<int16_t>(std::max<int>(sp[n - 1].right, r));
-            else
-                sp[n++] = Span{static_cast<int16_t>(l), static_cast<int16_t>(r)};
-        }
-        out.spans.resize(first + n);
-        out.commit_band(y, y + 1, first);
-        ++y;
-        bool ended = false;
-        int last = INT_MIN;
-        for (PolyEdge* e = active.data(), *end = e + active.size(); e != end; ++e) {
-            if (e->ybot <= y) {
-                ended = true;
-                continue;
-            }
-            const int rem = e->rem - e->sr;
-            const int carry = rem < 0;
-            e->q += e->sq + carry;
-            e->rem = rem + (carry ? e->den : 0);
-            changed |= e->q < last;
-            last = e->q;
-        }
-        if (ended) {
-            active.erase(std::remove_if(active.begin(), active.end(), [y](const PolyEdge& e) { return e.ybot <= y; }),
-                         active.end());
-            changed = true;
-        }
+        int run_end = ymax;
+        if (next < edges.size()) run_end = std::min(run_end, edges[next].ytop);
+        for (const PolyEdge& e : active) run_end = std::min(run_end, e.ybot);
+        // Every row of the run has at most one span a pair; the vector
+        // store of the last may reach eight further.
+        std::size_t pos = out.spans.size();
+        out.spans.resize(pos + static_cast<std::size_t>(run_end - y) * (pairs.size() / 2) + kLanes);
+        bool crossed = false;
+        if (active.size() <= kLanes) y = run_in_lanes(out, active, pairs, y, run_end, pos, crossed);
+        else y = run_one_by_one(out, active, pairs, y, run_end, pos, crossed);
+        out.spans.resize(pos);
+        if (!out.bands.empty()) out.box.bottom = out.bands.back().bottom;
+        const std::size_t before = active.size();
+        active.erase(std::remove_if(active.begin(), active.end(), [y](const PolyEdge& e) { return e.ybot <= y; }),
+                     active.end());
+        changed = crossed || active.size() != before;
     }
+}
+
+// Built for AVX2 and for the baseline: eight edges step at once either way.
+__attribute__((target_clones("avx2", "default"))) void scan_winding(Region& out, const std::vector<PolyEdge>& edges,
+                                                                     int ymax) {
+    scan_polygon<true>(out, edges, ymax);
+}
+__attribute__((target_clones("avx2", "default"))) void scan_alternate(Region& out, const std::vector<PolyEdge>& edges,
+                                                                       int ymax) {
+    scan_polygon<false>(out, edges, ymax);
 }
 
 }  // namespace
@@ -479,8 +641,8 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
     }
     if (edges.empty()) return;
     std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.ytop < b.ytop; });
-    if (fill_mode == WINDING) scan_polygon<true>(*this, edges, ymax);
-    else scan_polygon<false>(*this, edges, ymax);
+    if (fill_mode == WINDING) scan_winding(*this, edges, ymax);
+    else scan_alternate(*this, edges, ymax);
 }
 
 void Region::copy_from(const Region& other) {
