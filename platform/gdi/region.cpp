@@ -57,14 +57,14 @@ int64_t floor_div(int64_t a, int64_t b) {   // b > 0
 }
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
-// The half-widths of an ellipse's rows from its top row down to its centre,
-// in doubled coordinates: for row i (dy = 2i + 1 - h), the largest d with
-// d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy shrinks and d only grows,
+// The spans of an ellipse's rows from its top row down to its centre.  In
+// doubled coordinates row i (dy = 2i + 1 - h) reaches d from the centre,
+// the largest d with d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy shrinks and d only grows,
 // so each row goes on from the one above: a step or two near the sides,
 // a jump from a square root where the outline turns flat.  T holds the
 // products: 64 bits while both sides are below 2^15, 128 bits beyond.
 template <class T>
-void ellipse_half_widths(int64_t w, int64_t h, int half, int64_t* out) {
+void ellipse_rows(int64_t w, int64_t h, int64_t c2, int half, Span* out) {
     const T w2 = static_cast<T>(w) * static_cast<T>(w), h2 = static_cast<T>(h) * static_cast<T>(h);
     const T whole = w2 * h2;
     int64_t d = 0;
@@ -78,7 +78,9 @@ void ellipse_half_widths(int64_t w, int64_t h, int half, int64_t* out) {
             while (!fits(d)) --d;
         }
         while (fits(d + 1)) ++d;
-        out[i] = d;
+        // Pixel x is inside when |2x + 1 - (l + r)| <= d.
+        const int64_t lo = ceil_div(c2 - d, 2), hi = floor_div(c2 + d, 2) + 1;
+        out[i] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
     }
 }
 
@@ -96,6 +98,41 @@ unsigned table_of(Op op) {
     return 0;
 }
 
+// One span against one, as where two ellipses or an ellipse and a
+// rectangle meet, for the operations whose result follows directly.
+// Returns the number of spans written, or -1 to leave it to the merge.
+__attribute__((always_inline)) inline int merge_one_one(Span A, Span B, unsigned table, Span* out) {
+    const auto span = [](int l, int r) { return Span{static_cast<int16_t>(l), static_cast<int16_t>(r)}; };
+    switch (table) {
+    case 0x8: {
+        const int l = std::max(A.left, B.left), r = std::min(A.right, B.right);
+        if (l >= r) return 0;
+        out[0] = span(l, r);
+        return 1;
+    }
+    case 0x4: {
+        if (B.right <= A.left || B.left >= A.right) {
+            out[0] = A;
+            return 1;
+        }
+        int n = 0;
+        if (A.left < B.left) out[n++] = span(A.left, B.left);
+        if (B.right < A.right) out[n++] = span(B.right, A.right);
+        return n;
+    }
+    case 0xE:
+        if (A.right < B.left || B.right < A.left) {
+            out[0] = A.left < B.left ? A : B;
+            out[1] = A.left < B.left ? B : A;
+            return 2;
+        }
+        out[0] = span(std::min(A.left, B.left), std::max(A.right, B.right));
+        return 1;
+    default:
+        return -1;
+    }
+}
+
 // Merges two span lists of one band under `table` into `out`, which has
 // room for na + nb spans (each result span starts at a distinct boundary
 // of the inputs).  Returns the number written.
@@ -105,40 +142,8 @@ std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_
         std::memcpy(out, a, na * sizeof(Span));
         return na;
     }
-    if (na == 1 && nb == 1) {
-        // One span against one, as where two ellipses or an ellipse and a
-        // rectangle meet: decided directly.
-        const Span A = a[0], B = b[0];
-        const auto span = [](int l, int r) { return Span{static_cast<int16_t>(l), static_cast<int16_t>(r)}; };
-        switch (table) {
-        case 0x8: {
-            const int l = std::max(A.left, B.left), r = std::min(A.right, B.right);
-            if (l >= r) return 0;
-            out[0] = span(l, r);
-            return 1;
-        }
-        case 0x4: {
-            if (B.right <= A.left || B.left >= A.right) {
-                out[0] = A;
-                return 1;
-            }
-            std::size_t n = 0;
-            if (A.left < B.left) out[n++] = span(A.left, B.left);
-            if (B.right < A.right) out[n++] = span(B.right, A.right);
-            return n;
-        }
-        case 0xE:
-            if (A.right < B.left || B.right < A.left) {
-                out[0] = A.left < B.left ? A : B;
-                out[1] = A.left < B.left ? B : A;
-                return 2;
-            }
-            out[0] = span(std::min(A.left, B.left), std::max(A.right, B.right));
-            return 1;
-        default:
-            break;
-        }
-    }
+    if (na == 1 && nb == 1)
+        if (const int n = merge_one_one(a[0], b[0], table, out); n >= 0) return static_cast<std::size_t>(n);
     std::size_t ia = 0, ib = 0, n = 0;      // boundary indices: span i has 2i (left) and 2i+1 (right)
     const std::size_t ea = 2 * na, eb = 2 * nb;
     unsigned in_a = 0, in_b = 0;
@@ -160,17 +165,36 @@ std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_
 }
 
 // Where the band sweep puts its result: into a region, or to a sink.
+// The spans vector is grown ahead in steps and `used` counts what is
+// written, so that a band costs no resize; finish() cuts it to size.
 struct RegionOut {
     Region& r;
-    uint32_t first = 0;
+    std::size_t used;
+    explicit RegionOut(Region& region) : r(region), used(region.spans.size()) {}
     Span* reserve(std::size_t n) {
-        first = static_cast<uint32_t>(r.spans.size());
-        r.spans.resize(first + n);
-        return r.spans.data() + first;
+        if (used + n > r.spans.size()) r.spans.resize(std::max(2 * r.spans.size(), used + n + 64));
+        return r.spans.data() + used;
     }
+    // The `n` spans written at reserve()'s pointer become rows [top, bottom).
     void commit(int top, int bottom, std::size_t n) {
-        r.spans.resize(first + n);
-        r.commit_band(top, bottom, first);
+        if (n == 0 || top >= bottom) return;
+        const Span* s = r.spans.data() + used;
+        if (!r.bands.empty()) {
+            Band& last = r.bands.back();
+            if (last.bottom == top && last.count == n && spans_equal(r.band_spans(last), s, n)) {
+                last.bottom = static_cast<int16_t>(bottom);
+                r.box.bottom = last.bottom;
+                return;
+            }
+            r.box.left = std::min(r.box.left, s[0].left);
+            r.box.right = std::max(r.box.right, s[n - 1].right);
+        } else {
+            r.box = RECT{s[0].left, static_cast<int16_t>(top), s[n - 1].right, 0};
+        }
+        r.bands.push_back(Band{static_cast<int16_t>(top), static_cast<int16_t>(bottom), static_cast<uint32_t>(used),
+                               static_cast<uint32_t>(n)});
+        r.box.bottom = static_cast<int16_t>(bottom);
+        used += n;
     }
     void copy(int top, int bottom, const Span* s, std::size_t n) {
         std::memcpy(reserve(n), s, n * sizeof(Span));
@@ -185,14 +209,15 @@ struct RegionOut {
         copy(b0.top, b0.bottom, src.band_spans(b0), b0.count);
         if (++from >= to) return;
         const uint32_t s0 = src.bands[from].first, s1 = src.bands[to - 1].first + src.bands[to - 1].count;
-        const uint32_t shift = static_cast<uint32_t>(r.spans.size()) - s0;
-        r.spans.insert(r.spans.end(), src.spans.begin() + s0, src.spans.begin() + s1);
+        const uint32_t shift = static_cast<uint32_t>(used) - s0;
+        std::memcpy(reserve(s1 - s0), src.spans.data() + s0, (s1 - s0) * sizeof(Span));
+        used += s1 - s0;
         int left = r.box.left, right = r.box.right;
         for (std::size_t i = from; i < to; ++i) {
             Band b = src.bands[i];
-            const Span* s = src.band_spans(b);
-            left = std::min<int>(left, s[0].left);
-            right = std::max<int>(right, s[b.count - 1].right);
+            const Span* sp = src.band_spans(b);
+            left = std::min<int>(left, sp[0].left);
+            right = std::max<int>(right, sp[b.count - 1].right);
             b.first += shift;
             r.bands.push_back(b);
         }
@@ -200,6 +225,7 @@ struct RegionOut {
         r.box.right = static_cast<int16_t>(right);
         r.box.bottom = r.bands.back().bottom;
     }
+    void finish() { r.spans.resize(used); }
 };
 
 struct SinkOut {
@@ -251,7 +277,10 @@ void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
                 continue;
             }
             Span* dst = out.reserve(A->count + B->count);
-            std::size_t n = merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
+            int n1 = -1;
+            if (A->count == 1 && B->count == 1) n1 = merge_one_one(*a.band_spans(*A), *b.band_spans(*B), table, dst);
+            const std::size_t n = n1 >= 0 ? static_cast<std::size_t>(n1)
+                                          : merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
             out.commit(top, bottom, n);
         } else if (has_a) {
             if (keep_a && A->top >= y && A->bottom <= btop) {
@@ -575,21 +604,14 @@ void Region::set_ellipse(int l, int t, int r, int b) {
     if (t > b) std::swap(t, b);
     const int64_t w = r - l, h = b - t;
     if (w == 0 || h == 0) return;
-    const int64_t c2 = static_cast<int64_t>(l) + r - 1;
     // Rows are symmetric about the centre: compute the upper half and
     // replay it mirrored.
     const int half = static_cast<int>((h + 1) / 2);
     static std::vector<Span> rows;
-    static std::vector<int64_t> widths;
-    rows.resize(static_cast<std::size_t>(half));
-    widths.resize(static_cast<std::size_t>(half));
-    if (w < 32768 && h < 32768) ellipse_half_widths<uint64_t>(w, h, half, widths.data());
-    else ellipse_half_widths<unsigned __int128>(w, h, half, widths.data());
-    for (int i = 0; i < half; ++i) {
-        const int64_t d = widths[static_cast<std::size_t>(i)];
-        const int64_t lo = ceil_div(c2 - d, 2), hi = floor_div(c2 + d, 2) + 1;
-        rows[static_cast<std::size_t>(i)] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
-    }
+    if (rows.size() < static_cast<std::size_t>(half)) rows.resize(static_cast<std::size_t>(half));
+    const int64_t c2 = static_cast<int64_t>(l) + r - 1;
+    if (w < 32768 && h < 32768) ellipse_rows<uint64_t>(w, h, c2, half, rows.data());
+    else ellipse_rows<unsigned __int128>(w, h, c2, half, rows.data());
     // One span a row; a row like the one above lengthens its band.
     spans.reserve(static_cast<std::size_t>(h));
     bands.reserve(static_cast<std::size_t>(h));
@@ -607,8 +629,8 @@ void Region::set_ellipse(int l, int t, int r, int b) {
         left = std::min<int>(left, s.left);
         right = std::max<int>(right, s.right);
     }
-    if (!bands.empty())
-        box = RECT{static_cast<int16_t>(left), bands.front().top, static_cast<int16_t>(right), bands.back().bottom};
+    const std::size_t n = bands.size();
+    if (n > 0) box = RECT{static_cast<int16_t>(left), bands.front().top, static_cast<int16_t>(right), bands.back().bottom};
 }
 
 void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
@@ -750,6 +772,7 @@ void combine(Region& out, const Region& a, const Region& b, Op op) {
         if (!with_rect) band_sweep(a, b, table, o);
         else if (is_rect(b)) and_rect(a, b.box, o);
         else and_rect(b, a.box, o);
+        o.finish();
     };
     if (&out == &a || &out == &b) {
         static Region scratch;
