@@ -1,11 +1,13 @@
 # make run   - install what is missing, build, and run the saver
 # make test  - install what is missing, build, and run every test twice:
 #              once normally (build/) and once under ASan+UBSan (build-asan/)
+# make bench - build the benchmarks (Release, build-bench/) and run them: the
+#              frame against its references, then the idle cost under Xvfb
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
 
-.PHONY: all setup build build-asan run test clean
+.PHONY: all setup build build-asan run test bench clean
 
 all: build
 
@@ -37,6 +39,13 @@ test: build
 	$(CTEST) --test-dir build -j$(JOBS) --output-on-failure
 	$(MAKE) --no-print-directory build-asan
 	$(CTEST) --test-dir build-asan -j$(JOBS) --output-on-failure
+
+# Speed is measured here only, never by the tests.
+bench: setup
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUENDRIK_TESTS=OFF -DQUENDRIK_BENCH=ON
+	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench quendrik
+	build-bench/frame_bench
+	bench/idle_cpu.sh build-bench/quendrik
 
 clean:
 	rm -rf build build-asan
