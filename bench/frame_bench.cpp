@@ -9,7 +9,7 @@
 //             polygons as paths, filled without anti-aliasing (the pupils
 //             as even-odd holes within the eye, the polygons by winding);
 //   pixman  - the spans of the final regions, computed once beforehand and
-//             filled with pixman_fill: the floor no renderer can go under.
+//             filled with pixman_fill: the floor, all pixels and no shapes.
 // Before timing, each size checks that the three paint the same pixels:
 // the frame and the pixman spans exactly, cairo within a small tolerance,
 // since its rasteriser decides edge pixels by rules of its own.
@@ -24,7 +24,8 @@
 //                 whole screen and takes a morph step; per-frame mean.
 // frame_face is the one to compare with the references, which paint only
 // the face as well.  The frames also report the heap allocations they make,
-// counted by the malloc below.
+// counted by the malloc below.  A summary at the end gives, per size, the
+// least time per frame over the repetitions and the ratios.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pixman.h>
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -477,15 +479,25 @@ void BM_Cairo(benchmark::State& state, Size s)
     });
 }
 
+uint64_t bright_pixels()
+{
+    const gdi::Surface& scr = gdi::screen();
+    return (uint64_t)std::count_if(scr.px.begin(), scr.px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == kBright; });
+}
+
 void BM_FrameFace(benchmark::State& state, Size s)
 {
-    scene(s);
+    Scene& sc = scene(s);
     start_saver(s);
     reset_animation();
+    clear_screen();        // of what other benchmarks left
     const HWND hwnd = hMainWindow;
     const std::string sz = size_name(s);
     run(state, "frame_face/" + sz, 1, [&] { face_frame(hwnd); });
     set_ratios(state, sz, state.counters["frame_us"] * 1000.0);
+    // What was timed painted the face it was checked to paint.
+    if (!IsWindow(hwnd) || bright_pixels() != sc.face_pixels)
+        state.SkipWithError("the timed frames did not paint the checked face");
 }
 
 void BM_FrameCycle(benchmark::State& state, Size s)
@@ -502,6 +514,8 @@ void BM_FrameCycle(benchmark::State& state, Size s)
         }
     });
     set_ratios(state, sz, state.counters["frame_us"] * 1000.0);
+    if (!IsWindow(hwnd))
+        state.SkipWithError("the saver window went away");
 }
 
 void register_all()
@@ -528,10 +542,12 @@ const Result* result(const std::string& kind, Size s)
 bool summary()
 {
     bool checks_ok = true;
-    std::printf("\nSummary (per frame; frame_face paints only the face, like the references;\n"
-                "frame_cycle is the mean over ten frames of the running saver, one of them clearing the screen)\n\n");
-    std::printf("%-10s %10s %10s %10s %10s %9s %9s %9s %7s %7s  %s\n", "size", "face us", "cycle us", "cairo us",
-                "pixman us", "face/cai", "face/pix", "cyc/pix", "allocs", "cairo", "goals");
+    std::printf("\nSummary: microseconds of processor time per frame, the least over the repetitions.\n"
+                "face: a frame that paints only the face, like the references; cycle: the mean over the ten\n"
+                "frames of a glow cycle of the running saver, one of which clears the whole screen.\n"
+                "allocs: heap allocations per frame (face, cycle; cairo for its face).\n\n");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s %9s %13s  %s\n", "size", "face", "cycle", "cairo", "pixman",
+                "face/cai", "face/pix", "cyc/pix", "allocs", "goals");
     for (Size s : kSizes) {
         const Result* face = result("frame_face", s);
         const Result* cycle = result("frame_cycle", s);
@@ -546,11 +562,14 @@ bool summary()
             goals += ratio(face, cai) < 1.0 ? "faster than cairo; " : "NOT faster than cairo; ";
         if (face && pix)
             goals += ratio(face, pix) <= 1.5 ? "within 1.5x of pixman" : "NOT within 1.5x of pixman";
-        std::printf("%-10s %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.2f %7.1f %7.1f  %s\n", size_name(s).c_str(),
-                    us(face), us(cycle), us(cai), us(pix), ratio(face, cai), ratio(face, pix), ratio(cycle, pix),
-                    face ? face->allocs : NAN, cai ? cai->allocs : NAN, goals.c_str());
+        char allocs[32];
+        std::snprintf(allocs, sizeof allocs, "%.1f %.1f %.1f", face ? face->allocs : NAN, cycle ? cycle->allocs : NAN,
+                      cai ? cai->allocs : NAN);
+        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f %9.2f %13s  %s\n", size_name(s).c_str(), us(face),
+                    us(cycle), us(cai), us(pix), ratio(face, cai), ratio(face, pix), ratio(cycle, pix), allocs,
+                    goals.c_str());
     }
-    std::printf("\n(allocs: heap allocations per face frame, of the platform; cairo: the same for cairo)\n");
+    std::printf("\n");
     for (auto& [w, sc] : g_scenes) {
         std::printf("check %s: %llu face pixels; the frame equals the pixman spans%s; cairo differs in %llu (%.3f%%)\n",
                     size_name(sc.size).c_str(), (unsigned long long)sc.face_pixels, sc.ok ? "" : " NOT",
