@@ -66,21 +66,32 @@ int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 template <class T>
 void ellipse_rows(int64_t w, int64_t h, int64_t c2, int half, Span* out) {
     const T w2 = static_cast<T>(w) * static_cast<T>(w), h2 = static_cast<T>(h) * static_cast<T>(h);
-    const T whole = w2 * h2;
+    // room = w^2 h^2 - dy^2 w^2 for the row, and dd = d^2 h^2, both kept
+    // up to date by additions.
+    T room = w2 * h2 - static_cast<T>((h - 1) * (h - 1)) * w2;
+    T dd = 0;
     int64_t d = 0;
     for (int i = 0; i < half; ++i) {
-        const int64_t dy = 2 * static_cast<int64_t>(i) + 1 - h;
-        const T room = whole - static_cast<T>(dy * dy) * w2;
-        const auto fits = [&](int64_t x) { return static_cast<T>(x) * static_cast<T>(x) * h2 <= room; };
-        if (fits(d + 8)) {
+        if (dd + static_cast<T>(16 * d + 64) * h2 <= room) {          // d + 8 fits: a flat stretch
             const double est = std::sqrt(static_cast<double>(room) / static_cast<double>(h2));
             d = std::max<int64_t>(d + 8, std::min<int64_t>(static_cast<int64_t>(est), w));
-            while (!fits(d)) --d;
+            dd = static_cast<T>(d) * static_cast<T>(d) * h2;
+            while (dd > room) {
+                --d;
+                dd = static_cast<T>(d) * static_cast<T>(d) * h2;
+            }
         }
-        while (fits(d + 1)) ++d;
-        // Pixel x is inside when |2x + 1 - (l + r)| <= d.
-        const int64_t lo = ceil_div(c2 - d, 2), hi = floor_div(c2 + d, 2) + 1;
+        for (T step = static_cast<T>(2 * d + 1) * h2; dd + step <= room; step += 2 * h2) {
+            dd += step;
+            ++d;
+        }
+        // Pixel x is inside when |2x + 1 - (l + r)| <= d; halves round
+        // by arithmetic shifts, down for the right end, up for the left.
+        const int64_t lo = (c2 - d + 1) >> 1, hi = ((c2 + d) >> 1) + 1;
         out[i] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
+        // One row down dy grows by 2 towards 0, and dy^2 shrinks by -4 dy - 4.
+        const int64_t dy = 2 * static_cast<int64_t>(i) + 1 - h;
+        if (i + 1 < half) room += static_cast<T>(-4 * dy - 4) * w2;
     }
 }
 
@@ -616,19 +627,19 @@ void Region::set_ellipse(int l, int t, int r, int b) {
     spans.reserve(static_cast<std::size_t>(h));
     bands.reserve(static_cast<std::size_t>(h));
     int left = INT_MAX, right = INT_MIN;
-    for (int y = t; y < b; ++y) {
-        const int i = y - t < half ? y - t : static_cast<int>(h) - 1 - (y - t);
-        const Span s = rows[static_cast<std::size_t>(i)];
-        if (s.left >= s.right) continue;
+    const auto add = [&](int y, Span s) {
+        if (s.left >= s.right) return;
         if (!bands.empty() && bands.back().bottom == y && spans.back().left == s.left && spans.back().right == s.right) {
             bands.back().bottom = static_cast<int16_t>(y + 1);
-            continue;
+            return;
         }
         bands.push_back(Band{static_cast<int16_t>(y), static_cast<int16_t>(y + 1), static_cast<uint32_t>(spans.size()), 1});
         spans.push_back(s);
         left = std::min<int>(left, s.left);
         right = std::max<int>(right, s.right);
-    }
+    };
+    for (int i = 0; i < half; ++i) add(t + i, rows[static_cast<std::size_t>(i)]);
+    for (int i = static_cast<int>(h) - half - 1; i >= 0; --i) add(b - 1 - i, rows[static_cast<std::size_t>(i)]);
     const std::size_t n = bands.size();
     if (n > 0) box = RECT{static_cast<int16_t>(left), bands.front().top, static_cast<int16_t>(right), bands.back().bottom};
 }
