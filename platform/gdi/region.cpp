@@ -449,21 +449,32 @@ __attribute__((always_inline)) inline std::size_t pair_spans(const int32_t* q, c
 __attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<PolyEdge>& active,
                                                        const std::vector<uint32_t>& pairs, int y, int run_end,
                                                        std::size_t& pos, bool& crossed) {
-    Lanes8 q = {}, rem = {}, sq = {}, sr = {}, den = {}, lo = {}, hi = {}, valid = {}, inner = {};
     const std::size_t n = active.size(), npairs = pairs.size() / 2;
-    for (std::size_t i = 0; i < kLanes; ++i) {
-        // Lanes past the edges sort last and never move.
-        const bool edge = i < n;
-        q[i] = edge ? active[i].q : INT32_MAX;
-        rem[i] = edge ? active[i].rem : 0;
-        sq[i] = edge ? active[i].sq : 0;
-        sr[i] = edge ? active[i].sr : 0;
-        den[i] = edge ? active[i].den : 0;
-        lo[i] = i < npairs ? static_cast<int32_t>(pairs[2 * i]) : 0;
-        hi[i] = i < npairs ? static_cast<int32_t>(pairs[2 * i + 1]) : 0;
-        valid[i] = i < npairs ? -1 : 0;
-        inner[i] = i + 1 < npairs ? -1 : 0;
+    // Filled as plain arrays and loaded whole: setting vector lanes one by
+    // one costs more than the rows of a short run.  Lanes past the edges
+    // sort last and never move.
+    int32_t cols[9][kLanes] = {};
+    for (std::size_t i = 0; i < kLanes; ++i) cols[0][i] = INT32_MAX;
+    for (std::size_t i = 0; i < n; ++i) {
+        const PolyEdge& e = active[i];
+        cols[0][i] = e.q, cols[1][i] = e.rem, cols[2][i] = e.sq, cols[3][i] = e.sr, cols[4][i] = e.den;
     }
+    for (std::size_t k = 0; k < npairs; ++k) {
+        cols[5][k] = static_cast<int32_t>(pairs[2 * k]);
+        cols[6][k] = static_cast<int32_t>(pairs[2 * k + 1]);
+        cols[7][k] = -1;
+        cols[8][k] = k + 1 < npairs ? -1 : 0;
+    }
+    Lanes8 q, rem, sq, sr, den, lo, hi, valid, inner;
+    std::memcpy(&q, cols[0], sizeof q);
+    std::memcpy(&rem, cols[1], sizeof rem);
+    std::memcpy(&sq, cols[2], sizeof sq);
+    std::memcpy(&sr, cols[3], sizeof sr);
+    std::memcpy(&den, cols[4], sizeof den);
+    std::memcpy(&lo, cols[5], sizeof lo);
+    std::memcpy(&hi, cols[6], sizeof hi);
+    std::memcpy(&valid, cols[7], sizeof valid);
+    std::memcpy(&inner, cols[8], sizeof inner);
     const Lanes8 next_lane = {1, 2, 3, 4, 5, 6, 7, 7};
     Span* sp = out.spans.data();
     int32_t lanes[kLanes];
@@ -489,9 +500,11 @@ __attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<
             break;
         }
     }
+    std::memcpy(cols[0], &q, sizeof q);
+    std::memcpy(cols[1], &rem, sizeof rem);
     for (std::size_t i = 0; i < n; ++i) {
-        active[i].q = q[i];
-        active[i].rem = rem[i];
+        active[i].q = cols[0][i];
+        active[i].rem = cols[1][i];
     }
     return y;
 }
