@@ -62,8 +62,14 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
     uint32_t* last = p + n - 8;
     std::memcpy(p, &v, sizeof v);
     std::memcpy(last, &v, sizeof v);
-    for (uint32_t* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31}); a < last; a += 8)
-        *reinterpret_cast<Pixels8*>(a) = v;
+    uint32_t* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31});
+    for (; a + 24 < last; a += 32) {
+        reinterpret_cast<Pixels8*>(a)[0] = v;
+        reinterpret_cast<Pixels8*>(a)[1] = v;
+        reinterpret_cast<Pixels8*>(a)[2] = v;
+        reinterpret_cast<Pixels8*>(a)[3] = v;
+    }
+    for (; a < last; a += 8) *reinterpret_cast<Pixels8*>(a) = v;
 }
 
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
