@@ -59,10 +59,11 @@ int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
 // The spans of an ellipse's rows from its top row down to its centre.  In
 // doubled coordinates row i (dy = 2i + 1 - h) reaches d from the centre,
-// the largest d with d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy shrinks and d only grows,
-// so each row goes on from the one above: a step or two near the sides,
-// a jump from a square root where the outline turns flat.  T holds the
-// products: 64 bits while both sides are below 2^15, 128 bits beyond.
+// the largest d with d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy
+// shrinks and d only grows, so each row goes on from the one above: a step
+// or two near the sides, a jump from a square root where the outline turns
+// flat.  T holds the products: 64 bits while both sides are below 2^15,
+// 128 bits beyond.
 template <class T>
 void ellipse_rows(int64_t w, int64_t h, int64_t c2, int half, Span* out) {
     const T w2 = static_cast<T>(w) * static_cast<T>(w), h2 = static_cast<T>(h) * static_cast<T>(h);
