@@ -323,7 +323,11 @@ HICON resource_icon(HINSTANCE hinst, LPCSTR name)
 std::string key_of(LPCSTR name)
 {
     if (IS_INTRESOURCE(name))
-        return "#" + std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(name)));
+    {
+        std::string k = std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(name)));
+        k.insert(k.begin(), '#');
+        return k;
+    }
     std::string k = name;
     for (char& ch : k)
         ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 0x20 : ch);
