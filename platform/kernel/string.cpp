@@ -80,7 +80,7 @@ struct Out {
     }
 };
 
-struct Spec {
+struct FieldFormat {
     bool left = false;      // '-'
     bool zero = false;      // '0'
     bool alt = false;       // '#': 0x before hexadecimal
@@ -89,7 +89,7 @@ struct Spec {
     bool is_long = false;   // 'l': a 32-bit argument
 };
 
-void emit_field(Out& o, const Spec& s, const char* prefix, const char* body, int body_len)
+void emit_field(Out& o, const FieldFormat& s, const char* prefix, const char* body, int body_len)
 {
     int prefix_len = static_cast<int>(std::strlen(prefix));
     int zeros = 0;
@@ -112,7 +112,7 @@ void emit_field(Out& o, const Spec& s, const char* prefix, const char* body, int
         o.pad(fill, ' ');
 }
 
-void emit_number(Out& o, const Spec& s, char type, va_list& ap)
+void emit_number(Out& o, const FieldFormat& s, char type, va_list& ap)
 {
     // The program's int is 16 bits wide: it arrives promoted to int and is
     // cut back here, so %d of 40000 shows what the 16-bit platform showed.
@@ -227,7 +227,7 @@ int CDECL wsprintf(LPSTR lpszOutput, LPCSTR lpszFormat, ...)
             continue;
         }
         ++f;
-        Spec s;
+        FieldFormat s;
         for (;; ++f) {
             if (*f == '-')
                 s.left = true;
@@ -269,7 +269,7 @@ int CDECL wsprintf(LPSTR lpszOutput, LPCSTR lpszFormat, ...)
             int len = 0;
             while (str[len] && (s.precision < 0 || len < s.precision))
                 ++len;
-            Spec plain = s;
+            FieldFormat plain = s;
             plain.precision = -1;
             plain.zero = false;
             emit_field(o, plain, "", str, len);
@@ -277,7 +277,7 @@ int CDECL wsprintf(LPSTR lpszOutput, LPCSTR lpszFormat, ...)
         }
         case 'c': {
             char c = static_cast<char>(va_arg(ap, int));
-            Spec plain = s;
+            FieldFormat plain = s;
             plain.precision = -1;
             plain.zero = false;
             emit_field(o, plain, "", &c, 1);
