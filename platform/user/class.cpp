@@ -196,10 +196,10 @@ WORD WINAPI GetClassWord(HWND hwnd, int nOffset)
     case GCW_HMODULE: return c->inst;
     case GCW_CBWNDEXTRA: return static_cast<WORD>(c->wnd_extra);
     case GCW_CBCLSEXTRA: return static_cast<WORD>(c->cls_extra);
-    default:
-        if (nOffset >= 0 && nOffset + 2 <= c->cls_extra)
-            return static_cast<WORD>(c->extra[nOffset] | c->extra[nOffset + 1] << 8);
-        return 0;
+    default: {
+        uint32_t v = 0;
+        return extra_read(c->extra, nOffset, 2, v) ? static_cast<WORD>(v) : 0;
+    }
     }
 }
 
@@ -216,12 +216,8 @@ WORD WINAPI SetClassWord(HWND hwnd, int nOffset, WORD nVal)
     case GCW_HICON: c->icon = nVal; break;
     case GCW_STYLE: c->style = nVal; break;
     default:
-        if (nOffset >= 0 && nOffset + 2 <= c->cls_extra) {
-            c->extra[nOffset] = LOBYTE(nVal);
-            c->extra[nOffset + 1] = HIBYTE(nVal);
-            break;
-        }
-        return 0;
+        if (!extra_write(c->extra, nOffset, 2, nVal))
+            return 0;
     }
     return old;
 }
@@ -234,11 +230,8 @@ LONG WINAPI GetClassLong(HWND hwnd, int nOffset)
     Class* c = w->cls;
     if (nOffset == GCL_WNDPROC)
         return static_cast<LONG>(reinterpret_cast<uintptr_t>(c->proc));
-    if (nOffset >= 0 && nOffset + 4 <= c->cls_extra) {
-        const uint8_t* p = &c->extra[nOffset];
-        return static_cast<LONG>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-    }
-    return 0;
+    uint32_t v = 0;
+    return extra_read(c->extra, nOffset, 4, v) ? static_cast<LONG>(v) : 0;
 }
 
 int WINAPI GetClassName(HWND hwnd, LPSTR lpszClassName, int cchClassName)

@@ -19,6 +19,27 @@
 
 namespace user {
 
+// ---- extra bytes of classes and windows ---------------------------------------
+// The platform keeps them as little-endian words and longs at byte offsets.
+// An offset without room for the value reads and writes nothing.
+inline bool extra_read(const std::vector<uint8_t>& e, int off, int size, uint32_t& v)
+{
+    if (off < 0 || static_cast<size_t>(off) + static_cast<size_t>(size) > e.size())
+        return false;
+    v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | e[static_cast<size_t>(off + i)];
+    return true;
+}
+inline bool extra_write(std::vector<uint8_t>& e, int off, int size, uint32_t v)
+{
+    if (off < 0 || static_cast<size_t>(off) + static_cast<size_t>(size) > e.size())
+        return false;
+    for (int i = 0; i < size; ++i, v >>= 8)
+        e[static_cast<size_t>(off + i)] = static_cast<uint8_t>(v);
+    return true;
+}
+
 // ---- classes (class.cpp) ----------------------------------------------------
 struct Class {
     std::string name;

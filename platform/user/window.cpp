@@ -947,10 +947,10 @@ WORD WINAPI GetWindowWord(HWND hwnd, int nOffset)
     case GWW_HINSTANCE: return w->inst;
     case GWW_HWNDPARENT: return w->parent ? w->parent : w->owner;
     case GWW_ID: return w->id;
-    default:
-        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 2 <= w->extra.size())
-            return static_cast<WORD>(w->extra[nOffset] | w->extra[nOffset + 1] << 8);
-        return 0;
+    default: {
+        uint32_t v = 0;
+        return extra_read(w->extra, nOffset, 2, v) ? static_cast<WORD>(v) : 0;
+    }
     }
 }
 
@@ -972,12 +972,8 @@ WORD WINAPI SetWindowWord(HWND hwnd, int nOffset, WORD nVal)
             return 0;
         break;
     default:
-        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 2 <= w->extra.size()) {
-            w->extra[nOffset] = LOBYTE(nVal);
-            w->extra[nOffset + 1] = HIBYTE(nVal);
-            break;
-        }
-        return 0;
+        if (!extra_write(w->extra, nOffset, 2, nVal))
+            return 0;
     }
     return old;
 }
@@ -991,12 +987,10 @@ LONG WINAPI GetWindowLong(HWND hwnd, int nOffset)
     case GWL_WNDPROC: return static_cast<LONG>(reinterpret_cast<uintptr_t>(w->proc));
     case GWL_STYLE: return static_cast<LONG>(w->style);
     case GWL_EXSTYLE: return static_cast<LONG>(w->exstyle);
-    default:
-        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 4 <= w->extra.size()) {
-            const uint8_t* p = &w->extra[nOffset];
-            return static_cast<LONG>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-        }
-        return 0;
+    default: {
+        uint32_t v = 0;
+        return extra_read(w->extra, nOffset, 4, v) ? static_cast<LONG>(v) : 0;
+    }
     }
 }
 
@@ -1015,16 +1009,8 @@ LONG WINAPI SetWindowLong(HWND hwnd, int nOffset, LONG nVal)
     case GWL_STYLE: w->style = static_cast<DWORD>(nVal); break;
     case GWL_EXSTYLE: w->exstyle = static_cast<DWORD>(nVal); break;
     default:
-        if (nOffset >= 0 && static_cast<size_t>(nOffset) + 4 <= w->extra.size()) {
-            uint8_t* p = &w->extra[nOffset];
-            auto v = static_cast<uint32_t>(nVal);
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>(v >> 8);
-            p[2] = static_cast<uint8_t>(v >> 16);
-            p[3] = static_cast<uint8_t>(v >> 24);
-            break;
-        }
-        return 0;
+        if (!extra_write(w->extra, nOffset, 4, static_cast<uint32_t>(nVal)))
+            return 0;
     }
     return old;
 }

@@ -186,6 +186,25 @@ TEST_F(Windows, WindowWordsReadWhatCreationGave)
     EXPECT_EQ(GetWindowWord(0x7777, GWW_ID), 0) << "a bad handle";
 }
 
+TEST_F(Windows, ClassExtraBytesAreSharedLittleEndianWords)
+{
+    WNDCLASS wc{};
+    wc.lpfnWndProc = recorder_proc;
+    wc.cbClsExtra = 4;
+    wc.lpszClassName = "ClassExtra";
+    ASSERT_TRUE(RegisterClass(&wc));
+    HWND a = CreateWindowEx(0, "ClassExtra", "", WS_POPUP, 0, 0, 3, 4, 0, 0, 0, nullptr);
+    HWND b = CreateWindowEx(0, "ClassExtra", "", WS_POPUP, 0, 0, 3, 4, 0, 0, 0, nullptr);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(SetClassWord(a, 0, 0x4433), 0);
+    EXPECT_EQ(SetClassWord(a, 2, 0x2211), 0);
+    EXPECT_EQ(GetClassLong(b, 0), 0x22114433) << "one class, one set of bytes, low first";
+    EXPECT_EQ(GetClassWord(b, 1), 0x1144);
+    EXPECT_EQ(SetClassWord(a, 3, 1), 0) << "past the end: refused";
+    EXPECT_EQ(GetClassWord(b, 2), 0x2211);
+    EXPECT_EQ(GetClassLong(b, 1), 0);
+}
+
 TEST_F(Windows, OwnedWindowsStayAboveTheirOwnerAndInheritTopmost)
 {
     HWND a = make("a", "Rec", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
