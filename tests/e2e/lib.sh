@@ -101,7 +101,9 @@ start_xvfb() {
     local n deadline
     # Several tests may run at once: the server's own lock decides who gets
     # a display number, and a loser tries the next one.
-    for n in $(seq 90 99 | shuf --random-source=<(yes "$$")); do
+    # E2E_DISPLAYS ("FIRST LAST") keeps runs that share a machine apart.
+    local range=${E2E_DISPLAYS:-90 199}
+    for n in $(seq $range | shuf --random-source=<(yes "$$")); do
         [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
         Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
         XVFB_PID=$!
@@ -120,7 +122,7 @@ start_xvfb() {
         wait "$XVFB_PID" 2>/dev/null
         XVFB_PID=""
     done
-    die "could not start Xvfb on any of :90 to :99"
+    die "could not start Xvfb on any of :${range% *} to :${range#* }"
 }
 
 # write_ini SECTION KEY=VALUE...: appends a section to control.ini.
