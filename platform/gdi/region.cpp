@@ -13,28 +13,37 @@
 // So every set of pixels has exactly one representation, and two regions
 // are equal exactly when their bands and spans are.
 //
-// Which pixels belong to a shape.  Pixel (x,y) is the unit square whose
-// centre is (x+0.5, y+0.5).  Boxes with left > right or top > bottom are
-// normalised first, coordinates are clamped to 16 bits, and a box without
-// width or height gives an empty region.
+// Which pixels belong to a shape: the platform's rules, which programs
+// that cut shapes out of one another see pixel for pixel.  Boxes with
+// left > right or top > bottom are normalised first and coordinates are
+// clamped to 16 bits.
 //   - Rectangle (l,t,r,b): l <= x < r and t <= y < b; the right and bottom
-//     edges are outside.
-//   - Ellipse inscribed in (l,t,r,b): with xc = (l+r)/2, yc = (t+b)/2,
-//     a = (r-l)/2, b' = (b-t)/2, the pixel is inside iff its centre (cx,cy)
-//     satisfies ((cx-xc)/a)^2 + ((cy-yc)/b')^2 <= 1.  Evaluated exactly in
-//     integers on doubled coordinates: with W = r-l, H = b-t,
-//     dx = 2x+1-(l+r), dy = 2y+1-(t+b):  dx^2 H^2 + dy^2 W^2 <= W^2 H^2.
-//     The test never holds on x = r or y = b, so the right and bottom edges
-//     stay outside as for rectangles.
+//     edges are outside, and a box without width or height is empty.
+//   - Ellipse in (l,t,r,b): like a rectangle it leaves out the right column
+//     and the bottom row, so a W x H box gives a (W-1) x (H-1) shape, and
+//     a box less than two pixels wide or high is empty (a pupil of zero
+//     width cuts nothing).  The outline runs through the centres of the
+//     shape's outer pixels: in doubled coordinates about the shape's centre
+//     (X = 2x - 2l - A, Y = 2y - 2t - B with A = W-2, B = H-2) it is
+//     F(X,Y) = X^2 B^2 + Y^2 A^2 - A^2 B^2 = 0.  A pixel belongs when the
+//     outline passes at least as near it as the neighbour on its inner side,
+//     row-wise or column-wise: F(X,Y) + F(X,|Y|-2) <= 0 or
+//     F(X,Y) + F(|X|-2,Y) <= 0.  That is how a stepping outline tracer
+//     chooses its pixels, so the flat top takes the pixels the outline
+//     crosses nearer their own row, the steep sides those it crosses nearer
+//     their own column.  The centre row and column (two of each for an even
+//     size) always belong: a shape two pixels high is a full bar.
 //   - Polygon: the outline runs through the points in order and closes from
-//     the last back to the first.  A pixel is inside iff its centre is
-//     inside the outline under the fill mode: ALTERNATE counts crossings of
-//     a ray from the centre to the left (odd = inside), WINDING sums the
-//     edges' directions (nonzero = inside).  An edge that passes exactly
-//     through a centre counts as lying left of it, so a centre on a left
-//     edge is in and one on a right edge is out.  Centres never lie at a
-//     vertex's height (vertices are whole numbers, centres are at halves),
-//     so horizontal edges and vertex crossings need no special case.
+//     the last back to the first.  Scan line y covers the integers x with
+//     x_left(y) <= x < x_right(y), where the edges are taken at y itself,
+//     exactly: an edge from (x0,y0) to (x1,y1) crosses row y (y0 <= y < y1)
+//     at x0 + (y-y0)(x1-x0)/(y1-y0), and the first pixel it leaves inside
+//     is the ceiling of that.  The rows run from the top vertex's row (empty
+//     at a sharp apex) down to the bottom vertex's row, which is left out,
+//     and horizontal edges add nothing.  Which crossings open and close a
+//     span follows the fill mode, counted left to right along the row:
+//     ALTERNATE counts them (odd = inside), WINDING sums the edges'
+//     directions (nonzero = inside).
 #include "gdi/region.h"
 
 #include <algorithm>
@@ -57,42 +66,50 @@ int64_t floor_div(int64_t a, int64_t b) {   // b > 0
 }
 int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
-// The spans of an ellipse's rows from its top row down to its centre.  In
-// doubled coordinates row i (dy = 2i + 1 - h) reaches d from the centre,
-// the largest d with d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy
-// shrinks and d only grows, so each row goes on from the one above: a step
-// or two near the sides, a jump from a square root where the outline turns
-// flat.  T holds the products: 64 bits while both sides are below 2^15,
-// 128 bits beyond.
+// The spans of an ellipse's rows from its top row down to the centre, in
+// doubled coordinates about the centre (see the rule at the top): row i
+// has Y = B - 2i, and its span reaches X, the largest of the parity of A
+// that passes either neighbour test.  Both tests only get easier as Y
+// shrinks, so X goes on from the row above: a step or two near the sides,
+// a jump from a square root where the outline turns flat.  T holds the
+// products: 64 bits while both sides are below 2^15, 128 bits beyond.
 template <class T>
-void ellipse_rows(int64_t w, int64_t h, int64_t c2, int half, Span* out) {
-    const T w2 = static_cast<T>(w) * static_cast<T>(w), h2 = static_cast<T>(h) * static_cast<T>(h);
-    // room = w^2 h^2 - dy^2 w^2 for the row, and dd = d^2 h^2, both kept
-    // up to date by additions.
-    T room = w2 * h2 - static_cast<T>((h - 1) * (h - 1)) * w2;
-    T dd = 0;
-    int64_t d = 0;
+void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
+    const T a2 = static_cast<T>(A) * static_cast<T>(A), b2 = static_cast<T>(B) * static_cast<T>(B);
+    const T ab = a2 * b2;
+    // F(X, Y) = X^2 B^2 + Y^2 A^2 - A^2 B^2: negative inside the outline.
+    const auto F = [&](int64_t X, int64_t Y) {
+        return static_cast<T>(X * X) * b2 + static_cast<T>(Y * Y) * a2 - ab;
+    };
+    const auto in = [&](int64_t X, int64_t Y) {
+        if (X <= 1 || Y <= 1) return true;
+        const T f = F(X, Y);
+        return f + F(X, Y - 2) <= 0 || f + F(X - 2, Y) <= 0;
+    };
+    int64_t X = A & 1;
     for (int i = 0; i < half; ++i) {
-        if (dd + static_cast<T>(16 * d + 64) * h2 <= room) {          // d + 8 fits: a flat stretch
-            const double est = std::sqrt(static_cast<double>(room) / static_cast<double>(h2));
-            d = std::max<int64_t>(d + 8, std::min<int64_t>(static_cast<int64_t>(est), w));
-            dd = static_cast<T>(d) * static_cast<T>(d) * h2;
-            while (dd > room) {
-                --d;
-                dd = static_cast<T>(d) * static_cast<T>(d) * h2;
+        const int64_t Y = B - 2 * static_cast<int64_t>(i);
+        if (Y <= 1) {
+            X = A;
+        } else {
+            // Far from the next X on a flat stretch: start near the root of
+            // the vertical test, 2 X^2 B^2 <= A^2 (2 B^2 - Y^2 - (Y-2)^2).
+            if (X + 16 <= A && in(X + 16, Y)) {
+                const double room = static_cast<double>(a2) *
+                                    (2.0 * static_cast<double>(b2) - static_cast<double>(Y * Y) -
+                                     static_cast<double>((Y - 2) * (Y - 2))) /
+                                    (2.0 * static_cast<double>(b2));
+                int64_t est = room > 0 ? static_cast<int64_t>(std::sqrt(room)) : 0;
+                est = std::min(est, A);
+                if (((est ^ A) & 1) != 0) --est;
+                X = std::max(X + 16, est);
+                while (X > (A & 1) && !in(X, Y)) X -= 2;
             }
+            while (X + 2 <= A && in(X + 2, Y)) X += 2;
         }
-        for (T step = static_cast<T>(2 * d + 1) * h2; dd + step <= room; step += 2 * h2) {
-            dd += step;
-            ++d;
-        }
-        // Pixel x is inside when |2x + 1 - (l + r)| <= d; halves round
-        // by arithmetic shifts, down for the right end, up for the left.
-        const int64_t lo = (c2 - d + 1) >> 1, hi = ((c2 + d) >> 1) + 1;
-        out[i] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
-        // One row down dy grows by 2 towards 0, and dy^2 shrinks by -4 dy - 4.
-        const int64_t dy = 2 * static_cast<int64_t>(i) + 1 - h;
-        if (i + 1 < half) room += static_cast<T>(-4 * dy - 4) * w2;
+        // Pixel x has X = 2x - c2, so the span is (c2 - X) / 2 .. (c2 + X) / 2.
+        const int64_t lo = (c2 - X) >> 1, hi = ((c2 + X) >> 1) + 1;
+        out[i] = Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
     }
 }
 
@@ -390,7 +407,7 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty) {
 
 struct PolyEdge {
     int ytop, ybot;      // rows ytop .. ybot-1 cross this edge
-    int q;               // first pixel whose centre is right of the crossing
+    int q;               // first pixel at or right of the crossing
     int rem, den, sq, sr;
     int dir;             // +1 downward, -1 upward
 };
@@ -628,15 +645,17 @@ void Region::set_ellipse(int l, int t, int r, int b) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     const int64_t w = r - l, h = b - t;
-    if (w == 0 || h == 0) return;
-    // Rows are symmetric about the centre: compute the upper half and
-    // replay it mirrored.
-    const int half = static_cast<int>((h + 1) / 2);
+    if (w <= 1 || h <= 1) return;
+    // The shape has h - 1 rows, symmetric about the centre: compute the
+    // upper half and replay it mirrored.
+    const int64_t A = w - 2, B = h - 2;
+    const int rows_n = static_cast<int>(h - 1);
+    const int half = (rows_n + 1) / 2;
     static std::vector<Span> rows;
     if (rows.size() < static_cast<std::size_t>(half)) rows.resize(static_cast<std::size_t>(half));
-    const int64_t c2 = static_cast<int64_t>(l) + r - 1;
-    if (w < 32768 && h < 32768) ellipse_rows<uint64_t>(w, h, c2, half, rows.data());
-    else ellipse_rows<unsigned __int128>(w, h, c2, half, rows.data());
+    const int64_t c2 = 2 * static_cast<int64_t>(l) + A;
+    if (w < 32768 && h < 32768) ellipse_rows<int64_t>(A, B, c2, half, rows.data());
+    else ellipse_rows<__int128>(A, B, c2, half, rows.data());
     // One span a row; a row like the one above lengthens its band.
     spans.reserve(static_cast<std::size_t>(h));
     bands.reserve(static_cast<std::size_t>(h));
@@ -653,7 +672,7 @@ void Region::set_ellipse(int l, int t, int r, int b) {
         right = std::max<int>(right, s.right);
     };
     for (int i = 0; i < half; ++i) add(t + i, rows[static_cast<std::size_t>(i)]);
-    for (int i = static_cast<int>(h) - half - 1; i >= 0; --i) add(b - 1 - i, rows[static_cast<std::size_t>(i)]);
+    for (int i = rows_n - half - 1; i >= 0; --i) add(t + rows_n - 1 - i, rows[static_cast<std::size_t>(i)]);
     const std::size_t n = bands.size();
     if (n > 0) box = RECT{static_cast<int16_t>(left), bands.front().top, static_cast<int16_t>(right), bands.back().bottom};
 }
@@ -673,10 +692,10 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
         e.ytop = p0.y;
         e.ybot = p1.y;
         e.den = static_cast<int>(2 * dy);
-        // Crossing at row y: x0 + (2(y-y0)+1) dx / 2dy; the first pixel at
-        // or right of it is ceil(crossing - 1/2) = ceil(N / 2dy) with
-        // N = 2dy x0 - dy + (2(y-y0)+1) dx, which grows by 2dx a row.
-        const int64_t num = 2 * dy * p0.x - dy + dx;
+        // Crossing at row y: x0 + (y-y0) dx / dy, exactly; the first pixel
+        // at or right of it is ceil(N / 2dy) with N = 2dy x0 + 2(y-y0) dx,
+        // which grows by 2dx a row.
+        const int64_t num = 2 * dy * p0.x;
         const int64_t q = ceil_div(num, e.den);
         e.q = static_cast<int>(q);
         e.rem = static_cast<int>(q * e.den - num);
