@@ -102,7 +102,7 @@ void dc_reset_attrs(DcAttrs& a) {
 Target dc_target(DC& dc) {
     if (dc.memory) return Target{&dc.mem_px, 1, 1, 1, false};
     Surface& s = screen();
-    return Target{s.px.data(), s.w, s.w, s.h, true};
+    return Target{s.px.data(), s.stride, s.w, s.h, true};
 }
 
 void dc_clip_changed(DC& dc) { dc.eff_valid = false; }

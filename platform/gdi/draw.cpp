@@ -1,8 +1,9 @@
 // Drawing: rectangle and region fills, lines, shapes, pixels and the
 // primitives that text, icons and controls draw with.  Everything ends in
 // horizontal spans clipped against the DC's effective clip, written
-// straight into the target's rows; the bounding box of what was written is
-// marked dirty once per call.
+// straight into the target's rows.  Solid fills on the screen write and
+// mark only the pixels they change; other drawing marks the bounding box
+// of what it wrote once per call.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -72,6 +73,61 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
     for (; a < last; a += 8) *reinterpret_cast<Pixels8*>(a) = v;
 }
 
+// A solid fill on the screen stores only over pixels that differ from its
+// colour and reports each stretch [a, b) it changed, so that repainting what is already there, as the clear of a
+// black screen is around the face, writes and shows nothing.
+template <class Run>
+__attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run) {
+    typedef uint32_t Loose8 __attribute__((vector_size(32), aligned(4), may_alias));
+    typedef int32_t Mask8 __attribute__((vector_size(32), aligned(4), may_alias));
+    std::ptrdiff_t i = 0, start = -1, end = 0;
+    if (n >= 8) {
+        const Loose8 v = {color, color, color, color, color, color, color, color};
+        for (; i + 8 <= n; i += 8) {
+            Loose8 cur;
+            std::memcpy(&cur, p + i, sizeof cur);
+            const Mask8 differ = cur != v;
+            uint64_t q[4];
+            std::memcpy(q, &differ, sizeof q);
+            if (q[0] | q[1] | q[2] | q[3]) {
+                // The run's ends are found pixel-exact, once per end.
+                if (start < 0) {
+                    int k = 0;
+                    while (!differ[k]) ++k;
+                    start = i + k;
+                }
+                int k = 7;
+                while (!differ[k]) --k;
+                end = i + k + 1;
+                std::memcpy(p + i, &v, sizeof v);
+            } else if (start >= 0) {
+                run(start, end);
+                start = -1;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        if (p[i] != color) {
+            p[i] = color;
+            if (start < 0) start = i;
+            end = i + 1;
+        } else if (start >= 0) {
+            run(start, end);
+            start = -1;
+        }
+    }
+    if (start >= 0) run(start, end);
+}
+
+// The changed-pixel fill of one span of screen row y, marking what changed.
+__attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t* row, int y, int x0, int x1,
+                                                            uint32_t color) {
+    if (x1 > x0)
+        fill_changed(row + x0, x1 - x0, color, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+            s.dirty_spans.add(y, y + 1, x0 + static_cast<int>(a), x0 + static_cast<int>(b));
+        });
+}
+
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 __attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 
@@ -105,6 +161,17 @@ void paint_span(uint32_t* row, int x0, int x1, Ink ink) {
     default:
         for (int x = x0; x < x1; ++x) row[x] = rop2(ink.rop, ink.color, row[x]);
         break;
+    }
+}
+
+// The colour a raster operation stores whatever the destination holds, for
+// the operations that are solid fills.
+bool solid_color(Ink ink, uint32_t& color) {
+    switch (ink.rop) {
+    case R2_COPYPEN: color = ink.color; return true;
+    case R2_BLACK: color = 0; return true;
+    case R2_WHITE: color = kWhite; return true;
+    default: return false;
     }
 }
 
@@ -159,6 +226,15 @@ void for_each_piece(DC& dc, IRect r, F&& f) {
 
 void fill_device_rect(DC& dc, IRect r, Ink ink) {
     const Target t = dc_target(dc);
+    uint32_t color;
+    if (t.screen && solid_color(ink, color)) {
+        Surface& s = screen();
+        for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
+            for (int y = y0; y < y1; ++y)
+                fill_screen_span(s, t.px + static_cast<std::ptrdiff_t>(y) * t.stride, y, x0, x1, color);
+        });
+        return;
+    }
     Touched touched;
     for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
         for (int y = y0; y < y1; ++y) paint_span(t.px + static_cast<std::ptrdiff_t>(y) * t.stride, x0, x1, ink);
@@ -173,6 +249,12 @@ struct FillSink final : SpanSink {
     Touched touched;
     void rows(int top, int bottom, const Span* s, std::size_t n) override {
         uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
+        if (ink.rop == R2_COPYPEN && t.screen) {
+            Surface& scr = screen();
+            for (int y = top; y < bottom; ++y, row += t.stride)
+                for (std::size_t i = 0; i < n; ++i) fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
+            return;
+        }
         if (ink.rop == R2_COPYPEN) {
             for (int y = top; y < bottom; ++y, row += t.stride)
                 for (std::size_t i = 0; i < n; ++i) fill_span(row, s[i].left, s[i].right, ink.color);
@@ -212,10 +294,22 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             const int x0 = std::max<int>(sp->left, l), x1 = std::min<int>(sp->right, r);
             uint32_t* p = row + x0;
             for (int y = y0; y < y1; ++y, p += stride) {
-                if constexpr (kSolid) fill_pixels(p, x1 - x0, ink.color);
-                else paint_span(p, 0, x1 - x0, ink);
+                if constexpr (kSolid) {
+                    if (t.screen) {
+                        Surface& scr = screen();
+                        const int dy = y + org.y, dx = x0 + org.x;
+                        fill_changed(p, x1 - x0, ink.color, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+                            scr.dirty_spans.add(dy, dy + 1, dx + static_cast<int>(a), dx + static_cast<int>(b));
+                        });
+                    } else {
+                        fill_pixels(p, x1 - x0, ink.color);
+                    }
+                } else {
+                    paint_span(p, 0, x1 - x0, ink);
+                }
             }
         }
+        if (kSolid && t.screen) continue;
         lo = std::min(lo, std::max<int>(s->left, l));
         hi = std::max(hi, std::min<int>(e[-1].right, r));
         ylo = std::min(ylo, y0);

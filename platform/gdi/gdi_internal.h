@@ -7,17 +7,63 @@
 
 namespace gdi {
 
-// The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks the
-// rectangle it touched so that the driver shows only what changed.
+// The screen's pixels: memory gdi allocated, or memory the driver gave it
+// (shared with the display server), `stride` pixels a row either way.
+struct PixelView {
+    uint32_t* p = nullptr;
+    std::size_t n = 0;
+    uint32_t* data() const { return p; }
+    std::size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    uint32_t* begin() const { return p; }
+    uint32_t* end() const { return p + n; }
+    uint32_t& operator[](std::size_t i) const { return p[i]; }
+};
+
+// What changed on the screen since the last present, as the spans that
+// were written: a few intervals a row, joined when they touch or nearly
+// do, so that a frame sends the pixels it painted rather than their
+// bounding box.
+class DirtySpans {
+public:
+    static constexpr int kPerRow = 4;
+    void reset(int h);
+    void add(int y0, int y1, int x0, int x1);   // rows [y0,y1), columns [x0,x1), already clipped
+    bool empty() const { return top_ >= bottom_; }
+    void clear();
+    // Rectangles covering every interval, each a run of rows whose
+    // intervals line up, no bigger than a sixteenth over what they cover.
+    void take(std::vector<RECT>& out);
+private:
+    struct Row {
+        uint8_t n = 0;
+        int16_t l[kPerRow], r[kPerRow];
+    };
+    std::vector<Row> rows_;
+    int top_ = 0, bottom_ = 0;                  // rows that may hold intervals
+};
+
+// The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks
+// what it touched so that the driver shows only what changed: solid fills
+// mark the spans whose pixels changed, other drawing the rectangle it
+// touched.
 struct Surface {
     int16_t w = 0, h = 0;
-    std::vector<uint32_t> px;
-    std::vector<RECT> dirty;            // screen coordinates, merged as they come
+    int stride = 0;                     // pixels a row
+    PixelView px;
+    std::vector<uint32_t> storage;      // px when gdi owns the memory
+    std::vector<RECT> dirty_rects;      // screen coordinates, merged as they come
+    DirtySpans dirty_spans;
     void mark(const RECT& r);           // clipped to the surface
-    std::vector<RECT> take_dirty();     // returns and clears the dirty list
+    void mark_span(int y0, int y1, int x0, int x1);   // clipped to the surface
+    bool dirty() const { return !dirty_rects.empty() || !dirty_spans.empty(); }
+    std::vector<RECT> take_dirty();     // returns and clears what changed
 };
 Surface& screen();
 void init_screen(int16_t w, int16_t h);   // (re)creates a black screen
+// (Re)creates a black screen over memory the caller owns and keeps alive
+// until the next init: `stride` pixels a row (>= w).
+void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride);
 
 // Device contexts that user hands out for windows.  `org` is where the DC's
 // logical (0,0) lies on the screen; `vis` is the visible region in screen

@@ -150,10 +150,10 @@ void poll_driver()
 void flush_screen()
 {
     gdi::Surface& s = gdi::screen();
-    if (s.dirty.empty())
+    if (!s.dirty())
         return;
     std::vector<RECT> rects = s.take_dirty();
-    display::driver().present(s.px.data(), s.w, rects);
+    display::driver().present(s.px.data(), s.stride, rects);
 }
 
 void drop_window_messages(HWND h)

@@ -441,7 +441,7 @@ TEST(HeadlessRecord, WritesEveryTimerFrameAsANumberedPng)
     for (auto& f : frames) {
         for (uint32_t& p : f)
             p = (static_cast<uint32_t>(std::rand()) & 0xFFFFFF);
-        s.px = f;
+        std::copy(f.begin(), f.end(), s.px.begin());
         display::after_timer_dispatch();
     }
     for (int i = 0; i < 2; ++i) {
