@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
@@ -78,33 +80,45 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
 // black screen is around the face, writes and shows nothing.
 template <class Run>
 __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run) {
-    typedef uint32_t Loose8 __attribute__((vector_size(32), aligned(4), may_alias));
-    typedef int32_t Mask8 __attribute__((vector_size(32), aligned(4), may_alias));
     std::ptrdiff_t i = 0, start = -1, end = 0;
     if (n >= 8) {
-        const Loose8 v = {color, color, color, color, color, color, color, color};
+        const __m128i v = _mm_set1_epi32(static_cast<int>(color));
+        // The pixels of the last chunk that changed, to find where the
+        // change ends once a chunk of the colour follows.
+        __m128i last_a = v, last_b = v;
+        std::ptrdiff_t last = 0;
+        const auto exact_end = [&] {
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_a, v))) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_b, v))) << 16;
+            return last + ((31 - __builtin_clz(~same)) >> 2) + 1;
+        };
         for (; i + 8 <= n; i += 8) {
-            Loose8 cur;
-            std::memcpy(&cur, p + i, sizeof cur);
-            const Mask8 differ = cur != v;
-            uint64_t q[4];
-            std::memcpy(q, &differ, sizeof q);
-            if (q[0] | q[1] | q[2] | q[3]) {
-                // The run's ends are found pixel-exact, once per end.
+            if (start >= 0 && p[i] != color) {
+                // Within a change a chunk that starts changed is taken whole:
+                // a face repainted in a new colour is this all along.
+                last_a = _mm_setzero_si128(), last_b = last_a, last = i;
+                if (color == 0) last_a = last_b = _mm_set1_epi32(1);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+                continue;
+            }
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, v), _mm_cmpeq_epi32(b, v))) != 0xFFFF) {
                 if (start < 0) {
-                    int k = 0;
-                    while (!differ[k]) ++k;
-                    start = i + k;
+                    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
+                                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
+                    start = i + (__builtin_ctz(~same) >> 2);
                 }
-                int k = 7;
-                while (!differ[k]) --k;
-                end = i + k + 1;
-                std::memcpy(p + i, &v, sizeof v);
+                last_a = a, last_b = b, last = i;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
             } else if (start >= 0) {
-                run(start, end);
+                run(start, exact_end());
                 start = -1;
             }
         }
+        if (start >= 0) end = exact_end();
     }
     for (; i < n; ++i) {
         if (p[i] != color) {
@@ -119,13 +133,52 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
     if (start >= 0) run(start, end);
 }
 
-// The changed-pixel fill of one span of screen row y, marking what changed.
+// A solid fill of screen row y, [x0, x1): only what may differ from the
+// colour is compared, only what does is stored and marked, and the row's
+// record of where it may differ from its background follows.
 __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t* row, int y, int x0, int x1,
                                                             uint32_t color) {
-    if (x1 > x0)
-        fill_changed(row + x0, x1 - x0, color, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
-            s.dirty_spans.add(y, y + 1, x0 + static_cast<int>(a), x0 + static_cast<int>(b));
-        });
+    if (x1 <= x0) return;
+    const auto changed = [&](int base) {
+        return [&s, y, base](std::ptrdiff_t a, std::ptrdiff_t b) {
+            s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
+        };
+    };
+    Surface::RowState& st = s.rows[static_cast<std::size_t>(y)];
+    if (st.bg == color) {
+        const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
+        if (a < b) fill_changed(row + a, b - a, color, changed(a));
+        if (x0 <= st.lo && x1 >= st.hi) st.lo = st.hi = 0;
+        else if (x0 <= st.lo && x1 > st.lo) st.lo = static_cast<int16_t>(x1);
+        else if (x1 >= st.hi && x0 < st.hi) st.hi = static_cast<int16_t>(x0);
+        return;
+    }
+    if (x0 <= 0 && x1 >= s.w) {
+        // The whole row: outside [lo, hi) every pixel holds the old
+        // background and changes; within, some may hold the colour already.
+        const int lo = st.lo < st.hi ? st.lo : s.w, hi = st.lo < st.hi ? st.hi : s.w;
+        if (lo > 0) {
+            fill_pixels(row, lo, color);
+            s.mark_row(y, 0, lo);
+        }
+        if (lo < hi) fill_changed(row + lo, hi - lo, color, changed(lo));
+        if (hi < s.w) {
+            fill_pixels(row + hi, s.w - hi, color);
+            s.mark_row(y, hi, s.w);
+        }
+        st.bg = color;
+        st.lo = st.hi = 0;
+        return;
+    }
+    if (st.lo >= st.hi || x1 <= st.lo || x0 >= st.hi) {
+        // All of it holds the old background: every pixel changes.
+        fill_pixels(row + x0, x1 - x0, color);
+        s.mark_row(y, x0, x1);
+    } else {
+        fill_changed(row + x0, x1 - x0, color, changed(x0));
+    }
+    if (st.lo >= st.hi) st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
+    else st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
 }
 
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
@@ -296,11 +349,7 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             for (int y = y0; y < y1; ++y, p += stride) {
                 if constexpr (kSolid) {
                     if (t.screen) {
-                        Surface& scr = screen();
-                        const int dy = y + org.y, dx = x0 + org.x;
-                        fill_changed(p, x1 - x0, ink.color, [&](std::ptrdiff_t a, std::ptrdiff_t b) {
-                            scr.dirty_spans.add(dy, dy + 1, dx + static_cast<int>(a), dx + static_cast<int>(b));
-                        });
+                        fill_screen_span(screen(), p - x0 - org.x, y + org.y, x0 + org.x, x1 + org.x, ink.color);
                     } else {
                         fill_pixels(p, x1 - x0, ink.color);
                     }

@@ -21,26 +21,23 @@ struct PixelView {
 };
 
 // What changed on the screen since the last present, as the spans that
-// were written: a few intervals a row, joined when they touch or nearly
-// do, so that a frame sends the pixels it painted rather than their
-// bounding box.
+// were written, joined into rectangles as they come: a span that continues
+// a recent rectangle's rows, and keeps it within a sixteenth of the pixels
+// it stands for, grows it; otherwise it starts one of its own.  So a frame
+// sends the pixels it painted rather than their bounding box.
 class DirtySpans {
 public:
-    static constexpr int kPerRow = 4;
     void reset(int h);
     void add(int y0, int y1, int x0, int x1);   // rows [y0,y1), columns [x0,x1), already clipped
-    bool empty() const { return top_ >= bottom_; }
-    void clear();
-    // Rectangles covering every interval, each a run of rows whose
-    // intervals line up, no bigger than a sixteenth over what they cover.
-    void take(std::vector<RECT>& out);
+    bool empty() const { return pieces_.empty(); }
+    void clear() { pieces_.clear(); }
+    void take(std::vector<RECT>& out);          // appends the rectangles and clears
 private:
-    struct Row {
-        uint8_t n = 0;
-        int16_t l[kPerRow], r[kPerRow];
+    struct Piece {
+        RECT r;
+        long covered;                           // pixels of spans within r
     };
-    std::vector<Row> rows_;
-    int top_ = 0, bottom_ = 0;                  // rows that may hold intervals
+    std::vector<Piece> pieces_;
 };
 
 // The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks
@@ -48,15 +45,44 @@ private:
 // mark the spans whose pixels changed, other drawing the rectangle it
 // touched.
 struct Surface {
+    // What gdi knows of a row without reading it: every pixel outside
+    // [lo, hi) holds bg.  A solid fill of bg then touches only [lo, hi), so
+    // the clear of a black screen costs the face's rows, not the screen's.
+    struct RowState {
+        uint32_t bg = 0;
+        int16_t lo = 0, hi = 0;
+    };
+    std::vector<RowState> rows;
+    // Pixels written without a mark (by a test, or by whoever shares the
+    // memory): nothing is known of any row any more.
+    void forget();
     int16_t w = 0, h = 0;
     int stride = 0;                     // pixels a row
     PixelView px;
     std::vector<uint32_t> storage;      // px when gdi owns the memory
     std::vector<RECT> dirty_rects;      // screen coordinates, merged as they come
     DirtySpans dirty_spans;
+    struct Run {
+        int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+    } pending;
     void mark(const RECT& r);           // clipped to the surface
     void mark_span(int y0, int y1, int x0, int x1);   // clipped to the surface
-    bool dirty() const { return !dirty_rects.empty() || !dirty_spans.empty(); }
+    // A changed run of row y within the surface.  Runs that repeat the one
+    // above, as a band of a region gives them row after row, are joined
+    // before they reach the span list.
+    void mark_row(int y, int x0, int x1) {
+        if (pending.y1 == y && pending.x0 == x0 && pending.x1 == x1 && pending.y0 < pending.y1) {
+            ++pending.y1;
+            return;
+        }
+        flush_pending();
+        pending = Run{y, y + 1, x0, x1};
+    }
+    void flush_pending() {
+        if (pending.y0 < pending.y1) dirty_spans.add(pending.y0, pending.y1, pending.x0, pending.x1);
+        pending = Run{};
+    }
+    bool dirty() const { return !dirty_rects.empty() || !dirty_spans.empty() || pending.y0 < pending.y1; }
     std::vector<RECT> take_dirty();     // returns and clears what changed
 };
 Surface& screen();

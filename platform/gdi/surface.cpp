@@ -6,7 +6,6 @@
 // overlap, and past kMaxDirty the whole list collapses to its bounding
 // box.  The driver copies what both cover.
 #include <algorithm>
-#include <climits>
 #include <new>
 
 #include "gdi/gdi_internal.h"
@@ -38,9 +37,20 @@ bool worth_merging(const RECT& a, const RECT& b) {
 
 }  // namespace
 
+void Surface::forget() {
+    for (RowState& r : rows) r.lo = 0, r.hi = w;
+}
+
 void Surface::mark(const RECT& r) {
     RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
     if (c.left >= c.right || c.top >= c.bottom) return;
+    // Whatever was drawn there, those pixels may no longer hold their
+    // row's background.
+    for (int y = c.top; y < c.bottom && y < static_cast<int>(rows.size()); ++y) {
+        RowState& st = rows[static_cast<std::size_t>(y)];
+        if (st.lo >= st.hi) st.lo = c.left, st.hi = c.right;
+        else st.lo = std::min(st.lo, c.left), st.hi = std::max(st.hi, c.right);
+    }
     // Merging can make a rectangle that now merges with another, so repeat
     // until the new one settles.
     for (bool merged = true; merged;) {
@@ -72,6 +82,7 @@ void Surface::mark_span(int y0, int y1, int x0, int x1) {
 }
 
 std::vector<RECT> Surface::take_dirty() {
+    flush_pending();
     std::vector<RECT> out;
     out.swap(dirty_rects);
     // One allocation now instead of several as the next frame's marks arrive.
@@ -89,112 +100,53 @@ std::vector<RECT> Surface::take_dirty() {
 // ---- dirty spans ----
 
 namespace {
-// Intervals this close are one: sending a few unchanged pixels costs less
-// than another rectangle.
-constexpr int kJoinGap = 8;
+// Rectangles this recent may still grow: the spans of a row of several
+// shapes arrive interleaved.
+constexpr std::size_t kLookback = 8;
+// Past this many the list is folded into its bounding box.
+constexpr std::size_t kMaxPieces = 4096;
 }  // namespace
 
-void DirtySpans::reset(int h) {
-    rows_.assign(static_cast<std::size_t>(std::max(h, 0)), Row{});
-    top_ = bottom_ = 0;
-}
-
-void DirtySpans::clear() {
-    for (int y = top_; y < bottom_; ++y) rows_[static_cast<std::size_t>(y)].n = 0;
-    top_ = bottom_ = 0;
+void DirtySpans::reset(int) {
+    pieces_.clear();
+    pieces_.reserve(256);
 }
 
 void DirtySpans::add(int y0, int y1, int x0, int x1) {
-    if (y1 > static_cast<int>(rows_.size())) y1 = static_cast<int>(rows_.size());
     if (y0 >= y1 || x0 >= x1) return;
-    if (top_ >= bottom_) top_ = y0, bottom_ = y1;
-    else top_ = std::min(top_, y0), bottom_ = std::max(bottom_, y1);
-    for (int y = y0; y < y1; ++y) {
-        Row& row = rows_[static_cast<std::size_t>(y)];
-        int l = x0, r = x1;
-        // Swallow every interval the new one meets (or nearly meets); the
-        // rest stay sorted.
-        int k = 0, at = row.n;
-        for (int i = 0; i < row.n; ++i) {
-            if (row.r[i] + kJoinGap >= l && r + kJoinGap >= row.l[i]) {
-                l = std::min<int>(l, row.l[i]);
-                r = std::max<int>(r, row.r[i]);
-                continue;
-            }
-            if (at == row.n && row.l[i] > r) at = k;
-            row.l[k] = row.l[i], row.r[k] = row.r[i];
-            ++k;
-        }
-        if (at > k) at = k;
-        if (k == kPerRow) {
-            // Full: the new interval joins its nearest neighbour.
-            const int left_gap = at > 0 ? l - row.r[at - 1] : INT_MAX;
-            const int right_gap = at < k ? row.l[at] - r : INT_MAX;
-            if (left_gap <= right_gap) row.r[at - 1] = static_cast<int16_t>(std::max<int>(r, row.r[at - 1]));
-            else row.l[at] = static_cast<int16_t>(std::min<int>(l, row.l[at]));
-            row.n = static_cast<uint8_t>(k);
-            continue;
-        }
-        for (int i = k; i > at; --i) row.l[i] = row.l[i - 1], row.r[i] = row.r[i - 1];
-        row.l[at] = static_cast<int16_t>(l);
-        row.r[at] = static_cast<int16_t>(r);
-        row.n = static_cast<uint8_t>(k + 1);
+    const long area = long{y1 - y0} * (x1 - x0);
+    const std::size_t n = pieces_.size();
+    for (std::size_t k = 0; k < std::min(n, kLookback); ++k) {
+        Piece& p = pieces_[n - 1 - k];
+        const bool below = p.r.bottom == y0 && p.r.left < x1 && x0 < p.r.right;
+        const bool beside = p.r.top == y0 && p.r.bottom == y1 && p.r.left <= x1 && x0 <= p.r.right;
+        if (!below && !beside) continue;
+        const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
+                     static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
+        const long covered = p.covered + area;
+        if (long{u.right - u.left} * (u.bottom - u.top) * 16 > covered * 17) continue;
+        p.r = u;
+        p.covered = covered;
+        return;
     }
+    if (n >= kMaxPieces) {
+        RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)};
+        for (const Piece& p : pieces_)
+            all = RECT{std::min(all.left, p.r.left), std::min(all.top, p.r.top), std::max(all.right, p.r.right),
+                       std::max(all.bottom, p.r.bottom)};
+        pieces_.clear();
+        pieces_.push_back(Piece{all, long{all.right - all.left} * (all.bottom - all.top)});
+        return;
+    }
+    pieces_.push_back(Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                 static_cast<int16_t>(y1)},
+                            area});
 }
 
 void DirtySpans::take(std::vector<RECT>& out) {
-    // Rectangles still growing downwards, with the pixels they cover.
-    struct Open {
-        RECT r;
-        long covered;
-        bool used;
-    };
-    Open open[kPerRow * 2];
-    int n_open = 0;
-    const auto close = [&](int i) {
-        out.push_back(open[i].r);
-        open[i] = open[--n_open];
-    };
-    for (int y = top_; y < bottom_; ++y) {
-        Row& row = rows_[static_cast<std::size_t>(y)];
-        for (int i = 0; i < n_open; ++i) open[i].used = false;
-        for (int k = 0; k < row.n; ++k) {
-            const int l = row.l[k], r = row.r[k];
-            int best = -1;
-            for (int i = 0; i < n_open; ++i) {
-                const RECT& o = open[i].r;
-                if (open[i].used || o.bottom != y || o.right <= l || r <= o.left) continue;
-                // Grown by this row, the rectangle may cover a sixteenth
-                // more than the intervals it stands for.
-                const long wide = std::max<int>(o.right, r) - std::min<int>(o.left, l);
-                const long covered = open[i].covered + (r - l);
-                if (wide * (o.bottom + 1 - o.top) * 16 <= covered * 17) {
-                    best = i;
-                    break;
-                }
-            }
-            if (best >= 0) {
-                Open& o = open[best];
-                o.r.left = static_cast<int16_t>(std::min<int>(o.r.left, l));
-                o.r.right = static_cast<int16_t>(std::max<int>(o.r.right, r));
-                o.r.bottom = static_cast<int16_t>(y + 1);
-                o.covered += r - l;
-                o.used = true;
-                continue;
-            }
-            if (n_open == kPerRow * 2) close(0);
-            open[n_open++] = Open{RECT{static_cast<int16_t>(l), static_cast<int16_t>(y), static_cast<int16_t>(r),
-                                       static_cast<int16_t>(y + 1)},
-                                  r - l, true};
-        }
-        for (int i = 0; i < n_open;) {
-            if (!open[i].used) close(i);
-            else ++i;
-        }
-        row.n = 0;
-    }
-    while (n_open > 0) close(n_open - 1);
-    top_ = bottom_ = 0;
+    out.reserve(out.size() + pieces_.size());
+    for (const Piece& p : pieces_) out.push_back(p.r);
+    pieces_.clear();
 }
 
 Surface& screen() {
@@ -206,9 +158,12 @@ namespace {
 
 void start_screen(Surface& s, int16_t w, int16_t h) {
     s.dirty_rects.clear();
+    s.pending = Surface::Run{};
     try {
         s.dirty_spans.reset(h);
+        s.rows.assign(static_cast<std::size_t>(h), Surface::RowState{});
     } catch (const std::bad_alloc&) {
+        s.rows.clear();
         s.px = PixelView{};
         s.storage.clear();
         s.w = s.h = 0;

@@ -14,7 +14,10 @@ namespace {
 constexpr int kW = 64, kH = 48;
 
 uint32_t px(int x, int y) { return gdi::screen().px[static_cast<std::size_t>(y * kW + x)]; }
-void clear_screen(uint32_t c = 0) { std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), c); }
+void clear_screen(uint32_t c = 0) {
+    std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), c);
+    gdi::screen().forget();
+}
 
 // A window DC covering the screen (or `vis`) with its origin at `org`.
 HDC open_dc(POINT org = {0, 0}, HRGN vis = 0) {
