@@ -93,8 +93,8 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
             return last + ((31 - __builtin_clz(~same)) >> 2) + 1;
         };
         for (; i + 8 <= n; i += 8) {
-            if (start >= 0 && p[i] != color) {
-                // Within a change a chunk that starts changed is taken whole:
+            if (start >= 0 && p[i] != color && p[i + 7] != color) {
+                // Within a change a chunk whose ends change is taken whole:
                 // a face repainted in a new colour is this all along.
                 last_a = _mm_setzero_si128(), last_b = last_a, last = i;
                 if (color == 0) last_a = last_b = _mm_set1_epi32(1);
