@@ -3,10 +3,10 @@
 // be registered once, whoever registered it first, and the platform's own
 // classes (the controls, the dialog class) are registered at start-up from
 // the SystemClass records that their files define.
-#include <cctype>
 #include <cstring>
 #include <memory>
 
+#include "kernel/ansi.h"
 #include "kernel/inject.h"
 #include "user/user_core.h"
 
@@ -67,16 +67,7 @@ ATOM register_class(const WNDCLASS* wc, bool system)
 }
 }  // namespace
 
-bool same_name(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int ca = std::toupper(static_cast<unsigned char>(*a)), cb = std::toupper(static_cast<unsigned char>(*b));
-        if (ca != cb)
-            return false;
-        if (!ca)
-            return true;
-    }
-}
+bool same_name(const char* a, const char* b) { return kernel::ansi_same(a, b); }
 
 ATOM atom_find(const char* name)
 {

@@ -199,7 +199,12 @@ LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT WINAPI CallWindowProc(WNDPROC wndprcPrev, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto proc = reinterpret_cast<WNDPROC>(kernel::resolve_proc(reinterpret_cast<FARPROC>(wndprcPrev)));
-    return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+    if (!proc)
+        return 0;
+    // As for every call into a window procedure: the window's data outlives
+    // a destruction the call brings about.
+    WndPin pin(hwnd);
+    return proc(hwnd, msg, wParam, lParam);
 }
 
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,21 @@ ATOM atom_add(const char* name);   // 0 when the table is full
 ATOM atom_find(const char* name);
 
 // ---- windows (window.cpp) ---------------------------------------------------
+// A window's private data, shared by the window and the pins on it.
+struct WndData {
+    void* p = nullptr;
+    void (*free_fn)(void*) = nullptr;
+    bool gone = false;             // the window has been destroyed
+    WndData() = default;
+    WndData(const WndData&) = delete;
+    WndData& operator=(const WndData&) = delete;
+    ~WndData()
+    {
+        if (free_fn && p)
+            free_fn(p);
+    }
+};
+
 struct Wnd {
     HWND h = 0;
     Class* cls = nullptr;
@@ -87,8 +103,7 @@ struct Wnd {
     bool active_look = false;      // the frame is drawn as active
 
     HMENU sysmenu = 0;             // the window's own copy, 0 for the standard one
-    void* data = nullptr;          // private data of a system class
-    void (*free_data)(void*) = nullptr;
+    std::shared_ptr<WndData> data = std::make_shared<WndData>();
     bool created = false;          // WM_NCCREATE answered
     bool dying = false;            // DestroyWindow is under way
     bool no_activate = false;      // a menu popup: never active, never focused
