@@ -101,6 +101,35 @@ void window_area(const Wnd* w, gdi::Region& out)
     visible_region(w, false, out);
 }
 
+size_t index_in_top(HWND h)
+{
+    return static_cast<size_t>(std::find(g_top.begin(), g_top.end(), h) - g_top.begin());
+}
+
+// Owned windows stay above their owner and in its band: those that a move
+// of the owner left below it go just above it, in their own order.
+// `depth` bounds the walk, as SetWindowWord can make two windows own each
+// other.
+void keep_owned_above(Wnd* owner, int depth = 0)
+{
+    if (depth > 16)
+        return;
+    std::vector<HWND> below;
+    const size_t at = index_in_top(owner->h);
+    for (size_t i = at + 1; i < g_top.size(); ++i)
+        if (Wnd* t = wnd(g_top[i]); t && t->owner == owner->h)
+            below.push_back(g_top[i]);
+    for (HWND o : below)
+        remove_from(g_top, o);
+    g_top.insert(g_top.begin() + static_cast<long>(index_in_top(owner->h)), below.begin(), below.end());
+    for (HWND t : std::vector<HWND>(g_top))
+        if (Wnd* tw = wnd(t); tw && tw->owner == owner->h) {
+            if (is_topmost(owner))
+                tw->exstyle |= WS_EX_TOPMOST;
+            keep_owned_above(tw, depth + 1);
+        }
+}
+
 void place_in_zorder(Wnd* w, HWND after)
 {
     std::vector<HWND>& list = siblings_of(w);
@@ -135,6 +164,20 @@ void place_in_zorder(Wnd* w, HWND after)
     // A window never leaves its band by being put behind another one.
     at = std::clamp(at, band_top(is_topmost(w)), band_bottom(is_topmost(w)));
     list.insert(list.begin() + static_cast<long>(at), w->h);
+}
+
+// The z-order of a top-level window, then the rule of owned windows: they
+// stay above their owner, so a window is never put below its own owner.
+void place_top_level(Wnd* w, HWND after)
+{
+    place_in_zorder(w, after);
+    if (Wnd* owner = wnd(w->owner); owner && index_in_top(w->h) > index_in_top(owner->h)) {
+        remove_from(g_top, w->h);
+        g_top.insert(g_top.begin() + static_cast<long>(index_in_top(owner->h)), w->h);
+        if (is_topmost(owner))
+            w->exstyle |= WS_EX_TOPMOST;
+    }
+    keep_owned_above(w);
 }
 
 void free_window(HWND h)
@@ -469,8 +512,12 @@ bool apply(PosChange& pc)
             }
         }
     }
-    if (!(pc.flags & SWP_NOZORDER))
-        place_in_zorder(w, wp->hwndInsertAfter);
+    if (!(pc.flags & SWP_NOZORDER)) {
+        if (w->parent)
+            place_in_zorder(w, wp->hwndInsertAfter);
+        else
+            place_top_level(w, wp->hwndInsertAfter);
+    }
     if (pc.flags & SWP_SHOWWINDOW)
         w->style |= WS_VISIBLE;
     if (pc.flags & SWP_HIDEWINDOW)
