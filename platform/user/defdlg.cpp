@@ -198,8 +198,7 @@ void go_to_mnemonic(HWND dlg, HWND c) {
 }
 
 bool try_mnemonic(HWND dlg, char ch) {
-    char want = kernel::ansi_upper(ch);
-    if (!want) return false;
+    if (!ch) return false;
     std::vector<HWND> all = children(dlg);
     if (all.empty()) return false;
     HWND focus = focus_in(dlg);
@@ -217,7 +216,7 @@ bool try_mnemonic(HWND dlg, char ch) {
         if (n <= 0) continue;
         std::string text(static_cast<std::size_t>(n) + 1, '\0');
         GetWindowText(c, text.data(), n + 1);
-        if (mnemonic_of(text.c_str()) == want) {
+        if (mnemonic_is(text.c_str(), ch)) {
             go_to_mnemonic(dlg, c);
             return true;
         }
@@ -298,6 +297,11 @@ char mnemonic_of(const char* text) {
         return kernel::ansi_upper(p[1]);
     }
     return 0;
+}
+
+bool mnemonic_is(const char* text, char key) {
+    char m = mnemonic_of(text);
+    return m && m == kernel::ansi_upper(key);
 }
 
 void dlg_set_focus(HWND dlg, HWND ctl) {

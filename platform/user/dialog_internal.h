@@ -92,4 +92,7 @@ bool is_push_button(HWND ctl);                    // DLGC_DEFPUSHBUTTON or DLGC_
 // Mnemonic of a control text: the letter after a single '&' ("&&" is a
 // literal ampersand), upper-cased, or 0 when there is none.
 char mnemonic_of(const char* text);
+// Whether a key is the mnemonic of a text (dialog controls, menu items):
+// letters match without case, by the ANSI rule of kernel/ansi.h.
+bool mnemonic_is(const char* text, char key);
 }

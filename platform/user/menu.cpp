@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "gdi/gdi_internal.h"
-#include "kernel/ansi.h"
+#include "user/dialog_internal.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -82,19 +82,6 @@ Item* find_item(Menu* m, UINT id, UINT flags)
         if (!(it.flags & MF_SEPARATOR) && it.id == id)
             return &it;
     return nullptr;
-}
-
-char mnemonic(const std::string& text)
-{
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '&') {
-            if (text[i + 1] == '&') {
-                ++i;
-                continue;
-            }
-            return kernel::ansi_upper(text[i + 1]);
-        }
-    return 0;
 }
 
 bool selectable(const Item& it) { return !(it.flags & MF_SEPARATOR); }
@@ -345,10 +332,10 @@ Outcome run_popup(HWND owner, HWND popup, HMENU hm, bool by_mouse, int& chosen)
             break;
         case WM_CHAR:
         case WM_SYSCHAR: {
-            char c = kernel::ansi_upper(static_cast<char>(msg.wParam));
+            const char c = static_cast<char>(msg.wParam);
             bool found = false;
             for (size_t i = 0; i < m->items.size(); ++i)
-                if (selectable(m->items[i]) && mnemonic(m->items[i].text) == c) {
+                if (selectable(m->items[i]) && mnemonic_is(m->items[i].text.c_str(), c)) {
                     found = true;
                     if (choosable(m->items[i])) {
                         chosen = static_cast<int>(i);
@@ -434,7 +421,7 @@ void track_system_menu(HWND h, bool by_mouse, char key)
         Menu* m = menu_of(hm);
         if (key && key != ' ') {
             for (size_t i = 0; i < m->items.size(); ++i)
-                if (choosable(m->items[i]) && mnemonic(m->items[i].text) == kernel::ansi_upper(key)) {
+                if (choosable(m->items[i]) && mnemonic_is(m->items[i].text.c_str(), key)) {
                     chosen = static_cast<int>(i);
                     out = Outcome::Choose;
                 }
