@@ -69,7 +69,7 @@ ATOM register_class(const WNDCLASS* wc, bool system)
 
 bool same_name(const char* a, const char* b) { return kernel::ansi_same(a, b); }
 
-ATOM atom_find(const char* name)
+static ATOM atom_find(const char* name)
 {
     for (size_t i = 0; i < g_atoms.size(); ++i)
         if (same_name(g_atoms[i].c_str(), name))

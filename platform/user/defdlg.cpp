@@ -9,6 +9,13 @@
 #include "kernel/kernel_internal.h"
 
 namespace user {
+// Lets the default push button look follow the focus: a focused push button
+// shows as the default, otherwise the registered default does.
+static void sync_default_button(HWND dlg);
+// DLGC_DEFPUSHBUTTON or DLGC_UNDEFPUSHBUTTON.
+static bool is_push_button(HWND ctl);
+// The letter after a single '&', upper-cased; 0 when there is none.
+static char mnemonic_of(const char* text);
 
 const char kDialogClass[] = "#32770";
 
@@ -287,9 +294,9 @@ DialogState* attach_dialog_state(HWND dlg) {
 
 int dlg_code(HWND ctl) { return static_cast<int>(SendMessage(ctl, WM_GETDLGCODE, 0, 0)); }
 
-bool is_push_button(HWND ctl) { return (dlg_code(ctl) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
+static bool is_push_button(HWND ctl) { return (dlg_code(ctl) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
 
-char mnemonic_of(const char* text) {
+static char mnemonic_of(const char* text) {
     if (!text) return 0;
     for (const char* p = text; *p; ++p) {
         if (*p != '&') continue;
@@ -311,7 +318,7 @@ void dlg_set_focus(HWND dlg, HWND ctl) {
     sync_default_button(dlg);
 }
 
-void sync_default_button(HWND dlg) {
+static void sync_default_button(HWND dlg) {
     DialogState* st = dialog_state(dlg);
     if (!st) return;
     HWND focus = focus_in(dlg);

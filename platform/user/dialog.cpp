@@ -189,7 +189,7 @@ bool parse_dialog_template(const uint8_t* data, std::size_t size, DlgTemplate& o
     return true;
 }
 
-BaseUnits font_base_units(HFONT font) {
+static BaseUnits font_base_units(HFONT font) {
     SIZE avg = gdi::font_avg_char(font);
     if (avg.cx <= 0 || avg.cy <= 0) return BaseUnits{8, 16};
     return BaseUnits{avg.cx, avg.cy};

@@ -20,6 +20,10 @@
 #include "user/user_core.h"
 
 namespace user {
+// Pulls every event that the driver has ready into the input queue.
+static void poll_driver();
+// Shows what changed on the screen.
+static void flush_screen();
 namespace {
 
 // Far more than any dialog or saver posts; a runaway poster gets FALSE
@@ -137,7 +141,7 @@ uint32_t now() { return display::driver().now(); }
 
 std::deque<RawEvent>& raw_input() { return g_raw; }
 
-void poll_driver()
+static void poll_driver()
 {
     display::Driver& d = display::driver();
     display::Event ev;
@@ -147,7 +151,7 @@ void poll_driver()
         handle_event(ev);
 }
 
-void flush_screen()
+static void flush_screen()
 {
     gdi::Surface& s = gdi::screen();
     if (s.dirty.empty())

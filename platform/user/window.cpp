@@ -18,6 +18,7 @@
 #include "user/user_core.h"
 
 namespace user {
+static std::vector<HWND>& siblings_of(const Wnd* w);   // the list w sits in
 namespace {
 
 // Handles stay clear of the small numbers and of the top of the range,
@@ -248,7 +249,7 @@ Wnd* desktop() { return wnd(g_desktop); }
 HWND desktop_handle() { return g_desktop; }
 std::vector<HWND>& top_windows() { return g_top; }
 
-std::vector<HWND>& siblings_of(const Wnd* w)
+static std::vector<HWND>& siblings_of(const Wnd* w)
 {
     if (w->parent)
         if (Wnd* p = wnd(w->parent))
@@ -413,7 +414,7 @@ void window_shutdown()
 }
 
 // The desktop's size follows the display, which may start after user.
-void sync_desktop_rect()
+static void sync_desktop_rect()
 {
     if (Wnd* d = desktop()) {
         d->rect = make_rect(0, 0, display::driver().width(), display::driver().height());
@@ -802,13 +803,8 @@ BOOL WINAPI IsWindowEnabled(HWND hwnd)
 
 BOOL WINAPI IsChild(HWND hwndParent, HWND hwnd)
 {
-    Wnd* w = wnd(hwnd);
-    if (!w || !wnd(hwndParent) || hwnd == hwndParent)
-        return FALSE;
-    for (w = wnd(w->parent); w; w = wnd(w->parent))
-        if (w->h == hwndParent)
-            return TRUE;
-    return FALSE;
+    // A descendant at any depth; a window is no child of itself.
+    return hwnd != hwndParent && wnd(hwndParent) && is_descendant(hwnd, hwndParent) ? TRUE : FALSE;
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow)
