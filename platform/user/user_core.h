@@ -6,6 +6,9 @@
 // Rule that keeps the core safe against re-entry: a window procedure can
 // destroy any window, so no Wnd* is held across a SendMessage.  Code looks
 // the handle up again after every call that can reach a window procedure.
+// A window's private data is different: it is pinned (WndData, shared) by
+// every call into the window's procedure and by WndPin, so it outlives the
+// window for as long as someone still works with it.
 #pragma once
 #include <cstdint>
 #include <deque>
