@@ -239,8 +239,10 @@ LRESULT desktop_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 
 kernel::HandleTable<Obj>& objects()
 {
-    static kernel::HandleTable<Obj> table(kFirstHandle, kLastHandle);
-    return table;
+    // Never destroyed: what it points at stays reachable to the end, when a
+    // task may still hold windows and icons.
+    static auto* table = new kernel::HandleTable<Obj>(kFirstHandle, kLastHandle);
+    return *table;
 }
 
 Wnd* wnd(HWND h) { return static_cast<Wnd*>(objects().get(h, Obj::Window)); }
