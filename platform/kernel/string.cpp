@@ -1,6 +1,7 @@
 // Strings of the 8-bit ANSI character set (windows-1252).
 //
-// Letter case follows that set: besides a to z, the accented letters
+// Letter case follows that set, by the one rule of kernel/ansi.h that the
+// whole platform compares names with: besides a to z, the accented letters
 // 0xE0-0xFE (except the division sign 0xF7) pair with 0xC0-0xDE, and
 // 0x9A/0x9C/0x9E/0xFF with 0x8A/0x8C/0x8E/0x9F.  Sharp s (0xDF) and micro
 // (0xB5) have no upper-case form in the set and stay as they are.

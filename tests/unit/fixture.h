@@ -1,6 +1,7 @@
 // The platform in-process on a headless screen, with the tests' input
-// (input.h), helpers to run the message loop until nothing is left to do, and to record
-// the messages that windows receive and compare them with a table.
+// (input.h), helpers to run the message loop until nothing is left to do,
+// and a recorder of the messages that windows receive to compare with a
+// table.
 #pragma once
 
 #include <gtest/gtest.h>
