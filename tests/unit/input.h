@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "display/display.h"
+#include "display/headless.h"
 #include "windows.h"
 
 namespace input {
