@@ -67,12 +67,10 @@ ATOM register_class(const WNDCLASS* wc, bool system)
 }
 }  // namespace
 
-bool same_name(const char* a, const char* b) { return kernel::ansi_same(a, b); }
-
 static ATOM atom_find(const char* name)
 {
     for (size_t i = 0; i < g_atoms.size(); ++i)
-        if (same_name(g_atoms[i].c_str(), name))
+        if (kernel::ansi_same(g_atoms[i].c_str(), name))
             return static_cast<ATOM>(kFirstAtom + i);
     return 0;
 }
@@ -99,7 +97,7 @@ Class* find_class(LPCSTR name)
         return nullptr;
     }
     for (auto& c : g_classes)
-        if (same_name(c->name.c_str(), name))
+        if (kernel::ansi_same(c->name.c_str(), name))
             return c.get();
     return nullptr;
 }

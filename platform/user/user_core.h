@@ -251,5 +251,4 @@ inline RECT make_rect(int l, int t, int r, int b)
 {
     return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r), static_cast<int16_t>(b)};
 }
-bool same_name(const char* a, const char* b);   // case-insensitive (ANSI)
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kernel/ansi.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
@@ -229,7 +230,7 @@ void send_ncdestroy(HWND h)
     free_window(h);
 }
 
-bool is_dialog_class(const Class* c) { return c && same_name(c->name.c_str(), kDialogClass); }
+bool is_dialog_class(const Class* c) { return c && kernel::ansi_same(c->name, kDialogClass); }
 
 LRESULT desktop_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {
