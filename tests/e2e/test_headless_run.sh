@@ -51,4 +51,17 @@ frames=$(find "$E2E_TMP/frames" -name '*.png' 2>/dev/null | wc -l)
 check "19 or 20 frames were recorded (got $frames)" [ "$frames" -ge 19 -a "$frames" -le 20 ]
 check "frames are numbered from 000001.png" [ -f "$E2E_TMP/frames/000001.png" -a -f "$E2E_TMP/frames/000019.png" ]
 check "a frame has the screen's size" [ "$(identify -format '%w %h' "$E2E_TMP/frames/000001.png" 2>/dev/null)" = "320 240" ]
+
+# A "Speed" of 0 (what the configuration dialog stores for text that is not
+# a number) runs at the timers' floor of 10 ms: 99 or 100 frames before the
+# key at 1000 ms, not a thousand.
+write_ini VavidoRevad.Ovirizud Speed=0
+rm -rf "$E2E_TMP/frames"
+env QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=320x240 QUENDRIK_INPUT="$E2E_TMP/input.txt" \
+    QUENDRIK_RECORD="$E2E_TMP/frames" timeout 60 "$QUENDRIK_BIN" /s >"$E2E_TMP/out" 2>"$E2E_TMP/err"
+rc=$?
+check "a recorded run with Speed 0 exits with 0 (got $rc)" [ "$rc" = 0 ]
+frames=$(find "$E2E_TMP/frames" -name '*.png' 2>/dev/null | wc -l)
+check "Speed 0 records a frame every 10 ms: 99 or 100 frames (got $frames)" [ "$frames" -ge 99 -a "$frames" -le 100 ]
+rm -f "$QUENDRIK_WINDIR/control.ini"
 finish
