@@ -816,6 +816,65 @@ TEST(ProfileConfig, WindowsDirChoice)
     }
 }
 
+// The variables that apply whatever the display: each bad value stops the
+// start with one line that names the variable and says what is wrong.
+TEST(ProfileConfig, BadSettingsStopTheStartWithOneClearLine)
+{
+    std::string tmpl = (fs::temp_directory_path() / "quendrik-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    std::ofstream(dir / "plain") << "x";
+    const std::string plain = (dir / "plain").string();
+    struct Case { const char* name; std::string value; std::string message; };
+    const Case bad[] = {
+        {"QUENDRIK_CLOCK", "soon",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got 'soon')\n"},
+        {"QUENDRIK_CLOCK", "-5",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '-5')\n"},
+        {"QUENDRIK_CLOCK", " 5",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got ' 5')\n"},
+        {"QUENDRIK_CLOCK", "12\n34",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '12?34')\n"},
+        {"QUENDRIK_CLOCK", "99999999999999999999999",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 "
+         "(got '99999999999999999999999')\n"},
+        {"QUENDRIK_WINDIR", "settings",
+         "quendrik: QUENDRIK_WINDIR must be the absolute path of a folder (got 'settings')\n"},
+        {"QUENDRIK_WINDIR", plain, "quendrik: QUENDRIK_WINDIR must name a folder, and " + plain + " is not one\n"},
+        {"QUENDRIK_RECORD", plain,
+         "quendrik: QUENDRIK_RECORD must name a folder to record into; cannot make " + plain + ": Not a directory\n"},
+        {"QUENDRIK_RECORD", plain + "/frames",
+         "quendrik: QUENDRIK_RECORD must name a folder to record into; cannot make " + plain + "/frames: Not a directory\n"},
+    };
+    const Case good[] = {
+        {"QUENDRIK_CLOCK", "", ""}, {"QUENDRIK_CLOCK", "0", ""}, {"QUENDRIK_CLOCK", "1700000000", ""},
+        {"QUENDRIK_WINDIR", "", ""}, {"QUENDRIK_WINDIR", (dir / "not" / "yet").string(), ""},
+        {"QUENDRIK_WINDIR", dir.string(), ""},
+        {"QUENDRIK_RECORD", "", ""}, {"QUENDRIK_RECORD", (dir / "frames" / "deep").string(), ""},
+    };
+    auto clear = [] { for (const char* n : {"QUENDRIK_CLOCK", "QUENDRIK_WINDIR", "QUENDRIK_RECORD"}) unsetenv(n); };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name + (" = " + c.value));
+        clear();
+        setenv(c.name, c.value.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(kernel::check_settings());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+    for (const Case& c : good) {
+        SCOPED_TRACE(c.name + (" = " + c.value));
+        clear();
+        setenv(c.name, c.value.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(kernel::check_settings());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "frames" / "deep")) << "the recording folder is made at the start";
+    EXPECT_FALSE(fs::exists(dir / "not")) << "the settings folder is made at the first write, not before";
+    clear();
+    fs::remove_all(dir);
+}
+
 TEST(ProfileConfig, FixedClockIsParsedOnce)
 {
     struct Case { const char* value; long want; };
