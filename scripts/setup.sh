@@ -16,6 +16,7 @@ packages=(
     binutils-mingw-w64-x86-64                   # windres, the resource compiler
     xvfb xdotool imagemagick x11-utils          # end-to-end tests under a virtual X server
     fonts-liberation fonts-dejavu-core          # the platform's fonts
+    util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
 )
 
 missing=()
