@@ -111,6 +111,11 @@ sed "s/^/    mode 000 saver: /" "$E2E_TMP/saver.log"
 [[ ${#RUN_AS[@]} -gt 0 ]] && chown -R "$(id -u):$(id -g)" "$SAVER_HOME/windir" "$SAVER_HOME/run" "$SAVER_HOME/home"
 start_as
 wait_window
+# The prompt and the notice once with descriptors to spare: the fonts and
+# the sanitizers' type checks of the dialogs' drawing are loaded before the
+# limit (those checks read memory through a pipe, and with no descriptor
+# left for one they take every object for a bad one).
+locked_after_key "before the limit"
 # The lowest free descriptor number as the limit: every open fails.
 lowest=0
 while [[ -e /proc/$SAVER_PID/fd/$lowest ]]; do lowest=$((lowest + 1)); done
