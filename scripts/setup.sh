@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config            # compiler and build system
+    python3                                     # the layer check
     libsdl2-dev                                 # the display driver
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames

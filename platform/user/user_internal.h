@@ -50,5 +50,8 @@ std::string help_viewer_text();
 
 // Called when the task starts (before WinMain) and when it ends.
 void startup();
+// Opens the chosen display driver and makes the screen to its size; false,
+// the driver having said why, when there is no display.
+bool open_display();
 void shutdown();
 }
