@@ -17,7 +17,7 @@ if ! "$src/scripts/make_deb.sh" "$out" >"$E2E_TMP/make_deb.log" 2>&1; then
 fi
 deb=$(tail -n 1 "$E2E_TMP/make_deb.log")
 log "built $deb"
-check "the package build ran no end-to-end test" bash -c '! grep -q "e2e\." "$1"' _ "$out/build.log"
+check "the package build ran no test" bash -c '! grep -qE "^ *Start +[0-9]+: |tests passed" "$1"' _ "$out/build.log"
 
 errors=$(grep -c '^E: ' "$out/lintian.log")
 log "lintian: $(grep -c '^W: ' "$out/lintian.log") warning(s), $errors error(s)"
