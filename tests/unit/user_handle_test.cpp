@@ -18,7 +18,7 @@ protected:
     HWND window() { return make("w", "Rec", WS_POPUP | WS_CAPTION | WS_SYSMENU, 10, 10, 200, 100); }
 };
 
-enum class Kind { Window, Menu, Icon, DestroyedMenu };
+enum class Kind { Window, Menu, Icon, Cursor, Stale };
 
 struct Producer {
     const char* name;
@@ -28,7 +28,10 @@ const Producer kProducers[] = {
     {"window", Kind::Window},
     {"menu", Kind::Menu},
     {"icon", Kind::Icon},
-    {"destroyed menu", Kind::DestroyedMenu},
+    {"destroyed menu", Kind::Stale},
+    {"cursor", Kind::Cursor},
+    {"destroyed window", Kind::Stale},
+    {"destroyed icon", Kind::Stale},
 };
 
 // Each consumer says whether it accepted the handle.
@@ -58,10 +61,20 @@ TEST_F(Handles, EveryMismatchedPairOfProducerAndConsumerFails)
             case Kind::Window: h = owner; break;
             case Kind::Menu: h = GetSystemMenu(owner, FALSE); break;
             case Kind::Icon: h = user::icon_register(1, 1, &kPixel); break;
-            case Kind::DestroyedMenu:
-                h = GetSystemMenu(owner, FALSE);
-                ASSERT_EQ(GetMenuItemCount(h) > 0, true);
-                GetSystemMenu(owner, TRUE);
+            case Kind::Cursor: h = LoadCursor(0, MAKEINTRESOURCE(IDC_CROSS)); break;
+            case Kind::Stale:
+                if (std::string(p.name) == "destroyed menu") {
+                    h = GetSystemMenu(owner, FALSE);
+                    ASSERT_GT(GetMenuItemCount(h), 0);
+                    GetSystemMenu(owner, TRUE);
+                } else if (std::string(p.name) == "destroyed window") {
+                    h = make("gone", "Rec", WS_POPUP, 0, 0, 10, 10);
+                    ASSERT_TRUE(IsWindow(h));
+                    DestroyWindow(h);
+                } else {
+                    h = user::icon_register(1, 1, &kPixel);
+                    ASSERT_TRUE(DestroyIcon(h));
+                }
                 break;
             }
             ASSERT_NE(h, 0);
