@@ -6,7 +6,6 @@
 #include <string>
 
 #include "display/drivers.h"
-#include "gdi/gdi_internal.h"
 
 namespace display {
 namespace {
@@ -22,6 +21,23 @@ std::unique_ptr<Driver> make_chosen()
         return make_headless_from_env();
     std::fprintf(stderr, "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected sdl or headless)\n", which.c_str());
     return nullptr;
+}
+
+// Decimal digits only, at most `max`.
+bool parse_size(const std::string& s, int max, int16_t& out)
+{
+    if (s.empty())
+        return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+        if (v > max)
+            return false;
+    }
+    out = static_cast<int16_t>(v);
+    return true;
 }
 }  // namespace
 
@@ -39,7 +55,6 @@ bool start()
     std::unique_ptr<Driver> d = make_chosen();
     if (!d || !d->open())
         return false;
-    gdi::init_screen(d->width(), d->height());
     install(std::move(d));
     return true;
 }
@@ -53,11 +68,16 @@ Driver& driver()
     return *g_driver;
 }
 
-void start_headless(int16_t w, int16_t h)
+bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h)
 {
-    std::unique_ptr<Driver> d = make_headless(w, h);
-    d->open();
-    gdi::init_screen(w, h);
-    install(std::move(d));
+    std::size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    int16_t vw, vh;
+    if (!parse_size(text.substr(0, x), 8192, vw) || !parse_size(text.substr(x + 1), 8192, vh))
+        return false;
+    w = vw;
+    h = vh;
+    return true;
 }
 }  // namespace display

@@ -1,6 +1,9 @@
-// How driver.cpp makes the drivers; not seen outside the display module.
+// How driver.cpp makes the drivers, and what the drivers share; not seen
+// outside the display module.
 #pragma once
 #include <memory>
+#include <string>
+
 #include "display/display.h"
 
 namespace display {
@@ -12,4 +15,7 @@ std::unique_ptr<Driver> make_headless(int16_t w, int16_t h);
 std::unique_ptr<Driver> make_sdl();
 // Replaces the current driver (the old one is closed first).
 void install(std::unique_ptr<Driver> d);
+
+// Parses QUENDRIK_SCREEN's "WxH" (each 0 to 8192); false for anything else.
+bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h);
 }

@@ -5,13 +5,14 @@
 // exit code is WinMain's result.
 #include <cstring>
 
-#include "display/display.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"
 #include "user/user_internal.h"
 
 int main(int argc, char** argv)
 {
+    if (!kernel::check_settings())
+        return 1;    // it has said why, in one line
     std::string line = kernel::build_command_line(argc, argv);
     // The text is handed over as a far pointer, so it lives in the arena.
     char* cmdline = static_cast<char*>(kernel::far_alloc(line.size() + 1));
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
 
     HINSTANCE prev = kernel::start_task();
     user::startup();
-    if (!display::start())
+    if (!user::open_display())
         return 1;    // the driver has said why, in one line
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     user::shutdown();

@@ -14,12 +14,17 @@
 #include <algorithm>
 
 #include "display/display.h"
+#include "display/record.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
 #include "user/user_core.h"
 
 namespace user {
+// Pulls every event that the driver has ready into the input queue.
+static void poll_driver();
+// Shows what changed on the screen.
+static void flush_screen();
 namespace {
 
 // Far more than any dialog or saver posts; a runaway poster gets FALSE
@@ -137,7 +142,7 @@ uint32_t now() { return display::driver().now(); }
 
 std::deque<RawEvent>& raw_input() { return g_raw; }
 
-void poll_driver()
+static void poll_driver()
 {
     display::Driver& d = display::driver();
     display::Event ev;
@@ -147,13 +152,21 @@ void poll_driver()
         handle_event(ev);
 }
 
-void flush_screen()
+static void flush_screen()
 {
     gdi::Surface& s = gdi::screen();
     if (!s.dirty())
         return;
     std::vector<RECT> rects = s.take_dirty();
     display::driver().present(s.px.data(), s.stride, rects);
+}
+
+// With QUENDRIK_RECORD set, every timer tick that reached a window leaves
+// the screen as one frame of the recording.
+static void record_screen()
+{
+    const gdi::Surface& s = gdi::screen();
+    display::record_frame(s.px.data(), s.w, s.h, s.stride);
 }
 
 void drop_window_messages(HWND h)
@@ -199,7 +212,12 @@ LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT WINAPI CallWindowProc(WNDPROC wndprcPrev, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto proc = reinterpret_cast<WNDPROC>(kernel::resolve_proc(reinterpret_cast<FARPROC>(wndprcPrev)));
-    return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+    if (!proc)
+        return 0;
+    // As for every call into a window procedure: the window's data outlives
+    // a destruction the call brings about.
+    WndPin pin(hwnd);
+    return proc(hwnd, msg, wParam, lParam);
 }
 
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -261,7 +279,7 @@ LONG WINAPI DispatchMessage(const MSG* lpmsg)
         if (auto proc = reinterpret_cast<TIMERPROC>(p))
             proc(lpmsg->hwnd, WM_TIMER, lpmsg->wParam, now());
         flush_screen();
-        display::after_timer_dispatch();
+        record_screen();
         return 0;
     }
     if (!wnd(lpmsg->hwnd))
@@ -269,7 +287,7 @@ LONG WINAPI DispatchMessage(const MSG* lpmsg)
     LONG r = call_proc(lpmsg->hwnd, lpmsg->message, lpmsg->wParam, lpmsg->lParam);
     if (lpmsg->message == WM_TIMER) {
         flush_screen();
-        display::after_timer_dispatch();
+        record_screen();
     }
     return r;
 }

@@ -1,6 +1,8 @@
-// Bringing the window manager up and down with the task.  Nothing here
-// touches the display: the task may start user before it opens the driver,
-// and everything that needs the screen asks the driver when it first does.
+// Bringing the window manager up and down with the task.  startup() touches
+// nothing of the display: the task starts user before it opens the driver
+// (open_display), and everything that needs the screen asks the driver when
+// it first does.
+#include "gdi/gdi_internal.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -26,6 +28,16 @@ void startup()
     }
 }
 
+bool open_display()
+{
+    if (!display::start())
+        return false;
+    // The screen framebuffer is gdi's, made to the size of the display the
+    // window manager shows it on.
+    gdi::init_screen(display::driver().width(), display::driver().height());
+    return true;
+}
+
 void shutdown()
 {
     window_shutdown();
@@ -36,7 +48,7 @@ void shutdown()
 }
 
 int beep_count() { return g_beeps; }
-void count_beep() { ++g_beeps; }
+static void count_beep() { ++g_beeps; }
 }  // namespace user
 
 // There is no sound device behind this platform: a beep is counted, which

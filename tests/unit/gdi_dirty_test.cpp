@@ -7,7 +7,6 @@
 
 #include "gdi/gdi_internal.h"
 #include "program_support.h"
-#include "user/user_core.h"
 
 namespace {
 using namespace program_test;
@@ -24,6 +23,13 @@ long covered(const std::vector<RECT>& rects, int w, int h, std::vector<uint8_t>&
                 m = 1;
             }
     return n;
+}
+
+// The loop shows what changed when it finds nothing to do: a peek for a
+// message no one sends.
+void Present() {
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, 0, WM_USER + 0x3F00, WM_USER + 0x3F00, PM_REMOVE));
 }
 
 std::vector<uint32_t> snapshot() { return {gdi::screen().px.begin(), gdi::screen().px.end()}; }
@@ -116,7 +122,7 @@ TEST_F(Dirty, PresentWithNothingChangedSendsNothing) {
         const std::size_t sent = display::headless_state().presented.size();
         MoveImage(hwnd);
         const bool same = before == snapshot();
-        user::flush_screen();
+        Present();
         EXPECT_EQ(display::headless_state().presents, presents + (same ? 0 : 1));
         if (same) {
             EXPECT_EQ(display::headless_state().presented.size(), sent);
@@ -127,7 +133,7 @@ TEST_F(Dirty, PresentWithNothingChangedSendsNothing) {
     EXPECT_GT(display::headless_state().presents, start);
     // Nothing drawn at all: nothing sent.
     const uint32_t presents = display::headless_state().presents;
-    user::flush_screen();
+    Present();
     EXPECT_EQ(display::headless_state().presents, presents);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +14,12 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/drivers.h"
+#include "display/headless.h"
+#include "display/record.h"
+#include "display/script.h"
 #include "gdi/gdi_internal.h"
+#include "user/user_internal.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -205,7 +211,8 @@ TEST(HeadlessClock, StartsWithThePointerInTheCentreAndRecordsWhatItShows)
     EXPECT_EQ(d.pointer().x, 0);
     EXPECT_EQ(d.pointer().y, 50);
     d.set_cursor(display::Cursor::None);
-    d.present(gdi::screen().px.data(), 101, {RECT{0, 0, 10, 10}, RECT{5, 5, 6, 6}});
+    std::vector<uint32_t> px(101 * 51);
+    d.present(px.data(), 101, {RECT{0, 0, 10, 10}, RECT{5, 5, 6, 6}});
     d.place({display::TopWindow{7, RECT{0, 0, 101, 51}, true, true}});
     const display::HeadlessState& s = display::headless_state();
     EXPECT_EQ(s.cursor, display::Cursor::None);
@@ -235,7 +242,7 @@ void start_scripted(const std::string& script, const char* screen)
     setenv("QUENDRIK_DRIVER", "headless", 1);
     setenv("QUENDRIK_SCREEN", screen, 1);
     setenv("QUENDRIK_INPUT", write_file(dir / "input.txt", script).c_str(), 1);
-    ASSERT_TRUE(display::start());
+    ASSERT_TRUE(user::open_display());
 }
 
 void run_steps(const std::vector<Step>& steps)
@@ -369,38 +376,49 @@ TEST(HeadlessStart, AMalformedScriptIsRefusedWithCode2BeforeAnythingRuns)
         testing::ExitedWithCode(2), "input.txt:2: unknown event 'wiggle'");
 }
 
-TEST(HeadlessStart, AMissingScriptIsRefusedWithCode2)
-{
-    setenv("QUENDRIK_DRIVER", "headless", 1);
-    setenv("QUENDRIK_INPUT", "/nonexistent/quendrik/input.txt", 1);
-    EXPECT_EXIT(display::start(), testing::ExitedWithCode(2), "cannot read the input script /nonexistent/quendrik/input.txt");
-}
-
-struct BadEnv {
-    const char* name;
-    const char* value;
-    const char* message;
-};
-
 TEST(HeadlessStart, RefusesBadSettingsWithOneClearLine)
 {
-    const BadEnv cases[] = {
+    fs::path dir = temp_dir("badenv");
+    const std::string fifo = (dir / "fifo").string(), big = (dir / "big.txt").string(),
+                      edge = (dir / "edge.txt").string(), folder = dir.string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_file(big, std::string((1u << 20) + 1, '#'));
+    write_file(edge, std::string((1u << 20) - 11, '#') + "\n10 key 65\n");
+    const std::string missing = (dir / "none.txt").string();
+    const struct {
+        const char* name;
+        std::string value;
+        std::string message;
+    } cases[] = {
         {"QUENDRIK_DRIVER", "vga", "quendrik: unknown display driver QUENDRIK_DRIVER=vga (expected sdl or headless)\n"},
         {"QUENDRIK_SCREEN", "640*480",
          "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 640x480 (got '640*480')\n"},
         {"QUENDRIK_HEADLESS_LIMIT", "soon",
          "quendrik: QUENDRIK_HEADLESS_LIMIT must be a number of virtual milliseconds (got 'soon')\n"},
+        {"QUENDRIK_INPUT", missing,
+         "quendrik: cannot read the input script " + missing + ": No such file or directory (QUENDRIK_INPUT)\n"},
+        {"QUENDRIK_INPUT", folder, "quendrik: QUENDRIK_INPUT names a folder, not an input script: " + folder + "\n"},
+        {"QUENDRIK_INPUT", "/dev/zero", "quendrik: QUENDRIK_INPUT names a device, not an input script: /dev/zero\n"},
+        {"QUENDRIK_INPUT", "/dev/null", "quendrik: QUENDRIK_INPUT names a device, not an input script: /dev/null\n"},
+        {"QUENDRIK_INPUT", fifo, "quendrik: QUENDRIK_INPUT names a FIFO, not an input script: " + fifo + "\n"},
+        {"QUENDRIK_INPUT", big,
+         "quendrik: QUENDRIK_INPUT names a file over 1 MB, too large for an input script: " + big + "\n"},
     };
-    for (const BadEnv& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (" = " + c.value));
         setenv("QUENDRIK_DRIVER", "headless", 1);
-        unsetenv("QUENDRIK_SCREEN");
-        unsetenv("QUENDRIK_HEADLESS_LIMIT");
-        setenv(c.name, c.value, 1);
+        for (const char* n : {"QUENDRIK_SCREEN", "QUENDRIK_HEADLESS_LIMIT", "QUENDRIK_INPUT"}) unsetenv(n);
+        setenv(c.name, c.value.c_str(), 1);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(display::start());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
+    // A script of exactly 1 MB is still read.
+    setenv("QUENDRIK_INPUT", edge.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(display::start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    fs::remove_all(dir);
 }
 
 // ---- recording -----------------------------------------------------------------
@@ -433,16 +451,13 @@ TEST(HeadlessRecord, WritesEveryTimerFrameAsANumberedPng)
     fs::path dir = temp_dir("record") / "deeper" / "frames";
     setenv("QUENDRIK_RECORD", dir.c_str(), 1);
     display::start_headless(7, 3);
-    gdi::Surface& s = gdi::screen();
-    ASSERT_EQ(s.px.size(), 21u);
     // Two frames of seeded noise, so that a swapped channel or row shows.
     std::srand(1234);
     std::vector<std::vector<uint32_t>> frames(2, std::vector<uint32_t>(21));
     for (auto& f : frames) {
         for (uint32_t& p : f)
             p = (static_cast<uint32_t>(std::rand()) & 0xFFFFFF);
-        std::copy(f.begin(), f.end(), s.px.begin());
-        display::after_timer_dispatch();
+        display::record_frame(f.data(), 7, 3, 7);
     }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -463,7 +478,8 @@ TEST(HeadlessRecord, WithoutTheVariableNothingIsWritten)
     unsetenv("QUENDRIK_RECORD");
     fs::current_path(dir);
     display::start_headless(4, 4);
-    display::after_timer_dispatch();
+    uint32_t px[16] = {};
+    display::record_frame(px, 4, 4, 4);
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -472,8 +488,8 @@ TEST(HeadlessRecord, AnEmptyScreenLeavesNoFileAndDoesNotStopTheRun)
     fs::path dir = temp_dir("empty");
     setenv("QUENDRIK_RECORD", dir.c_str(), 1);
     display::start_headless(15, 0);
-    display::after_timer_dispatch();
-    display::after_timer_dispatch();
+    display::record_frame(nullptr, 15, 0, 15);
+    display::record_frame(nullptr, 15, 0, 15);
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -483,9 +499,10 @@ TEST(HeadlessRecord, AnUnwritableDirectoryIsReportedOnce)
     write_file(dir / "file", "x");
     setenv("QUENDRIK_RECORD", (dir / "file" / "frames").c_str(), 1);
     display::start_headless(2, 2);
+    uint32_t px[4] = {};
     testing::internal::CaptureStderr();
-    display::after_timer_dispatch();
-    display::after_timer_dispatch();
+    display::record_frame(px, 2, 2, 2);
+    display::record_frame(px, 2, 2, 2);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("quendrik: cannot record into ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
