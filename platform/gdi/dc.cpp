@@ -365,3 +365,29 @@ int WINAPI GetDeviceCaps(HDC hdc, int iCapability) {
     default: return 0;
     }
 }
+
+namespace gdi {
+
+// A font's data belongs to the text module; what a DC does with the
+// handle is the DC's.
+const KindOps kFontOps = {
+    [](HGDIOBJ h, void* p) {
+        dc_forget_object(h, Kind::Font);
+        font_data_free(static_cast<FontData*>(p));
+    },
+    [](DC& dc, HGDIOBJ h) {
+        const HGDIOBJ prev = dc.a.font ? dc.a.font : GetStockObject(SYSTEM_FONT);
+        dc.a.font = h;
+        return prev;
+    },
+    nullptr,
+};
+
+}  // namespace gdi
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
+    DC* dc = dc_of(hdc);
+    const KindOps* ops = kind_ops(obj_kind(hgdiobj));
+    if (!dc || !ops || !ops->select) return 0;
+    return ops->select(*dc, hgdiobj);
+}

@@ -52,6 +52,8 @@
 #include <cstring>
 #include <new>
 
+#include "gdi/dc.h"
+#include "gdi/gdi_internal.h"
 #include "gdi/object.h"
 #include "kernel/inject.h"
 
@@ -566,6 +568,65 @@ void sweep(const Region& a, const Region& b, Op op, SpanSink& sink) {
     if (op == Op::And && is_rect(b)) and_rect(a, b.box, o);
     else if (op == Op::And && is_rect(a)) and_rect(b, a.box, o);
     else band_sweep(a, b, table_of(op), o);
+}
+
+// ---- region objects ----
+
+namespace {
+Pool<Region> region_pool;
+}  // namespace
+
+HRGN region_new() {
+    Region* r = nullptr;
+    try {
+        r = region_pool.take();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    HRGN h = obj_add(Kind::Region, r);
+    if (!h) region_pool.give(r);
+    return h;
+}
+
+Region* region_of(HRGN h) { return static_cast<Region*>(obj_get(h, Kind::Region)); }
+
+// A region is not "selected": it becomes (a copy of) the clipping region,
+// and the caller learns its kind instead of a handle.  DCs keep copies, so
+// a deleted region needs nothing from them.
+const KindOps kRegionOps = {
+    [](HGDIOBJ, void* p) {
+        auto* r = static_cast<Region*>(p);
+        r->clear();
+        region_pool.give(r);
+    },
+    [](DC& dc, HGDIOBJ h) {
+        if (kernel::should_fail(kernel::Fault::SelectRegion)) return static_cast<HGDIOBJ>(ERROR);
+        return static_cast<HGDIOBJ>(dc_select_clip(dc, region_of(h)));
+    },
+    nullptr,
+};
+
+bool region_check(HRGN hrgn) {
+    const Region* r = region_of(hrgn);
+    return r && r->check();
+}
+
+std::vector<RECT> region_rects(HRGN hrgn) {
+    std::vector<RECT> out;
+    const Region* r = region_of(hrgn);
+    if (!r) return out;
+    for (const Band& b : r->bands)
+        for (uint32_t i = 0; i < b.count; ++i) {
+            const Span& s = r->spans[b.first + i];
+            out.push_back(RECT{s.left, b.top, s.right, b.bottom});
+        }
+    return out;
+}
+
+HRGN make_rect_region(int l, int t, int r, int b) {
+    HRGN h = region_new();
+    if (h) region_of(h)->set_rect(l, t, r, b);
+    return h;
 }
 
 }  // namespace gdi
