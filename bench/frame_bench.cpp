@@ -212,7 +212,7 @@ void clear_screen()
     s.forget();
     s.dirty_rects.clear();
     s.dirty_spans.clear();
-    s.pending = gdi::Surface::Run{};
+    for (gdi::Surface::Run& p : s.pending) p = gdi::Surface::Run{};
 }
 
 // ---- the face as shapes, for the references --------------------------------------

@@ -92,15 +92,28 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
                                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_b, v))) << 16;
             return last + ((31 - __builtin_clz(~same)) >> 2) + 1;
         };
+        typedef uint32_t Loose8 __attribute__((vector_size(32), aligned(4), may_alias));
+        const Loose8 v8 = {color, color, color, color, color, color, color, color};
+        const __m128i differs = color == 0 ? _mm_set1_epi32(1) : _mm_setzero_si128();
         for (; i + 8 <= n; i += 8) {
-            if (start >= 0 && p[i] != color && p[i + 7] != color) {
-                // Within a change a chunk whose ends change is taken whole:
-                // a face repainted in a new colour is this all along.
-                last_a = _mm_setzero_si128(), last_b = last_a, last = i;
-                if (color == 0) last_a = last_b = _mm_set1_epi32(1);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
-                continue;
+            if (start >= 0) {
+                // Within a change a block whose ends change is taken whole:
+                // a face repainted in a new colour is this all along, so it
+                // costs the stores and two reads.
+                while (i + 32 <= n && p[i] != color && p[i + 31] != color) {
+                    std::memcpy(p + i, &v8, sizeof v8);
+                    std::memcpy(p + i + 8, &v8, sizeof v8);
+                    std::memcpy(p + i + 16, &v8, sizeof v8);
+                    std::memcpy(p + i + 24, &v8, sizeof v8);
+                    last_a = last_b = differs, last = i + 24;
+                    i += 32;
+                }
+                if (i + 8 > n) break;
+                if (p[i] != color && p[i + 7] != color) {
+                    std::memcpy(p + i, &v8, sizeof v8);
+                    last_a = last_b = differs, last = i;
+                    continue;
+                }
             }
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
@@ -117,6 +130,22 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
                 run(start, exact_end());
                 start = -1;
             }
+        }
+        if (i < n) {
+            // The last few pixels as one more chunk, overlapping the one
+            // before: those already hold the colour and compare equal.
+            const std::ptrdiff_t j = n - 8;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 4));
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
+            if (same != 0xFFFFFFFFu) {
+                if (start < 0) start = j + (__builtin_ctz(~same) >> 2);
+                last_a = a, last_b = b, last = j;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j + 4), v);
+            }
+            i = n;
         }
         if (start >= 0) end = exact_end();
     }
@@ -170,8 +199,11 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
         st.lo = st.hi = 0;
         return;
     }
-    if (st.lo >= st.hi || x1 <= st.lo || x0 >= st.hi) {
-        // All of it holds the old background: every pixel changes.
+    if (st.lo >= st.hi || x1 <= st.lo || x0 >= st.hi ||
+        (row[x0] != color && row[x1 - 1] != color && row[(x0 + x1) >> 1] != color)) {
+        // All of it holds the old background, or both ends and the middle
+        // change (a shape repainted in a new colour, which changes all of
+        // it): filled whole, without the branches of the comparing fill.
         fill_pixels(row + x0, x1 - x0, color);
         s.mark_row(y, x0, x1);
     } else {

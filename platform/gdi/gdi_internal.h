@@ -28,7 +28,9 @@ struct PixelView {
 class DirtySpans {
 public:
     void reset(int h);
-    void add(int y0, int y1, int x0, int x1);   // rows [y0,y1), columns [x0,x1), already clipped
+    // Rows [y0,y1), columns [x0,x1), already clipped, standing for
+    // `covered` changed pixels (all of them when negative).
+    void add(int y0, int y1, int x0, int x1, long covered = -1);
     bool empty() const { return pieces_.empty(); }
     void clear() { pieces_.clear(); }
     void take(std::vector<RECT>& out);          // appends the rectangles and clears
@@ -64,25 +66,44 @@ struct Surface {
     DirtySpans dirty_spans;
     struct Run {
         int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
-    } pending;
+        long covered = 0;
+    };
+    static constexpr int kPending = 4;
+    Run pending[kPending];
+    int next_pending = 0;
     void mark(const RECT& r);           // clipped to the surface
     void mark_span(int y0, int y1, int x0, int x1);   // clipped to the surface
-    // A changed run of row y within the surface.  Runs that repeat the one
-    // above, as a band of a region gives them row after row, are joined
-    // before they reach the span list.
+    // A changed run of row y within the surface.  A run that continues the
+    // rectangle of the runs above it grows that rectangle while it stays
+    // within a sixteenth of the pixels it stands for, as a region's rows
+    // arrive one after another; only finished rectangles reach the list.
     void mark_row(int y, int x0, int x1) {
-        if (pending.y1 == y && pending.x0 == x0 && pending.x1 == x1 && pending.y0 < pending.y1) {
-            ++pending.y1;
+        // The spans of one row of a region come one after another, so a few
+        // rectangles grow side by side.
+        for (Run& p : pending) {
+            if (p.y1 != y || x1 <= p.x0 || p.x1 <= x0) continue;
+            const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
+            const long covered = p.covered + (x1 - x0);
+            if (long{r - l} * (y + 1 - p.y0) * 16 > covered * 17) continue;
+            p.x0 = l, p.x1 = r, p.y1 = y + 1, p.covered = covered;
             return;
         }
-        flush_pending();
-        pending = Run{y, y + 1, x0, x1};
+        Run& oldest = pending[next_pending];
+        next_pending = (next_pending + 1) % kPending;
+        if (oldest.y0 < oldest.y1) dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
+        oldest = Run{y, y + 1, x0, x1, x1 - x0};
     }
     void flush_pending() {
-        if (pending.y0 < pending.y1) dirty_spans.add(pending.y0, pending.y1, pending.x0, pending.x1);
-        pending = Run{};
+        for (Run& p : pending) {
+            if (p.y0 < p.y1) dirty_spans.add(p.y0, p.y1, p.x0, p.x1, p.covered);
+            p = Run{};
+        }
     }
-    bool dirty() const { return !dirty_rects.empty() || !dirty_spans.empty() || pending.y0 < pending.y1; }
+    bool dirty() const {
+        for (const Run& p : pending)
+            if (p.y0 < p.y1) return true;
+        return !dirty_rects.empty() || !dirty_spans.empty();
+    }
     std::vector<RECT> take_dirty();     // returns and clears what changed
 };
 Surface& screen();

@@ -112,9 +112,9 @@ void DirtySpans::reset(int) {
     pieces_.reserve(256);
 }
 
-void DirtySpans::add(int y0, int y1, int x0, int x1) {
+void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px) {
     if (y0 >= y1 || x0 >= x1) return;
-    const long area = long{y1 - y0} * (x1 - x0);
+    const long area = covered_px < 0 ? long{y1 - y0} * (x1 - x0) : covered_px;
     const std::size_t n = pieces_.size();
     for (std::size_t k = 0; k < std::min(n, kLookback); ++k) {
         Piece& p = pieces_[n - 1 - k];
@@ -158,7 +158,7 @@ namespace {
 
 void start_screen(Surface& s, int16_t w, int16_t h) {
     s.dirty_rects.clear();
-    s.pending = Surface::Run{};
+    for (Surface::Run& p : s.pending) p = Surface::Run{};
     try {
         s.dirty_spans.reset(h);
         s.rows.assign(static_cast<std::size_t>(h), Surface::RowState{});
