@@ -588,7 +588,8 @@ void BM_FaceFloor(benchmark::State& state, Size s, bool cold)
     state.counters["frame_us"] = frame_ns / n / 1000.0;
     state.counters["floor_us"] = floor_ns / n / 1000.0;
     state.counters["x_floor"] = frame_ns / floor_ns;
-    if (frame_ns + floor_ns >= kCountedRunNs) {
+    // The cold rounds run a fixed count (below), with no trial runs.
+    if (cold || frame_ns + floor_ns >= kCountedRunNs) {
         std::string key = cold ? "cold_floor/" : "warm_floor/";
         key += sz;
         Result& res = g_results[key];
@@ -630,9 +631,14 @@ void register_all()
               benchmark::RegisterBenchmark(("cairo/" + sz).c_str(), BM_Cairo, s),
               benchmark::RegisterBenchmark(("frame_face/" + sz).c_str(), BM_FrameFace, s),
               benchmark::RegisterBenchmark(("frame_cycle/" + sz).c_str(), BM_FrameCycle, s),
-              benchmark::RegisterBenchmark(("warm_floor/" + sz).c_str(), BM_FaceFloor, s, false),
-              benchmark::RegisterBenchmark(("cold_floor/" + sz).c_str(), BM_FaceFloor, s, true)})
+              benchmark::RegisterBenchmark(("warm_floor/" + sz).c_str(), BM_FaceFloor, s, false)})
             bm->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
+        // A cold round is mostly the flushing write, which is not timed:
+        // a fixed count of rounds instead of a minimum time.
+        benchmark::RegisterBenchmark(("cold_floor/" + sz).c_str(), BM_FaceFloor, s, true)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(60)
+            ->ComputeStatistics("min", least);
     }
 }
 
