@@ -74,23 +74,25 @@ void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
     const T a2 = static_cast<T>(A) * static_cast<T>(A), b2 = static_cast<T>(B) * static_cast<T>(B);
     const T ab = a2 * b2;
     // F(X, Y) = X^2 B^2 + Y^2 A^2 - A^2 B^2: negative inside the outline.
-    const auto F = [&](int64_t X, int64_t Y) {
-        return static_cast<T>(X * X) * b2 + static_cast<T>(Y * Y) * a2 - ab;
-    };
-    const auto in = [&](int64_t X, int64_t Y) {
-        if (X <= 1 || Y <= 1) return true;
-        const T f = F(X, Y);
-        return f + F(X, Y - 2) <= 0 || f + F(X - 2, Y) <= 0;
+    // With the row's part of it held, a test costs one product: the inner
+    // neighbours differ from F(X, Y) by A^2 (4 - 4Y) and B^2 (4 - 4X).
+    T row_part = 0, vertical = 0;
+    const auto in = [&](int64_t X) {
+        if (X <= 1) return true;
+        const T f2 = 2 * (static_cast<T>(X * X) * b2 + row_part);
+        return f2 + vertical <= 0 || f2 + static_cast<T>(4 - 4 * X) * b2 <= 0;
     };
     int64_t X = A & 1;
     for (int i = 0; i < half; ++i) {
         const int64_t Y = B - 2 * static_cast<int64_t>(i);
+        row_part = static_cast<T>(Y * Y) * a2 - ab;
+        vertical = static_cast<T>(4 - 4 * Y) * a2;
         if (Y <= 1) {
             X = A;
         } else {
             // Far from the next X on a flat stretch: start near the root of
             // the vertical test, 2 X^2 B^2 <= A^2 (2 B^2 - Y^2 - (Y-2)^2).
-            if (X + 16 <= A && in(X + 16, Y)) {
+            if (X + 16 <= A && in(X + 16)) {
                 const double room = static_cast<double>(a2) *
                                     (2.0 * static_cast<double>(b2) - static_cast<double>(Y * Y) -
                                      static_cast<double>((Y - 2) * (Y - 2))) /
@@ -99,9 +101,9 @@ void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
                 est = std::min(est, A);
                 if (((est ^ A) & 1) != 0) --est;
                 X = std::max(X + 16, est);
-                while (X > (A & 1) && !in(X, Y)) X -= 2;
+                while (X > (A & 1) && !in(X)) X -= 2;
             }
-            while (X + 2 <= A && in(X + 2, Y)) X += 2;
+            while (X + 2 <= A && in(X + 2)) X += 2;
         }
         // Pixel x has X = 2x - c2, so the span is (c2 - X) / 2 .. (c2 + X) / 2.
         const int64_t lo = (c2 - X) >> 1, hi = ((c2 + X) >> 1) + 1;
