@@ -22,8 +22,8 @@ struct PixelView {
 
 // What changed on the screen since the last present, as the spans that
 // were written, joined into rectangles as they come: a span that continues
-// a recent rectangle's rows, and keeps it within a sixteenth of the pixels
-// it stands for, grows it; otherwise it starts one of its own.  So a frame
+// a rectangle's rows, and keeps it within a sixteenth of the pixels it
+// stands for, grows it; otherwise it starts one of its own.  So a frame
 // sends the pixels it painted rather than their bounding box.
 class DirtySpans {
 public:

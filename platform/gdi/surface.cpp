@@ -100,9 +100,6 @@ std::vector<RECT> Surface::take_dirty() {
 // ---- dirty spans ----
 
 namespace {
-// Rectangles this recent may still grow: the spans of a row of several
-// shapes arrive interleaved.
-constexpr std::size_t kLookback = 8;
 // Past this many the list is folded into its bounding box.
 constexpr std::size_t kMaxPieces = 4096;
 }  // namespace
@@ -116,18 +113,22 @@ void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px) {
     if (y0 >= y1 || x0 >= x1) return;
     const long area = covered_px < 0 ? long{y1 - y0} * (x1 - x0) : covered_px;
     const std::size_t n = pieces_.size();
-    for (std::size_t k = 0; k < std::min(n, kLookback); ++k) {
-        Piece& p = pieces_[n - 1 - k];
+    // The rows being marked grow their rectangles before they come here
+    // (Surface::mark_row); what arrives is joined only to the last one.
+    if (n > 0) {
+        Piece& p = pieces_.back();
         const bool below = p.r.bottom == y0 && p.r.left < x1 && x0 < p.r.right;
         const bool beside = p.r.top == y0 && p.r.bottom == y1 && p.r.left <= x1 && x0 <= p.r.right;
-        if (!below && !beside) continue;
-        const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
-                     static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
-        const long covered = p.covered + area;
-        if (long{u.right - u.left} * (u.bottom - u.top) * 16 > covered * 17) continue;
-        p.r = u;
-        p.covered = covered;
-        return;
+        if (below || beside) {
+            const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
+                         static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
+            const long covered = p.covered + area;
+            if (long{u.right - u.left} * (u.bottom - u.top) * 16 <= covered * 17) {
+                p.r = u;
+                p.covered = covered;
+                return;
+            }
+        }
     }
     if (n >= kMaxPieces) {
         RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)};
