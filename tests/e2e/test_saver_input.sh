@@ -2,9 +2,10 @@
 # Input that ends the saver and input that does not.  Each row starts a
 # fresh saver, does what the row says with xdotool, and expects the saver to
 # keep running or to end with exit code 0.  The table runs on the driver the
-# display chooses and on the sdl driver, whose library used to end a saver
-# closed by input with 1 now and then (an X error as its window went); a run
-# of savers closed by clicks gives that fault a few more chances to show.
+# display chooses and on the sdl driver.  A saver closed by input on the sdl
+# driver could end with 1 now and then (an X error as its window went, more
+# often on a loaded machine), so on that driver a run of savers closed by
+# clicks follows the table.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 start_xvfb
@@ -22,7 +23,7 @@ cases=(
     "click 1                                                       | ends"
     "click 3                                                       | ends"
 )
-# How many savers in a row each leg closes by a click after the table.
+# How many savers in a row the sdl leg closes by a click after the table.
 CLICK_RUNS=6
 
 # ends_with_0 WHAT: waits for the saver to end and checks its exit code.
@@ -57,6 +58,7 @@ for E2E_DRIVER in "" sdl; do
             ends_with_0 "$leg: '$actions'"
         fi
     done
+    [[ "$E2E_DRIVER" == sdl ]] || continue
     for ((i = 1; i <= CLICK_RUNS; i++)); do
         xdotool mousemove 500 400
         start_saver /s
