@@ -252,22 +252,6 @@ public:
         }
     }
 
-    // On X11 the driver waits on SDL's connection itself.  SDL's own wait
-    // ends by sending a message to one of our windows over a second
-    // connection of its; the server keeps no order between two connections,
-    // so when the event that woke us makes us destroy that window, the
-    // message may find it gone, and Xlib ends the program for the error.
-    // Without windows SDL's wait sends nothing, so it serves until the first
-    // window tells us the connection.
-    void* x11_connection()
-    {
-        if (!x11_ && !x11_checked_ && !shown_.empty()) {
-            x11_checked_ = true;
-            x11_ = sdl_x11::connection(shown_.begin()->second.win);
-        }
-        return x11_;
-    }
-
     void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) override
     {
         pixels_ = pixels;
@@ -417,6 +401,22 @@ private:
             SDL_SetWindowKeyboardGrab(s.win, g);
         if (SDL_GetWindowMouseGrab(s.win) != g)
             SDL_SetWindowMouseGrab(s.win, g);
+    }
+
+    // On X11 the driver waits on SDL's connection itself.  An event that
+    // comes in while SDL waits makes SDL wake itself with a message to its
+    // newest window, sent over a second connection of its own; the server
+    // keeps no order between two connections, so when that event makes us
+    // destroy the window the message may find it gone, and Xlib ends the
+    // program for the error.  Without windows SDL's wait sends nothing, so
+    // it serves until the first window tells us the connection.
+    void* x11_connection()
+    {
+        if (!x11_ && !x11_checked_ && !shown_.empty()) {
+            x11_checked_ = true;
+            x11_ = sdl_x11::connection(shown_.begin()->second.win);
+        }
+        return x11_;
     }
 
     // Is there a window manager on this display?  Asked once, through the
