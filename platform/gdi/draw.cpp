@@ -213,6 +213,43 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
     else st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
 }
 
+// The rows of a block that need the comparing fill, out of line so that
+// the loop over the rows that change whole keeps its registers.
+__attribute__((noinline, target_clones("avx2", "default"))) void fill_screen_row(Surface& s, uint32_t* row, int y,
+                                                                                 int x0, int x1, uint32_t color) {
+    fill_screen_span(s, row, y, x0, x1, color);
+}
+
+// The same span of rows [y0, y1) of the screen, as a band of a region
+// brings it.  Rows where the whole span changes (the usual case: a face
+// repainted in its next colour) are filled without the comparing fill and
+// marked together, once for each stretch of such rows.
+__attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride,
+                                                             int y0, int y1, int x0, int x1, uint32_t color) {
+    if (x1 <= x0) return;
+    int whole_from = y0;
+    const auto flush = [&](int y) {
+        if (whole_from < y) s.mark_rows(whole_from, y, x0, x1);
+    };
+    const int mid = (x0 + x1) >> 1;
+    Surface::RowState* st = s.rows.data() + y0;
+    for (int y = y0; y < y1; ++y, row += stride, ++st) {
+        if (st->bg != color && (x0 > 0 || x1 < s.w) &&
+            (st->lo >= st->hi || x1 <= st->lo || x0 >= st->hi ||
+             (row[x0] != color && row[x1 - 1] != color && row[mid] != color))) {
+            fill_pixels(row + x0, x1 - x0, color);
+            if (st->lo >= st->hi) st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
+            else st->lo = static_cast<int16_t>(std::min(x0, int{st->lo})),
+                 st->hi = static_cast<int16_t>(std::max(x1, int{st->hi}));
+            continue;
+        }
+        flush(y);
+        whole_from = y + 1;
+        fill_screen_row(s, row, y, x0, x1, color);
+    }
+    flush(y1);
+}
+
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 __attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 
@@ -378,13 +415,16 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
         for (const Span* sp = s; sp < e; ++sp) {
             const int x0 = std::max<int>(sp->left, l), x1 = std::min<int>(sp->right, r);
             uint32_t* p = row + x0;
+            if constexpr (kSolid) {
+                if (t.screen) {
+                    fill_screen_block(screen(), row - org.x, stride, y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x,
+                                      ink.color);
+                    continue;
+                }
+            }
             for (int y = y0; y < y1; ++y, p += stride) {
                 if constexpr (kSolid) {
-                    if (t.screen) {
-                        fill_screen_span(screen(), p - x0 - org.x, y + org.y, x0 + org.x, x1 + org.x, ink.color);
-                    } else {
-                        fill_pixels(p, x1 - x0, ink.color);
-                    }
+                    fill_pixels(p, x1 - x0, ink.color);
                 } else {
                     paint_span(p, 0, x1 - x0, ink);
                 }

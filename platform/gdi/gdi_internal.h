@@ -77,21 +77,25 @@ struct Surface {
     // rectangle of the runs above it grows that rectangle while it stays
     // within a sixteenth of the pixels it stands for, as a region's rows
     // arrive one after another; only finished rectangles reach the list.
-    void mark_row(int y, int x0, int x1) {
+    void mark_row(int y, int x0, int x1) { mark_rows(y, y + 1, x0, x1); }
+    // Rows [y0, y1) changed in the same run, as a band of a region does:
+    // marked once for all of them.
+    void mark_rows(int y0, int y1, int x0, int x1) {
         // The spans of one row of a region come one after another, so a few
         // rectangles grow side by side.
+        const long add = long{x1 - x0} * (y1 - y0);
         for (Run& p : pending) {
-            if (p.y1 != y || x1 <= p.x0 || p.x1 <= x0) continue;
+            if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0) continue;
             const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
-            const long covered = p.covered + (x1 - x0);
-            if (long{r - l} * (y + 1 - p.y0) * 16 > covered * 17) continue;
-            p.x0 = l, p.x1 = r, p.y1 = y + 1, p.covered = covered;
+            const long covered = p.covered + add;
+            if (long{r - l} * (y1 - p.y0) * 16 > covered * 17) continue;
+            p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
             return;
         }
         Run& oldest = pending[next_pending];
         next_pending = (next_pending + 1) % kPending;
         if (oldest.y0 < oldest.y1) dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
-        oldest = Run{y, y + 1, x0, x1, x1 - x0};
+        oldest = Run{y0, y1, x0, x1, add};
     }
     void flush_pending() {
         for (Run& p : pending) {
