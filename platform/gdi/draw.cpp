@@ -225,11 +225,11 @@ __attribute__((noinline, target_clones("avx2", "default"))) void fill_screen_row
 // repainted in its next colour) are filled without the comparing fill and
 // marked together, once for each stretch of such rows.
 __attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride,
-                                                             int y0, int y1, int x0, int x1, uint32_t color) {
+                                                             int y0, int y1, int x0, int x1, uint32_t color, int slot) {
     if (x1 <= x0) return;
     int whole_from = y0;
     const auto flush = [&](int y) {
-        if (whole_from < y) s.mark_rows(whole_from, y, x0, x1);
+        if (whole_from < y) s.mark_rows(whole_from, y, x0, x1, slot);
     };
     const int mid = (x0 + x1) >> 1;
     Surface::RowState* st = s.rows.data() + y0;
@@ -404,6 +404,7 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     const Span* spans = rgn.spans.data();
     uint32_t* const px = t.px;
     const std::ptrdiff_t stride = t.stride;
+    Surface& scr = screen();
     for (; band != end && band->top < bottom; ++band) {
         const Span* s = spans + band->first;
         const Span* e = s + band->count;
@@ -417,8 +418,8 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             uint32_t* p = row + x0;
             if constexpr (kSolid) {
                 if (t.screen) {
-                    fill_screen_block(screen(), row - org.x, stride, y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x,
-                                      ink.color);
+                    fill_screen_block(scr, row - org.x, stride, y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x,
+                                      ink.color, static_cast<int>(sp - s));
                     continue;
                 }
             }

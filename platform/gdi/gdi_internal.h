@@ -80,22 +80,31 @@ struct Surface {
     void mark_row(int y, int x0, int x1) { mark_rows(y, y + 1, x0, x1); }
     // Rows [y0, y1) changed in the same run, as a band of a region does:
     // marked once for all of them.
-    void mark_rows(int y0, int y1, int x0, int x1) {
+    // `slot` is where such a run most likely grows: the span's place in its
+    // band, since the i-th span of a region's band mostly continues the
+    // i-th of the band above; -1 when there is no such guess.
+    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1) {
+        const long add = long{x1 - x0} * (y1 - y0);
+        if (slot >= 0) {
+            Run& p = pending[slot % kPending];
+            if (grows(p, y0, y1, x0, x1, add)) return;
+        }
         // The spans of one row of a region come one after another, so a few
         // rectangles grow side by side.
-        const long add = long{x1 - x0} * (y1 - y0);
-        for (Run& p : pending) {
-            if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0) continue;
-            const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
-            const long covered = p.covered + add;
-            if (long{r - l} * (y1 - p.y0) * 16 > covered * 17) continue;
-            p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
-            return;
-        }
-        Run& oldest = pending[next_pending];
-        next_pending = (next_pending + 1) % kPending;
+        for (Run& p : pending)
+            if (grows(p, y0, y1, x0, x1, add)) return;
+        Run& oldest = pending[slot >= 0 ? slot % kPending : next_pending];
+        if (slot < 0) next_pending = (next_pending + 1) % kPending;
         if (oldest.y0 < oldest.y1) dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
         oldest = Run{y0, y1, x0, x1, add};
+    }
+    static bool grows(Run& p, int y0, int y1, int x0, int x1, long add) {
+        if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0) return false;
+        const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
+        const long covered = p.covered + add;
+        if (long{r - l} * (y1 - p.y0) * 16 > covered * 17) return false;
+        p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
+        return true;
     }
     void flush_pending() {
         for (Run& p : pending) {
