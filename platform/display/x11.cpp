@@ -481,12 +481,14 @@ private:
     {
         const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
                                "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS",
-                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"};
+                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+                               "_NET_WM_STATE_FULLSCREEN"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
         xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_, &net_wm_name_, &utf8_, &net_wm_pid_, &net_wm_state_,
-                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_type_, &net_wm_type_dialog_};
+                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_type_, &net_wm_type_dialog_,
+                             &net_wm_state_fullscreen_};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
             *out[i] = r ? r->atom : XCB_NONE;
@@ -741,7 +743,11 @@ private:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, scr_->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
         set_identity(s.xid);
-        if (!full) {
+        if (full) {
+            // Nobody manages it, but pagers and tools read what it is.
+            xcb_atom_t st[2] = {net_wm_state_above_, net_wm_state_fullscreen_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 2, st);
+        } else {
             // The platform draws its own frames and captions.
             uint32_t motif[5] = {2, 0, 0, 0, 0};
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, motif_hints_, motif_hints_, 32, 5, motif);
@@ -1433,7 +1439,7 @@ private:
 
     xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
                net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0,
-               net_wm_type_dialog_ = 0;
+               net_wm_type_dialog_ = 0, net_wm_state_fullscreen_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
