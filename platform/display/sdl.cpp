@@ -22,7 +22,6 @@
 #include <string>
 
 #include "display/drivers.h"
-#include "gdi/gdi_internal.h"
 
 namespace display {
 namespace {
@@ -252,6 +251,8 @@ public:
 
     void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) override
     {
+        pixels_ = pixels;
+        stride_ = stride;
         for (auto& [id, s] : shown_)
             blit(s, pixels, stride, rects);
     }
@@ -420,10 +421,11 @@ private:
 
     void refresh(Shown& s)
     {
-        const gdi::Surface& scr = gdi::screen();
-        if (scr.px.empty())
+        // Before the first present there is nothing to show yet; the Expose
+        // that follows a new window brings the first frame.
+        if (!pixels_)
             return;
-        blit(s, scr.px.data(), scr.w, {s.top.rect});
+        blit(s, pixels_, stride_, {s.top.rect});
     }
 
     void blit(Shown& s, const uint32_t* pixels, int stride, const std::vector<RECT>& rects)
@@ -571,6 +573,8 @@ private:
     std::vector<uint16_t> order_;
     std::deque<Event> pending_;
     SDL_Cursor* cursors_[6] = {};
+    const uint32_t* pixels_ = nullptr;   // the framebuffer of the last present
+    int stride_ = 0;
 };
 // SDL keeps its connection to itself, so this asks over a short-lived one
 // of ours; the library is loaded the way SDL loads it, at run time.  Only the

@@ -49,6 +49,7 @@
 #include <map>
 #include <string>
 
+#include "display/drivers.h"
 #include "display/x11_keys.h"
 
 namespace display::x11 {
@@ -1474,6 +1475,30 @@ private:
 };
 }  // namespace
 
+}  // namespace display::x11
+
+namespace display {
+std::unique_ptr<Driver> make_x11_from_env()
+{
+    x11::Mode mode;
+    const Task& t = task();
+    mode.protected_saver = t.protected_saver;
+    // A saver host names the window to draw in; the configuration dialog
+    // is a program of its own and ignores it.
+    if (t.saver && t.host_text) {
+        if (!t.host) {
+            std::fprintf(stderr, "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
+                                 "(got '%s')\n", t.host_text);
+            return nullptr;
+        }
+        mode.host = t.host;
+        mode.input = x11::InputFrom::None;
+    }
+    return x11::make_x11(mode);
+}
+}  // namespace display
+
+namespace display::x11 {
 bool feed(const RawInput& in)
 {
     if (!g_live)

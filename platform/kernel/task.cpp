@@ -35,6 +35,8 @@ constexpr HMODULE kTaskModule = 0x1A1E;
 
 int g_instance_fd = -1;
 bool g_saver = false;
+const char* g_host_text = nullptr;
+uint32_t g_host = 0;
 
 bool all_digits(const std::string& s)
 {
@@ -236,8 +238,15 @@ void release_instance(int fd)
 HINSTANCE start_task(const std::string& command_line)
 {
     g_saver = saver_command_line(command_line);
+    g_host_text = nullptr;
+    g_host = 0;
     if (!g_saver || g_instance_fd >= 0)
         return 0;
+    if (const char* h = std::getenv("XSCREENSAVER_WINDOW"); h && *h) {
+        g_host_text = h;
+        if (!parse_host_window(h, g_host))
+            g_host = 0;
+    }
     const char* display = std::getenv("DISPLAY");
     std::string key = instance_key(std::getenv("QUENDRIK_DRIVER"), display, std::getenv("XSCREENSAVER_WINDOW"));
     std::string path = instance_lock_path(key);
@@ -260,6 +269,8 @@ HINSTANCE start_task(const std::string& command_line)
 }
 
 bool task_is_saver() { return g_saver; }
+const char* task_host_text() { return g_host_text; }
+uint32_t task_host_window() { return g_host; }
 
 bool saver_protected()
 {
