@@ -3,6 +3,7 @@
 // (open_display), and everything that needs the screen asks the driver when
 // it first does.
 #include "gdi/gdi_internal.h"
+#include "gdi/font.h"
 #include "kernel/kernel_internal.h"
 #include "user/user_core.h"
 
@@ -39,6 +40,7 @@ bool open_display()
     display::set_task(t);
     if (!display::start())
         return false;
+    gdi::set_logical_dpi(display::driver().dpi());
     // The screen framebuffer is gdi's, made to the size of the display the
     // window manager shows it on.
     gdi::init_screen(display::driver().width(), display::driver().height());
