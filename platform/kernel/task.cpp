@@ -11,6 +11,7 @@
 // one gets it.  The holder writes its process id and display into the file
 // for the newcomer to name.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,21 +55,25 @@ std::string file_safe(std::string s)
 
 std::string read_holder(int fd)
 {
-    // The holder writes right after it wins; give it a moment.
+    // The holder writes right after it wins, over what an earlier holder
+    // left: until then the file is empty or names a process that is gone.
     char buf[256];
-    for (int tries = 0; tries < 20; ++tries) {
+    std::string s;
+    for (int tries = 0; tries < 40; ++tries) {
         ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
         if (n > 0) {
             buf[n] = 0;
-            std::string s(buf);
+            s = buf;
             while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
                 s.pop_back();
-            return s;
+            long pid = std::strtol(s.c_str(), nullptr, 10);
+            if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+                return s;
         }
         timespec ts{0, 5 * 1000 * 1000};
         nanosleep(&ts, nullptr);
     }
-    return {};
+    return s;
 }
 }  // namespace
 
