@@ -242,9 +242,12 @@ public:
             if (deadline != UINT32_MAX && t >= deadline)
                 return false;
             int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
-            // A grab still being fought for is tried again soon.
+            // A grab still being fought for is tried again soon, and so is
+            // a restacking that had to wait.
             if (grab_retry_ && (timeout < 0 || timeout > 50))
                 timeout = 50;
+            if (restack_check_ && (timeout < 0 || timeout > static_cast<int>(kRaiseGap)))
+                timeout = static_cast<int>(kRaiseGap);
             pollfd fds[3];
             int n = 0;
             fds[n++] = pollfd{xcb_get_file_descriptor(c_), POLLIN, 0};
@@ -926,6 +929,11 @@ private:
     {
         if (!restack_check_)
             return;
+        // Another client that keeps itself on top the same way would make
+        // this a race as fast as the server can go: it is run at most
+        // every kRaiseGap ms, which still puts ours back within a frame.
+        if (raised_at_ && now() - raised_at_ < kRaiseGap)
+            return;
         restack_check_ = false;
         std::vector<xcb_window_t> ours = ours_bottom_up();
         if (ours.empty())
@@ -952,8 +960,10 @@ private:
         if (n > 0 && kids[n - 1] != ours.back())
             on_top = false;
         free(t);
-        if (!on_top)
+        if (!on_top) {
             raise_ours();
+            raised_at_ = std::max<uint32_t>(now(), 1);
+        }
     }
 
     bool viewable(xcb_window_t w)
@@ -1467,6 +1477,8 @@ private:
     uint16_t full_owner_ = 0;
     xcb_window_t focus_soon_ = 0;
     bool restack_check_ = false;
+    static constexpr uint32_t kRaiseGap = 20;
+    uint32_t raised_at_ = 0;
     bool grabbed_ = false, kbd_grabbed_ = false, ptr_grabbed_ = false;
     bool grab_retry_ = false, gave_up_grab_ = false;
     uint32_t grab_deadline_ = 0;
