@@ -151,13 +151,8 @@ public:
 
     bool open() override
     {
-        int16_t w = 0, h = 0;
-        const char* size = std::getenv("QUENDRIK_SCREEN");
-        if (size && *size && !parse_screen_size(size, w, h)) {
-            std::fprintf(stderr, "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 1024x768 (got '%s')\n",
-                         size);
-            return false;
-        }
+        // QUENDRIK_SCREEN is the headless driver's: a screen smaller than
+        // the desktop would grab all input while leaving the desktop in view.
         // A full-screen window that iconifies when it loses the focus would
         // uncover the desktop the moment a dialog of ours comes up.
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -180,13 +175,8 @@ public:
         }
         desktop_w_ = mode.w;
         desktop_h_ = mode.h;
-        if (size && *size) {
-            w_ = w;
-            h_ = h;
-        } else {
-            w_ = static_cast<int16_t>(std::clamp(mode.w, 0, 8192));
-            h_ = static_cast<int16_t>(std::clamp(mode.h, 0, 8192));
-        }
+        w_ = static_cast<int16_t>(std::clamp(mode.w, 0, 8192));
+        h_ = static_cast<int16_t>(std::clamp(mode.h, 0, 8192));
         SDL_StopTextInput();
         return true;
     }
