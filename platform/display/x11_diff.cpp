@@ -21,6 +21,24 @@ struct Open {
 };
 
 long area(const Open& o, int rows) { return static_cast<long>(o.x1 - o.x0) * rows; }
+
+// The first column from x on where the rows differ, or `end`; sixteen
+// pixels at a time across what is equal.
+int first_difference(const uint32_t* s, const uint32_t* d, int x, int end)
+{
+    for (; x + 16 <= end; x += 16) {
+        uint64_t a[8], b[8], acc = 0;
+        std::memcpy(a, s + x, sizeof a);
+        std::memcpy(b, d + x, sizeof b);
+        for (int i = 0; i < 8; ++i)
+            acc |= a[i] ^ b[i];
+        if (acc)
+            break;
+    }
+    while (x < end && s[x] == d[x])
+        ++x;
+    return x;
+}
 }  // namespace
 
 void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int shown_stride, const RECT& r,
@@ -43,21 +61,19 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
         // Whole rows that did not change are the common case.
         if (std::memcmp(s + l, d + l, static_cast<std::size_t>(rr - l) * 4) == 0)
             x = rr;
-        while (x < rr) {
-            if (s[x] == d[x]) {
-                ++x;
-                continue;
-            }
-            int start = x, end = x + 1, n = 0;
-            for (int gap = 0; x < rr && gap <= kGap; ++x) {
-                if (s[x] != d[x]) {
-                    d[x] = s[x];
-                    end = x + 1;
-                    ++n;
-                    gap = 0;
-                } else {
-                    ++gap;
-                }
+        while ((x = first_difference(s, d, x, rr)) < rr) {
+            int start = x, end = x, n = 0;
+            for (;;) {
+                int e = x;
+                while (e < rr && s[e] != d[e])
+                    ++e;
+                std::memcpy(d + x, s + x, static_cast<std::size_t>(e - x) * 4);
+                n += e - x;
+                end = e;
+                int limit = std::min(rr, e + kGap + 1);
+                x = first_difference(s, d, e, limit);
+                if (x >= limit)
+                    break;
             }
             x = end;
             changed += static_cast<uint64_t>(n);
