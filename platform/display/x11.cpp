@@ -139,6 +139,7 @@ public:
     {
         if (g_live == this)
             g_live = nullptr;
+
         if (!c_)
             return;
         if (shm_seg_)
