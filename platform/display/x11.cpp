@@ -428,6 +428,17 @@ public:
     }
 
     int dpi() override { return dpi_; }
+
+    // The shared image itself, when gdi can draw into memory it is given:
+    // then there is no copy of the screen in the process but the server's
+    // view of it, and what changed is what gdi marked.
+    uint32_t* framebuffer(int16_t w, int16_t h) override
+    {
+        if (!shm_ || w != w_ || h != h_)
+            return nullptr;
+        shared_fb_ = true;
+        return shm_;
+    }
     uint32_t host_window() override { return mode_.host; }
 
     // ---- raw input, from the server or forwarded ----------------------------
@@ -1462,6 +1473,7 @@ private:
     int32_t device_ = -1;
 
     uint32_t* shm_ = nullptr;
+    bool shared_fb_ = false;
     xcb_shm_seg_t shm_seg_ = 0;
     unsigned int fence_ = 0;
     bool fenced_ = false;
