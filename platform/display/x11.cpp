@@ -325,6 +325,15 @@ public:
             return;
         }
         std::vector<TopWindow> want = wanted(windows);
+        // Before anything shows: a lock that cannot hold is not put up.
+        if (wayland_ && mode_.input == InputFrom::Server && !shown_.count(kFullScreen) &&
+            std::any_of(want.begin(), want.end(), [](const TopWindow& t) { return t.id == kFullScreen && t.grab; }) &&
+            locks()) {
+            std::fprintf(stderr, "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
+                                 "whatever an X client does\n");
+            std::fflush(stderr);
+            _exit(1);
+        }
         for (auto it = shown_.begin(); it != shown_.end();) {
             bool keep = std::any_of(want.begin(), want.end(), [&](const TopWindow& t) { return t.id == it->first; });
             if (keep) {
@@ -1029,12 +1038,6 @@ private:
 
     void start_grab()
     {
-        if (wayland_ && locks()) {
-            std::fprintf(stderr, "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
-                                 "whatever an X client does\n");
-            std::fflush(stderr);
-            _exit(1);
-        }
         grabbed_ = true;
         if (try_grab())
             return;
