@@ -214,8 +214,9 @@ public:
             w_ = static_cast<int16_t>(std::clamp<int>(prim_.right - prim_.left, 1, 8192));
             h_ = static_cast<int16_t>(std::clamp<int>(prim_.bottom - prim_.top, 1, 8192));
             // Others' windows appearing, moving and restacking, and monitors
-            // coming and going.
-            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            // coming and going: a monitor set or deleted by hand changes no
+            // output, and the server tells only by configuring the root.
+            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         }
         gc_ = xcb_generate_id(c_);
@@ -1396,6 +1397,11 @@ private:
                     host_y_ = tr->dst_y;
                     free(tr);
                 }
+                break;
+            }
+            if (c->window == root_) {
+                read_monitors();
+                update_covers();
                 break;
             }
             if (c->event == root_) {
