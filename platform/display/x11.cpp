@@ -309,10 +309,12 @@ public:
         if (send->empty())
             return;
         if (mode_.host) {
-            show(mode_.host, host_depth_, RECT{0, 0, w_, h_}, *send, pixels, stride);
+            for (const RECT& r : *send)
+                put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, r, pixels, stride);
         } else {
             for (auto& [id, s] : shown_)
-                show(s.xid, scr_->root_depth, s.top.rect, *send, pixels, stride);
+                for (const RECT& r : *send)
+                    put(s.xid, scr_->root_depth, s.top.rect, r, pixels, stride);
         }
         if (shm_)
             fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
@@ -455,6 +457,7 @@ public:
     {
         if (!shm_ || w != w_ || h != h_)
             return nullptr;
+        shared_fb_ = true;
         return shm_;
     }
     uint32_t host_window() override { return mode_.host; }
@@ -527,12 +530,14 @@ private:
     {
         const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
                                "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS",
-                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_STATE_FULLSCREEN"};
+                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+                               "_NET_WM_STATE_FULLSCREEN"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
         xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_, &net_wm_name_, &utf8_, &net_wm_pid_, &net_wm_state_,
-                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_state_fullscreen_};
+                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_type_, &net_wm_type_dialog_,
+                             &net_wm_state_fullscreen_};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
             *out[i] = r ? r->atom : XCB_NONE;
@@ -707,23 +712,6 @@ private:
         }
         shm_ = static_cast<uint32_t*>(mem);
         shm_seg_ = seg;
-        // A pixmap over the same memory lets a frame go out in one request.
-        xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
-        bool pixmaps = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
-        free(v);
-        if (!pixmaps)
-            return;
-        xcb_pixmap_t pm = xcb_generate_id(c_);
-        err = xcb_request_check(c_, xcb_shm_create_pixmap_checked(c_, pm, root_, static_cast<uint16_t>(w_),
-                                                                  static_cast<uint16_t>(h_), scr_->root_depth, seg, 0));
-        if (err) {
-            free(err);
-            return;
-        }
-        shm_pixmap_ = pm;
-        copy_gc_ = xcb_generate_id(c_);
-        uint32_t no_exposures = 0;
-        xcb_create_gc(c_, copy_gc_, root_, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
     }
 
     void make_blank_cursor()
@@ -1140,44 +1128,6 @@ private:
         free(xcb_get_input_focus_reply(c_, ck, nullptr));
     }
 
-    // Shows a frame's rectangles (screen coordinates) in window `w` at
-    // `wr`.  From the shared image they go as one copy clipped to them, so
-    // that nobody ever sees half a frame; otherwise one image each.
-    void show(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<RECT>& rects, const uint32_t* pixels,
-              int stride)
-    {
-        if (shm_pixmap_ && depth == scr_->root_depth) {
-            clip_.clear();
-            int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
-            for (const RECT& rc : rects) {
-                int x0 = std::max<int>({rc.left, wr.left, 0}), y0 = std::max<int>({rc.top, wr.top, 0});
-                int x1 = std::min<int>({rc.right, wr.right, w_}), y1 = std::min<int>({rc.bottom, wr.bottom, h_});
-                if (x0 >= x1 || y0 >= y1)
-                    continue;
-                clip_.push_back(xcb_rectangle_t{static_cast<int16_t>(x0 - wr.left), static_cast<int16_t>(y0 - wr.top),
-                                                static_cast<uint16_t>(x1 - x0), static_cast<uint16_t>(y1 - y0)});
-                l = std::min(l, x0);
-                t = std::min(t, y0);
-                r = std::max(r, x1);
-                b = std::max(b, y1);
-                sent_pixels_ += static_cast<uint64_t>(x1 - x0) * (y1 - y0);
-            }
-            if (clip_.empty())
-                return;
-            // A clip list fits a request many times over what a frame has.
-            if (clip_.size() <= 16384) {
-                xcb_set_clip_rectangles(c_, XCB_CLIP_ORDERING_UNSORTED, copy_gc_, 0, 0,
-                                        static_cast<uint32_t>(clip_.size()), clip_.data());
-                xcb_copy_area(c_, shm_pixmap_, w, copy_gc_, static_cast<int16_t>(l), static_cast<int16_t>(t),
-                              static_cast<int16_t>(l - wr.left), static_cast<int16_t>(t - wr.top),
-                              static_cast<uint16_t>(r - l), static_cast<uint16_t>(b - t));
-                return;
-            }
-        }
-        for (const RECT& rc : rects)
-            put(w, depth, wr, rc, pixels, stride);
-    }
-
     // Sends rectangle `r` (screen coordinates) of the framebuffer to the
     // part of window `w` (at `wr`) that it overlaps.
     void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride)
@@ -1541,8 +1491,8 @@ private:
     uint8_t randr_base_ = 0;
 
     xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
-               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0,
-               net_wm_state_fullscreen_ = 0;
+               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0,
+               net_wm_type_dialog_ = 0, net_wm_state_fullscreen_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
@@ -1552,9 +1502,7 @@ private:
     int32_t device_ = -1;
 
     uint32_t* shm_ = nullptr;
-    xcb_pixmap_t shm_pixmap_ = 0;
-    xcb_gcontext_t copy_gc_ = 0;
-    std::vector<xcb_rectangle_t> clip_;
+    bool shared_fb_ = false;
     xcb_shm_seg_t shm_seg_ = 0;
     unsigned int fence_ = 0;
     bool fenced_ = false;
