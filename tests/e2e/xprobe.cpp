@@ -12,7 +12,8 @@
 //                                "held", keeps them SECS seconds, releases them, prints "released"
 //   e2e_xprobe window [--override] [--colour RRGGBB] [--name NAME] WxH+X+Y
 //                                maps a window of its own, prints its id, then one line
-//                                "key KEYSYM" for every key press it receives, until killed
+//                                "key KEYSYM" for every key press it receives (the symbol the
+//                                modifiers select), until killed
 //   e2e_xprobe watch             prints "create 0xID WxH" for every window created at the top
 //                                level and "map 0xID" for every one mapped, until killed
 //
@@ -255,7 +256,9 @@ int own_window(Display* d, int argc, char** argv)
         XEvent e;
         XNextEvent(d, &e);
         if (e.type == KeyPress) {
-            KeySym sym = XLookupKeysym(&e.xkey, 0);
+            KeySym sym = NoSymbol;
+            char text[16];
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
             const char* s = XKeysymToString(sym);
             std::printf("key %s\n", s ? s : "?");
             std::fflush(stdout);
