@@ -285,6 +285,13 @@ int watch(Display* d)
     }
 }
 
+// Windows of other clients may go away between two requests: a look at a
+// vanished window finds nothing instead of ending the probe.
+int ignore_errors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 int usage(const char* me)
 {
     std::fprintf(stderr, "usage: %s grabs|cursor|saver-state|toplevels|ontop WID [MS]|delete WID|grab SECS|"
@@ -304,6 +311,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot open the display\n", argv[0]);
         return 2;
     }
+    XSetErrorHandler(ignore_errors);
     int rc = 0;
     if (what == "grabs")
         std::printf("keyboard=%s pointer=%s\n", keyboard_state(d), pointer_state(d));
