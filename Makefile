@@ -2,7 +2,8 @@
 # make test  - install what is missing, build, and run every test twice:
 #              once normally (build/) and once under ASan+UBSan (build-asan/)
 # make bench - build the benchmarks (Release, build-bench/) and run them: the
-#              frame against its references, then the idle cost under Xvfb
+#              frame against its references, then the idle cost under Xvfb,
+#              then the saver on X beside popsquares (bench/x11_cost.sh)
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
@@ -46,6 +47,7 @@ bench: setup
 	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench quendrik
 	build-bench/frame_bench
 	bench/idle_cpu.sh build-bench/quendrik
+	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
 
 clean:
 	rm -rf build build-asan
