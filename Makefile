@@ -2,8 +2,7 @@
 # make test  - install what is missing, build, and run every test twice:
 #              once normally (build/) and once under ASan+UBSan (build-asan/)
 # make bench - build the benchmarks (Release, build-bench/) and run them: the
-#              frame against its references, then the idle cost under Xvfb,
-#              then the saver on X beside popsquares (bench/x11_cost.sh)
+#              frame against its references, then the idle cost under Xvfb
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
