@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         return 1;
     std::memcpy(cmdline, line.c_str(), line.size() + 1);
 
-    HINSTANCE prev = kernel::start_task();
+    HINSTANCE prev = kernel::start_task(line);
     user::startup();
     if (!display::start())
         return 1;    // the driver has said why, in one line

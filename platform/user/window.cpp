@@ -264,7 +264,9 @@ void notify_display()
         // A top-most window over the whole screen is a screen saver's: input
         // must reach nothing beneath it.
         bool whole = w->rect.left <= 0 && w->rect.top <= 0 && w->rect.right >= sw && w->rect.bottom >= sh;
-        list.push_back(display::TopWindow{h, w->rect, is_topmost(w), is_topmost(w) && whole});
+        display::TopWindow t{h, w->rect, is_topmost(w), is_topmost(w) && whole};
+        t.caption = w->text;
+        list.push_back(std::move(t));
     }
     display::driver().place(list);
 }
