@@ -50,7 +50,7 @@ for row in "${rows[@]}"; do
     start_saver /s
     wait_window
     SAVERWIN=$(saver_window)
-    wait_for "$(scaled 2)" grabs_held || fail "$WM_NAME$what: the saver holds no grabs before the action"
+    within "$(scaled 2)" grabs_held || fail "$WM_NAME$what: the saver holds no grabs before the action"
     act "$action" >/dev/null 2>&1
     top=$(xprobe ontop "$SAVERWIN" "$within_ms")
     check "$WM_NAME$what: the saver is on top within $within_ms ms ($top)" [ "${top%% *}" = ontop=yes ]
@@ -80,7 +80,7 @@ other_window
 grab_for 1
 start_saver /s
 wait_for 5 released || fail "${WM_NAME}the probe did not release its grabs"
-check "${WM_NAME}a grab held for 1 s at start: the saver takes the grabs after it" wait_for "$(scaled 2)" grabs_held
+check "${WM_NAME}a grab held for 1 s at start: the saver takes the grabs after it" within "$(scaled 2)" grabs_held
 check "${WM_NAME}a grab held for 1 s at start: the saver keeps them" bash -c "sleep 0.5; [ \"\$('$QUENDRIK_XPROBE' grabs)\" = 'keyboard=grabbed pointer=grabbed' ]"
 check "${WM_NAME}a grab held for 1 s at start: the saver is alive" kill -0 "$SAVER_PID"
 xdotool key x
@@ -103,7 +103,7 @@ fi
 stop_pid "$GRABBER"
 
 # ... and an unprotected one runs without the grabs.
-write_ini VavidoRevad.Ovirizud PWProtected=0
+rm -f "$QUENDRIK_WINDIR/control.ini"
 grab_for 6
 start_saver /s
 check "${WM_NAME}a grab held longer: the unprotected saver runs on" still_running 3.5

@@ -38,6 +38,8 @@
 #   saver_window               the largest window the program shows
 #   encode_password TEXT       the stored form of a password given in UTF-8, as hex pairs
 #   E2E_SCALE                  3 under the sanitizers, else 1: deadlines for "at once" grow by it
+#   within SECS CMD...         polls CMD for SECS seconds, a decimal (wait_for counts whole seconds)
+#   gone                       the program has ended; sets EXIT_CODE
 #
 # QUENDRIK_BIN names the executable (ctest passes it).
 
@@ -581,4 +583,25 @@ protect_with() {
         for b in $hex; do printf "\\x$b"; done
         echo
     } >>"$QUENDRIK_WINDIR/control.ini"
+}
+
+# within SECS CMD...: polls CMD until it succeeds, for SECS seconds (a
+# decimal) from now; wait_for counts whole seconds of the shell's clock.
+within() {
+    local end
+    end=$(awk -v n="$EPOCHREALTIME" -v s="$1" 'BEGIN { printf "%.6f", n + s }')
+    shift
+    until "$@"; do
+        awk -v n="$EPOCHREALTIME" -v e="$end" 'BEGIN { exit !(n < e) }' || return 1
+        sleep 0.02
+    done
+}
+
+# gone: the program has ended (EXIT_CODE set, as wait_exit does).
+gone() {
+    kill -0 "$SAVER_PID" 2>/dev/null && return 1
+    wait "$SAVER_PID"
+    EXIT_CODE=$?
+    SAVER_PID=""
+    return 0
 }

@@ -23,7 +23,7 @@ for row in "${cases[@]}"; do
     kill -TERM "$SERVER"
     wait "$SERVER" 2>/dev/null
     [[ $after == SIGTERM ]] && kill -TERM "$SAVER_PID" 2>/dev/null
-    if wait_exit "$(scaled 1)"; then
+    if within "$(scaled 1)" gone; then
         log "$what: the saver is gone"
         check "$what: the saver ends with exit code 1 (got $EXIT_CODE)" [ "$EXIT_CODE" = 1 ]
         check "$what: the saver says so in one line on stderr" [ "$(grep -cv '^==' "$E2E_TMP/saver.log")" = 1 ]

@@ -26,7 +26,7 @@ for form in hex decimal; do
     start_saver /s
     unset XSCREENSAVER_WINDOW
     check "$form: the host's window shows the face's reds within $(scaled 1) s" \
-        wait_for "$(scaled 1)" host_face "$E2E_TMP/host.png" "$HOST"
+        within "$(scaled 1)" host_face "$E2E_TMP/host.png" "$HOST"
     read -r _ _ hw hh <<<"$(window_geometry "$HOST")"
     check "$form: the host's window is still ${hw}x$hh" [ "${hw}x$hh" = 320x240 ]
     check "$form: no new top-level window is mapped" [ "$(toplevels)" = "$before" ]
@@ -113,14 +113,17 @@ if ! check "under XScreenSaver the face shows on the screen" wait_for 15 root_fa
     sed 's/^/    /' "$E2E_TMP/xscreensaver.log"
 fi
 # The face is in XScreenSaver's window: the top-most window is the
-# daemon's, and no window belongs to a process of the program.
+# daemon's, and no window is the program's own.  (The daemon names the
+# hack's process in its own window's _NET_WM_PID, so the class tells.)
 top=$(xprobe toplevels | tail -n 1 | awk '{ print $1 }')
 daemons() { xprop -id "$1" WM_CLASS | grep -q '"xscreensaver"'; }
 check "the top-most window is XScreenSaver's ($top)" daemons "$top"
 own=0
 for id in $(xprobe toplevels | awk '{ print $1 }'); do
-    pid=$(xprop -id "$id" _NET_WM_PID 2>/dev/null | awk '/=/ { print $3 }')
-    [[ -n "$pid" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == quendrik ]] && own=$((own + 1))
+    if xprop -id "$id" WM_CLASS | grep -q '"quendrik"'; then
+        own=$((own + 1))
+        log "a window of the program's own: $(xprobe toplevels | grep "^$id ")"
+    fi
 done
 check "the hack maps no window of its own ($own)" [ "$own" = 0 ]
 finish

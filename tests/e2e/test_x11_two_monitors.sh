@@ -11,8 +11,9 @@ W=800
 H=600
 start_xorg_monitors $W $H
 
-GREY="128 128 128"
-probe_window GREYWIN --colour 808080 --name "grey on the second monitor" 400x300+$((W + 200))+150
+# A grey the platform's dialogs do not use (their shadows are 128).
+GREY="106 106 106"
+probe_window GREYWIN --colour 6a6a6a --name "grey on the second monitor" 400x300+$((W + 200))+150
 screenshot "$E2E_TMP/before.png"
 [[ "$(colour_pixels "$E2E_TMP/before.png" $GREY)" -gt 100000 ]] || die "the grey window does not show before the saver"
 
@@ -27,17 +28,18 @@ covered() {
 xdotool mousemove $((W + 400)) 300
 start_saver /s
 wait_window
-check "no grey pixel is left on either monitor while the saver runs" wait_for "$(scaled 2)" covered
+check "no grey pixel is left on either monitor while the saver runs" within "$(scaled 2)" covered
 faced() {
     screenshot "$E2E_TMP/face.png"
     crop "$E2E_TMP/face.png" 0 0 $W $H "$E2E_TMP/primary.png"
     [[ "$(face_pixels "$E2E_TMP/primary.png")" -gt 0 ]]
 }
-check "the face shows on the primary monitor" wait_for "$(scaled 2)" faced
+check "the face shows on the primary monitor" within "$(scaled 2)" faced
 crop "$E2E_TMP/face.png" $W 0 $W $H "$E2E_TMP/second.png"
 check "the second monitor is black ($(max_channel "$E2E_TMP/second.png") brightest)" [ "$(max_channel "$E2E_TMP/second.png")" = 0 ]
-read -r sx sy sw sh <<<"$(window_geometry "$(saver_window)")"
-check "the saver's own window is the primary monitor ($sw x $sh at $sx,$sy)" [ "$sx $sy $sw $sh" = "0 0 $W $H" ]
+# The saver's windows: its own on the primary monitor, a cover on the other.
+shown=$(for id in $(xdotool search --onlyvisible --pid "$SAVER_PID"); do window_geometry "$id"; done | sort | paste -sd ',')
+check "the saver's windows are the two monitors ($shown)" [ "$shown" = "0 0 $W $H,$W 0 $W $H" ]
 check "the saver runs while nothing happens" still_running 0.5
 xdotool mousemove_relative 10 0
 if wait_exit 5; then
