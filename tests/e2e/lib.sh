@@ -40,6 +40,7 @@
 #   E2E_SCALE                  3 under the sanitizers, else 1: deadlines for "at once" grow by it
 #   within SECS CMD...         polls CMD for SECS seconds, a decimal (wait_for counts whole seconds)
 #   gone                       the program has ended; sets EXIT_CODE
+#   face_box FILE              "X Y W H" of the box around the face's pixels
 #
 # QUENDRIK_BIN names the executable (ctest passes it).
 
@@ -604,4 +605,13 @@ gone() {
     EXIT_CODE=$?
     SAVER_PID=""
     return 0
+}
+
+# face_box FILE: "X Y W H" of the box around the face's pixels ("" when none).
+face_box() {
+    local args=() shade geometry
+    for shade in $FACE_SHADES; do args+=(-fill white -opaque "rgb($shade,0,0)"); done
+    geometry=$(convert "$1" -alpha off "${args[@]}" -fill black +opaque white -format %@ info: 2>/dev/null)
+    [[ "$geometry" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ && ${BASH_REMATCH[1]} != 0 ]] || return 0
+    echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }

@@ -27,6 +27,11 @@ for form in hex decimal; do
     unset XSCREENSAVER_WINDOW
     check "$form: the host's window shows the face's reds within $(scaled 1) s" \
         within "$(scaled 1)" host_face "$E2E_TMP/host.png" "$HOST"
+    # The face is made for the window's size: it spans most of its width,
+    # the eyes as far from the left edge as from the right.
+    read -r fx _ fw _ <<<"$(face_box "$E2E_TMP/host.png")"
+    check "$form: the face is drawn to the window's size (${fw:-no} pixels wide from x ${fx:-?})" \
+        [ "${fw:-0}" -gt 200 -a $((2 * ${fx:-0} + ${fw:-0} - 320)) -ge -8 -a $((2 * ${fx:-0} + ${fw:-0} - 320)) -le 8 ]
     read -r _ _ hw hh <<<"$(window_geometry "$HOST")"
     check "$form: the host's window is still ${hw}x$hh" [ "${hw}x$hh" = 320x240 ]
     check "$form: no new top-level window is mapped" [ "$(toplevels)" = "$before" ]

@@ -41,6 +41,8 @@ check "the second monitor is black ($(max_channel "$E2E_TMP/second.png") brighte
 shown=$(for id in $(xdotool search --onlyvisible --pid "$SAVER_PID"); do window_geometry "$id"; done | sort | paste -sd ',')
 check "the saver's windows are the two monitors ($shown)" [ "$shown" = "0 0 $W $H,$W 0 $W $H" ]
 check "the saver runs while nothing happens" still_running 0.5
+xdotool mousemove_relative 2 1
+check "a move of 3 pixels over the second monitor leaves the saver running" still_running 0.5
 xdotool mousemove_relative 10 0
 if wait_exit 5; then
     check "a move over the second monitor ends the saver with exit code 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
