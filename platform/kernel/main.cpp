@@ -5,7 +5,6 @@
 // exit code is WinMain's result.
 #include <cstring>
 
-#include "display/display.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"
 #include "user/user_internal.h"
@@ -21,7 +20,7 @@ int main(int argc, char** argv)
 
     HINSTANCE prev = kernel::start_task(line);
     user::startup();
-    if (!display::start())
+    if (!user::open_display())
         return 1;    // the driver has said why, in one line
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     user::shutdown();

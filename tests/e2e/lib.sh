@@ -4,7 +4,8 @@
 #
 #   start_xvfb                 a virtual X server of 1024x768x24 (no window manager) on a free :9x
 #   write_ini SECTION KEY=V..  a line set of control.ini in the test's own QUENDRIK_WINDIR
-#   start_saver [ARGS]         the program on the sdl driver (default /s), in the background
+#   start_saver [ARGS]         the program (default /s), in the background, on the driver DISPLAY
+#                              chooses (E2E_DRIVER=sdl for the sdl driver)
 #   wait_window [SECS]         waits until the program shows a window; sets WINDOW (its id)
 #   window_geometry WID        prints "X Y W H"
 #   screenshot FILE            the whole X screen
@@ -27,11 +28,12 @@
 #
 # For the native X driver and for tests with more than one server or process
 # (more in the comments at the end of this file):
-#   E2E_DRIVER                 the driver start_saver asks for (sdl); empty: the program's default
+#   E2E_DRIVER                 the driver start_saver asks for; empty (the default): the one DISPLAY chooses
 #   new_xvfb VAR [WxH] [N]     one more Xvfb (on :N when given); VAR gets its display, SERVER_PID its pid
 #   start_xorg_monitors W H    Xorg with the dummy video driver, two monitors of WxH side by side
 #   spawn VAR OUT CMD...       runs CMD in the background, output to OUT; VAR gets its pid; stopped at exit
 #   stop_pid PID               SIGTERM, then SIGKILL after 3 s
+#   E2E_AT_EXIT                commands run first when the script exits (before the processes stop)
 #   start_wm                   openbox on DISPLAY, waits until it manages the screen
 #   xprobe ARGS...             the probe of xprobe.cpp (QUENDRIK_XPROBE)
 #   probe_window VAR ARGS...   a window of the probe's own; VAR gets its id, VAR_PID and VAR_LOG
@@ -52,7 +54,8 @@ E2E_TMP=""
 XVFB_PID=""
 SERVER_PID=""
 E2E_PIDS=()
-E2E_DRIVER=${E2E_DRIVER-sdl}
+E2E_AT_EXIT=()
+E2E_DRIVER=${E2E_DRIVER-}
 SAVER_PID=""
 EXIT_CODE=""
 WINDOW=""
@@ -84,8 +87,11 @@ check() {
 }
 
 e2e_cleanup() {
+    local hook pid
+    for hook in "${E2E_AT_EXIT[@]}"; do
+        "$hook"
+    done
     stop_saver
-    local pid
     for pid in "${E2E_PIDS[@]}"; do
         stop_pid "$pid"
     done

@@ -104,6 +104,20 @@ as_user() {
         env HOME="$USER_HOME" XDG_RUNTIME_DIR="$USER_HOME/run" QUENDRIK_WINDIR="$USER_HOME/windir" \
         LSAN_OPTIONS=detect_leaks=0 "$@"
 }
+# The daemon's hacks are its children, not ours: whatever runs the copy of
+# the program is ended with the test, so no hack outlives its X server.
+end_hacks() {
+    local pid
+    for pid in $(pgrep -u "$USER_NAME"); do
+        [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$USER_HOME/bin/quendrik" ]] && stop_pid "$pid"
+    done
+}
+stop_daemon() {
+    as_user xscreensaver-command -exit >/dev/null 2>&1
+    stop_pid "$XSS_PID"
+    end_hacks
+}
+E2E_AT_EXIT+=(stop_daemon)
 spawn XSS_PID "$E2E_TMP/xscreensaver.log" as_user xscreensaver -no-splash
 answering() { as_user xscreensaver-command -version >/dev/null 2>&1; }
 wait_for 10 answering || die "xscreensaver did not come up: $(cat "$E2E_TMP/xscreensaver.log")"
@@ -131,4 +145,5 @@ for id in $(xprobe toplevels | awk '{ print $1 }'); do
     fi
 done
 check "the hack maps no window of its own ($own)" [ "$own" = 0 ]
+stop_daemon
 finish
