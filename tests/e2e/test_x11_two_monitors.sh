@@ -41,6 +41,7 @@ check "the second monitor is black ($(max_channel "$E2E_TMP/second.png") brighte
 shown=$(for id in $(xdotool search --onlyvisible --pid "$SAVER_PID"); do window_geometry "$id"; done | sort | paste -sd ',')
 check "the saver's windows are the two monitors ($shown)" [ "$shown" = "0 0 $W $H,$W 0 $W $H" ]
 check "the saver runs while nothing happens" still_running 0.5
+check "the cursor is hidden over the second monitor's cover ($(xprobe cursor))" [ "$(xprobe cursor)" = cursor=hidden ]
 xdotool mousemove_relative 2 1
 check "a move of 3 pixels over the second monitor leaves the saver running" still_running 0.5
 xdotool mousemove_relative 10 0
@@ -50,6 +51,20 @@ else
     fail "a move over the second monitor did not end the saver within 5 s"
     stop_saver
 fi
+
+# --- A monitor that goes and comes back while the saver runs --------------
+xdotool mousemove 400 300
+start_saver /s
+wait_window
+check "the cursor is hidden over the saver ($(xprobe cursor))" [ "$(xprobe cursor)" = cursor=hidden ]
+mw=$((W * 254 / 960)) mh=$((H * 254 / 960))
+xrandr --delmonitor E2E-RIGHT >/dev/null
+released() { [[ "$(xdotool search --onlyvisible --pid "$SAVER_PID" | wc -l)" = 1 ]]; }
+check "when the second monitor goes, its cover goes" within "$(scaled 2)" released
+xrandr --setmonitor E2E-RIGHT "$W/${mw}x$H/$mh+$W+0" none >/dev/null
+check "when it comes back, it is covered again: no grey pixel" within "$(scaled 2)" covered
+check "the saver runs on" kill -0 "$SAVER_PID"
+stop_saver
 
 # --- Protected: the prompt on the primary, the second still covered ---------
 protect_with tulip
