@@ -91,6 +91,46 @@ for row in "${layouts[@]}"; do
     fi
 done
 
+# A layout changed while the saver runs: the de password (stored last)
+# typed on the de keys, after the saver started under a US layout.
+setxkbmap us || die "setxkbmap us failed"
+start_saver /s
+wait_window
+setxkbmap de || die "setxkbmap de failed"
+setxkbmap -query | grep -q '^layout: *de$' || die "the de layout did not take"
+xdotool key space
+wait_for 5 prompt_up || fail "no prompt after a key"
+xdotool key --delay 60 34 47 20 16 50+12 108+24 108+26 108+20
+xdotool key Return
+if wait_exit 5; then
+    check "a layout set while the saver runs is the one the password is typed on (exit code $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+else
+    fail "the password typed on a layout set while the saver runs did not end it"
+    stop_saver
+fi
+
+# A wheel turn over the prompt's OK button clicks nothing; a click there
+# does (with the field empty, OK brings the wrong-password notice).
+xdotool mousemove 500 400
+start_saver /s
+wait_window
+xdotool key space
+wait_for 5 prompt_up || die "no prompt after a key"
+PROMPT_BOX=$(foreign_box "$E2E_TMP/prompt.png")
+read -r px py pw ph <<<"$PROMPT_BOX"
+ok_x=$((px + pw * 30 / 100)) ok_y=$((py + ph * 76 / 100))
+xdotool mousemove "$ok_x" "$ok_y"
+sleep 0.2
+xdotool click 4 click 5 click 4
+sleep 0.5
+unchanged() { prompt_up && [[ "$(foreign_box "$E2E_TMP/prompt.png")" == "$PROMPT_BOX" ]]; }
+check "a wheel turn over the prompt's OK button leaves the prompt as it was" unchanged
+notice_up() { prompt_up && [[ "$(foreign_box "$E2E_TMP/prompt.png")" != "$PROMPT_BOX" ]]; }
+xdotool click 1
+check "a click there is OK: the notice comes up" wait_for 5 notice_up
+check "the saver runs on" kill -0 "$SAVER_PID"
+stop_saver
+
 # Input the platform has no name for ends an unprotected saver.
 rm -f "$QUENDRIK_WINDIR/control.ini"
 inputs=(
