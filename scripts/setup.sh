@@ -25,6 +25,9 @@ packages=(
     openbox                                     # a window manager for the hostile-client tests
     libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
     libxfixes-dev libxrandr-dev libxext-dev
+    util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
+    debhelper dpkg-dev lintian                  # make deb, and the package's check
+    man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
 )
 
 missing=()

@@ -2,7 +2,7 @@
 // greedy join of runs of consecutive rows.  A request to the server costs
 // about as much as a few dozen pixels, so runs apart by fewer than kGap
 // unchanged pixels go together, and rectangles grow down while at most a
-// tenth of what they would send is unchanged.
+// sixteenth of what they would send is unchanged.
 #include "display/x11_diff.h"
 
 #include <algorithm>
@@ -11,13 +11,17 @@
 namespace display::x11 {
 namespace {
 
-constexpr int kGap = 16;
+constexpr int kGap = 8;
 
 struct Open {
     int x0, x1;          // columns [x0, x1)
     int top;             // first row
     long area_changed;   // changed pixels inside
-    bool extended;       // took a run of the current row
+};
+
+struct Run {
+    int x0, x1;
+    long n;              // changed pixels in it
 };
 
 long area(const Open& o, int rows) { return static_cast<long>(o.x1 - o.x0) * rows; }
@@ -47,7 +51,11 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
     int l = r.left, t = r.top, rr = r.right, b = r.bottom;
     if (l >= rr || t >= b)
         return;
-    std::vector<Open> open;
+    // Open rectangles have disjoint columns, so nothing is sent twice.
+    std::vector<Open> open, next;
+    std::vector<Run> runs;
+    std::vector<std::size_t> group_open;
+    std::vector<std::size_t> group_runs;
     auto close = [&](const Open& o, int bottom) {
         out.push_back(RECT{static_cast<int16_t>(o.x0), static_cast<int16_t>(o.top), static_cast<int16_t>(o.x1),
                            static_cast<int16_t>(bottom)});
@@ -55,14 +63,14 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
     for (int y = t; y < b; ++y) {
         const uint32_t* s = now + static_cast<std::ptrdiff_t>(y) * now_stride;
         uint32_t* d = shown + static_cast<std::ptrdiff_t>(y) * shown_stride;
-        for (Open& o : open)
-            o.extended = false;
+        runs.clear();
         int x = l;
         // Whole rows that did not change are the common case.
         if (std::memcmp(s + l, d + l, static_cast<std::size_t>(rr - l) * 4) == 0)
             x = rr;
         while ((x = first_difference(s, d, x, rr)) < rr) {
-            int start = x, end = x, n = 0;
+            int start = x, end = x;
+            long n = 0;
             for (;;) {
                 int e = x;
                 while (e < rr && s[e] != d[e])
@@ -77,37 +85,56 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
             }
             x = end;
             changed += static_cast<uint64_t>(n);
-            // Join the rectangle of the row above that it overlaps, if the
-            // join stays tight.
-            bool joined = false;
-            for (Open& o : open) {
-                if (o.extended || end <= o.x0 || start >= o.x1)
-                    continue;
-                Open grown = o;
-                grown.x0 = std::min(o.x0, start);
-                grown.x1 = std::max(o.x1, end);
-                grown.area_changed += n;
-                long a = area(grown, y + 1 - o.top);
-                if ((a - grown.area_changed) * 10 <= a) {
-                    o = grown;
-                    o.extended = true;
-                    joined = true;
+            runs.push_back(Run{start, end, n});
+        }
+        // Runs and the rectangles above them, in groups that overlap: a
+        // group of one rectangle grows down if it stays tight; any other
+        // group ends its rectangles and starts one per run.
+        next.clear();
+        std::size_t i = 0, j = 0;
+        while (i < open.size() || j < runs.size()) {
+            group_open.clear();
+            group_runs.clear();
+            int hi;
+            if (j >= runs.size() || (i < open.size() && open[i].x0 <= runs[j].x0)) {
+                hi = open[i].x1;
+                group_open.push_back(i++);
+            } else {
+                hi = runs[j].x1;
+                group_runs.push_back(j++);
+            }
+            for (bool more = true; more;) {
+                more = false;
+                if (i < open.size() && open[i].x0 < hi) {
+                    hi = std::max(hi, open[i].x1);
+                    group_open.push_back(i++);
+                    more = true;
                 }
-                break;
+                if (j < runs.size() && runs[j].x0 < hi) {
+                    hi = std::max(hi, runs[j].x1);
+                    group_runs.push_back(j++);
+                    more = true;
+                }
             }
-            if (!joined)
-                open.push_back(Open{start, end, y, n, true});
-        }
-        // What took nothing of this row is finished.
-        for (std::size_t i = 0; i < open.size();) {
-            if (open[i].extended) {
-                ++i;
-                continue;
+            if (group_open.size() == 1 && !group_runs.empty()) {
+                Open grown = open[group_open[0]];
+                for (std::size_t k : group_runs) {
+                    grown.x0 = std::min(grown.x0, runs[k].x0);
+                    grown.x1 = std::max(grown.x1, runs[k].x1);
+                    grown.area_changed += runs[k].n;
+                }
+                long a = area(grown, y + 1 - grown.top);
+                if ((a - grown.area_changed) * 16 <= a) {
+                    next.push_back(grown);
+                    continue;
+                }
             }
-            close(open[i], y);
-            open[i] = open.back();
-            open.pop_back();
+            for (std::size_t k : group_open)
+                close(open[k], y);
+            for (std::size_t k : group_runs)
+                next.push_back(Open{runs[k].x0, runs[k].x1, y, runs[k].n});
         }
+        open.swap(next);
     }
     for (const Open& o : open)
         close(o, b);

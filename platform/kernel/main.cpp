@@ -11,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    if (!kernel::check_settings())
+        return 1;    // it has said why, in one line
     std::string line = kernel::build_command_line(argc, argv);
     // The text is handed over as a far pointer, so it lives in the arena.
     char* cmdline = static_cast<char*>(kernel::far_alloc(line.size() + 1));

@@ -34,6 +34,8 @@ TEST(X11Diff, RectanglesHoldEveryChangeAndLittleElse)
         {"a single pixel", {RECT{199, 119, 200, 120}}, false, RECT{0, 0, W, H}, 1},
         {"a box outside the dirty rectangle is not looked at", {RECT{0, 0, 10, 10}}, false, RECT{20, 20, 100, 100}, 0},
         {"a blob like a face", {}, true, RECT{0, 0, W, H}, UINT64_MAX},
+        {"a box and a bar under it", {RECT{20, 10, 180, 40}, RECT{60, 40, 70, 100}, RECT{120, 40, 130, 100}}, false,
+         RECT{0, 0, W, H}, 160 * 30 + 2 * 600},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> shown(W * H, 0), now(W * H, 0);
@@ -65,7 +67,13 @@ TEST(X11Diff, RectanglesHoldEveryChangeAndLittleElse)
         long sent = 0;
         for (const RECT& r : out)
             sent += area(r);
-        EXPECT_LE(sent, static_cast<long>(want + want / 10 + 16 * out.size())) << c.what;
+        // No pixel goes out twice.
+        for (std::size_t i = 0; i < out.size(); ++i)
+            for (std::size_t j = i + 1; j < out.size(); ++j) {
+                const RECT &p = out[i], &q = out[j];
+                EXPECT_FALSE(p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom) << c.what;
+            }
+        EXPECT_LE(sent, static_cast<long>(want + want / 16 + 8 * out.size())) << c.what;
         // Every changed pixel lies in a rectangle, and what was shown is
         // now what the frame holds inside the dirty rectangle.
         for (int y = c.dirty.top; y < c.dirty.bottom; ++y)
