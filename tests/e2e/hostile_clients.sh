@@ -28,6 +28,7 @@ act() {
     lower) xdotool windowlower "$SAVERWIN" ;;
     override) probe_window OVERRIDE --override --colour 00ff00 --name "override-redirect" 200x200+300+300 ;;
     delete) xprobe delete "$SAVERWIN" ;;
+    close-keys) xdotool key alt+F4 sleep 0.3 key alt+F4 ;;
     esac
 }
 
@@ -37,6 +38,7 @@ rows=(
     "lower    | the saver is lowered"
     "override | an override-redirect window is mapped"
     "delete   | a WM_DELETE_WINDOW is sent to the saver"
+    "close-keys | Alt+F4 is pressed twice"
 )
 # Only a window manager answers an activation request.
 [[ -n "$WM" ]] && rows+=("activate | another window asks the window manager to be activated")
