@@ -200,14 +200,23 @@ public:
             host_depth_ = g->depth;
             free(g);
             prim_ = RECT{0, 0, w_, h_};
+            // Forwarded input comes in root coordinates; the screen is the
+            // host window, wherever it lies.
+            if (xcb_translate_coordinates_reply_t* tr = xcb_translate_coordinates_reply(
+                    c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
+                host_x_ = tr->dst_x;
+                host_y_ = tr->dst_y;
+                free(tr);
+            }
             uint32_t mask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c_, mode_.host, XCB_CW_EVENT_MASK, &mask);
         } else {
             w_ = static_cast<int16_t>(std::clamp<int>(prim_.right - prim_.left, 1, 8192));
             h_ = static_cast<int16_t>(std::clamp<int>(prim_.bottom - prim_.top, 1, 8192));
             // Others' windows appearing, moving and restacking, and monitors
-            // coming and going.
-            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            // coming and going: a monitor set or deleted by hand changes no
+            // output, and the server tells only by configuring the root.
+            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         }
         gc_ = xcb_generate_id(c_);
@@ -1071,7 +1080,6 @@ private:
         if (ptr_grabbed_)
             xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
         kbd_grabbed_ = ptr_grabbed_ = false;
-        gave_up_grab_ = true;
     }
 
     bool locks() { return !mode_.protected_saver || mode_.protected_saver(); }
@@ -1163,7 +1171,7 @@ private:
     POINT to_screen(int x, int y) const
     {
         if (mode_.host)
-            return POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            return POINT{static_cast<int16_t>(x - host_x_), static_cast<int16_t>(y - host_y_)};
         // On another monitor the pointer moves the platform's pointer as it
         // moves there, so a move on a cover is a move the saver sees.
         if (x < prim_.left || y < prim_.top || x >= prim_.right || y >= prim_.bottom)
@@ -1382,6 +1390,20 @@ private:
         }
         case XCB_CONFIGURE_NOTIFY: {
             auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+            if (mode_.host && c->window == mode_.host) {
+                if (xcb_translate_coordinates_reply_t* tr = xcb_translate_coordinates_reply(
+                        c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
+                    host_x_ = tr->dst_x;
+                    host_y_ = tr->dst_y;
+                    free(tr);
+                }
+                break;
+            }
+            if (c->window == root_) {
+                read_monitors();
+                update_covers();
+                break;
+            }
             if (c->event == root_) {
                 restack_check_ = true;
                 break;
@@ -1456,6 +1478,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_gcontext_t gc_ = 0;
     uint8_t host_depth_ = 24;
+    int16_t host_x_ = 0, host_y_ = 0;    // the host window's place on the root
     int16_t w_ = 0, h_ = 0;
     RECT prim_{};
     bool prim_known_ = false;
@@ -1498,7 +1521,7 @@ private:
     static constexpr uint32_t kRaiseGap = 20;
     uint32_t raised_at_ = 0;
     bool grabbed_ = false, kbd_grabbed_ = false, ptr_grabbed_ = false;
-    bool grab_retry_ = false, gave_up_grab_ = false;
+    bool grab_retry_ = false;
     uint32_t grab_deadline_ = 0;
     bool wm_checked_ = false, wm_ = false;
     std::deque<Event> pending_;

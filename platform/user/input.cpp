@@ -17,9 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <strings.h>
-
 #include "display/display.h"
+#include "kernel/ansi.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -63,7 +62,7 @@ TypedKey g_typed;
 // The platform's dialog class; message boxes are dialogs too.
 bool is_dialog_window(const Wnd* w)
 {
-    return w && w->cls && strcasecmp(w->cls->name.c_str(), "#32770") == 0;
+    return w && w->cls && kernel::ansi_same(w->cls->name, "#32770");
 }
 
 POINT clamp_to_screen(int x, int y)
@@ -355,7 +354,7 @@ void input_event_pulled(const display::Event& ev)
     }
 }
 
-void queue_mouse_move()
+static void queue_mouse_move()
 {
     std::deque<RawEvent>& raw = raw_input();
     if (!raw.empty() && raw.back().synthetic_move)
@@ -373,15 +372,6 @@ void check_window_under_cursor()
         g_under = now_under;
         queue_mouse_move();
     }
-}
-
-void set_key_state(int vk, bool down)
-{
-    if (down)
-        g_sync[vk & 0xFF] |= 0x80;
-    else
-        g_sync[vk & 0xFF] &= static_cast<uint8_t>(~0x80);
-    g_async[vk & 0xFF] = down;
 }
 
 bool key_down(int vk) { return sync_down(vk); }
