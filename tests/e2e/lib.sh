@@ -22,6 +22,7 @@
 #   crop FILE X Y W H OUT      a part of a picture
 #   differing_pixels A B       how many pixels of two pictures of one size differ
 #   windows_shown              how many windows the program shows
+#   shows_windows N            the program shows N windows (a condition for wait_for)
 #   wait_for SECS CMD...       polls CMD every 0.1 s until it succeeds; fails after SECS
 #   check COND-TEXT CMD...     runs CMD; on failure reports COND-TEXT and counts a failure
 #   finish                     prints the verdict and exits 0 or 1
@@ -291,6 +292,13 @@ windows_shown() {
     xdotool search --onlyvisible --pid "$SAVER_PID" 2>/dev/null | wc -l
 }
 
+# shows_windows N: the program shows N windows now (for wait_for, which
+# runs its command anew each time; "$(windows_shown)" in its arguments
+# would be counted once, before the wait).
+shows_windows() {
+    [[ "$(windows_shown)" == "$1" ]]
+}
+
 wait_for() {
     local deadline=$((SECONDS + $1))
     shift
@@ -356,7 +364,7 @@ stop_pid() {
     while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do
         sleep 0.05
     done
-    kill -9 "$pid" 2>/dev/null
+    kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     return 0
 }

@@ -63,13 +63,13 @@ for row in "${layouts[@]}"; do
     xdotool key alt+p
     sleep 0.2
     xdotool key alt+s
-    wait_for 5 [ "$(windows_shown)" = 2 ] || die "Set Password did not open a second dialog"
+    wait_for 5 shows_windows 2 || die "Set Password did not open a second dialog"
     xdotool key --delay 60 "${keys[@]}"
     xdotool key Tab
     xdotool key --delay 60 "${keys[@]}"
     sleep 0.2
     xdotool key Return
-    wait_for 5 [ "$(windows_shown)" = 1 ] || fail "$name: the change-password dialog did not close on Enter"
+    wait_for 5 shows_windows 1 || fail "$name: the change-password dialog did not close on Enter"
     xdotool key Return
     wait_exit 5 || fail "$name: OK did not end the configuration dialog"
     expected=$(encode_password "$password")

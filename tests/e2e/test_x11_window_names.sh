@@ -33,7 +33,7 @@ sleep 0.2
 xdotool key alt+s
 check "the change-password dialog is named \"Change Password\"" wait_for 5 named "Change Password"
 xdotool key Escape
-wait_for 5 [ "$(windows_shown)" = 1 ] || fail "Escape did not close the change-password dialog"
+wait_for 5 shows_windows 1 || fail "Escape did not close the change-password dialog"
 xdotool key Escape
 wait_exit 5 || fail "Escape did not end the configuration dialog"
 
