@@ -370,6 +370,9 @@ public:
                 update_covers();
                 xcb_map_window(c_, f->second.xid);
                 raise_ours();
+                // The keyboard too, for when no grab can be had.
+                if (mode_.input == InputFrom::Server)
+                    focus_soon_ = f->second.xid;
             }
             bool grab = f->second.top.grab && mode_.input == InputFrom::Server;
             if (grab && !grabbed_)
@@ -1274,12 +1277,12 @@ private:
                 focus_soon_ = 0;
             }
             xcb_flush(c_);
-            if (!any && !xcb_poll_for_queued_event_pending())
+            if (!any && !handle_queued_event())
                 break;
         }
     }
 
-    bool xcb_poll_for_queued_event_pending()
+    bool handle_queued_event()
     {
         if (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
             handle(e);
