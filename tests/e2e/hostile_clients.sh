@@ -91,22 +91,24 @@ check "${WM_NAME}a grab held for 1 s at start: a typed key does not reach the ot
 stop_saver
 stop_pid "$GRABBER"
 
-# Held for longer than 2 s: a protected saver gives up with exit code 1
-# and says why.
-grab_for 6
+# Held for longer than 2 s (here until the probe is stopped, however slow
+# the saver is to start on a busy machine): a protected saver gives up
+# with exit code 1 and says why.
+grab_for 60
 start_saver /s
-if wait_exit $((2 + 3 * E2E_SCALE)); then
+if wait_exit $((5 + 3 * E2E_SCALE)); then
     check "${WM_NAME}a grab held longer: the protected saver ends with exit code 1 (got $EXIT_CODE)" [ "$EXIT_CODE" = 1 ]
     check "${WM_NAME}a grab held longer: the protected saver says so on stderr" [ "$(grep -cv '^==' "$E2E_TMP/saver.log")" -ge 1 ]
 else
     fail "${WM_NAME}a grab held longer: the protected saver did not end"
+    log "its output: $(cat "$E2E_TMP/saver.log")"
     stop_saver
 fi
 stop_pid "$GRABBER"
 
 # ... and an unprotected one runs without the grabs.
 rm -f "$QUENDRIK_WINDIR/control.ini"
-grab_for 6
+grab_for 60
 start_saver /s
 check "${WM_NAME}a grab held longer: the unprotected saver runs on" still_running 3.5
 check "${WM_NAME}a grab held longer: the unprotected saver shows its window" [ -n "$(saver_window)" ]
