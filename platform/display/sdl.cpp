@@ -22,6 +22,7 @@
 #include <string>
 
 #include "display/drivers.h"
+#include "display/sdl_x11.h"
 
 namespace display {
 namespace {
@@ -314,7 +315,9 @@ public:
             if (deadline != UINT32_MAX && t >= deadline)
                 return false;
             int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
-            if (sdl().SDL_WaitEventTimeout(&e, timeout))
+            if (void* x = x11_connection())
+                sdl_x11::wait(x, timeout);
+            else if (sdl().SDL_WaitEventTimeout(&e, timeout))
                 translate(e);
         }
     }
@@ -468,6 +471,22 @@ private:
             sdl().SDL_SetWindowKeyboardGrab(s.win, g);
         if (sdl().SDL_GetWindowMouseGrab(s.win) != g)
             sdl().SDL_SetWindowMouseGrab(s.win, g);
+    }
+
+    // On X11 the driver waits on SDL's connection itself.  An event that
+    // comes in while SDL waits makes SDL wake itself with a message to its
+    // newest window, sent over a second connection of its own; the server
+    // keeps no order between two connections, so when that event makes us
+    // destroy the window the message may find it gone, and Xlib ends the
+    // program for the error.  Without windows SDL's wait sends nothing, so
+    // it serves until the first window tells us the connection.
+    void* x11_connection()
+    {
+        if (!x11_ && !x11_checked_ && !shown_.empty()) {
+            x11_checked_ = true;
+            x11_ = sdl_x11::connection(shown_.begin()->second.win);
+        }
+        return x11_;
     }
 
     // Is there a window manager on this display?  Asked once, through the
@@ -639,6 +658,8 @@ private:
     int16_t w_ = 0, h_ = 0;
     int desktop_w_ = 0, desktop_h_ = 0;
     bool wm_checked_ = false, wm_ = false;
+    bool x11_checked_ = false;
+    void* x11_ = nullptr;   // SDL's X connection, once a window has shown it
     std::map<uint16_t, Shown> shown_;
     std::vector<uint16_t> order_;
     std::deque<Event> pending_;

@@ -59,14 +59,7 @@ unlock() {
     xdotool type --delay 60 "$PASSWORD"
     xdotool key Return
     if wait_exit 5; then
-        # The sdl driver's library now and then meets an X error as its
-        # windows go, and Xlib ends the process with 1 for it; that is the
-        # driver's fault at the very end, not what this test is about.
-        if [[ $EXIT_CODE == 1 ]] && grep -q "X Error of failed request" "$E2E_TMP/saver.log"; then
-            log "note: $1: the saver ended with 1 after an X error on its way out: $(grep -m1 'Major opcode' "$E2E_TMP/saver.log" | xargs)"
-        else
-            check "$1: the right password ends the saver with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
-        fi
+        check "$1: the right password ends the saver with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
     else
         fail "$1: the right password did not end the saver"
     fi
