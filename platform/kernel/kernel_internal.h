@@ -63,6 +63,18 @@ void release_instance(int fd);
 // the process and returns the hPrevInstance to hand to WinMain.
 HINSTANCE start_task();
 
+// The guardian (kernel: guard.cpp).  Whether the command line is one of the
+// saver switches, whether the x11 driver will show the screen, whether the
+// saver's password protection is on; and all of these together with no host
+// window to embed in: the saver then runs under a guardian that locks.
+bool saver_switch(const std::string& cmdline);
+bool x11_driver_chosen();
+bool saver_password_protected();
+bool guardian_wanted(const std::string& cmdline);
+// The instance lock, claimed by the guardian for its saver; false when
+// another saver holds it.
+bool claim_guardian_instance();
+
 // The pen extensions are absent: pen_module() is 0, and GetSystemMetrics
 // (SM_PENWINDOWS) reports it.  A test may install a stand-in module whose
 // only export is "RegisterPenApp" (nullptr removes it again).

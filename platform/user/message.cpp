@@ -31,6 +31,7 @@ std::deque<MSG> g_posted;
 std::deque<RawEvent> g_raw;
 bool g_quit = false;
 int g_quit_code = 0;
+bool g_platform_quit = false;   // the quit came from the display, not the program
 DWORD g_last_time = 0;
 POINT g_last_pos{0, 0};
 
@@ -55,6 +56,7 @@ void handle_event(const display::Event& ev)
     case display::EventKind::Quit:
         // The display is going away (its window closed, or the session
         // ends): the program is asked to end as after PostQuitMessage(0).
+        g_platform_quit = true;
         PostQuitMessage(0);
         break;
     case display::EventKind::Expose: {
@@ -168,11 +170,14 @@ void message_startup()
     g_raw.clear();
     g_quit = false;
     g_quit_code = 0;
+    g_platform_quit = false;
     g_last_time = 0;
     g_last_pos = POINT{0, 0};
 }
 
 void message_shutdown() { message_startup(); }
+
+bool platform_quit_requested() { return g_platform_quit; }
 
 bool post(HWND h, UINT m, WPARAM wp, LPARAM lp)
 {

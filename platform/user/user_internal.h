@@ -39,4 +39,12 @@ int beep_count();
 // Called when the task starts (before WinMain) and when it ends.
 void startup();
 void shutdown();
+
+// Whether the program itself destroyed the task's first top-level window
+// (in saver mode: the saver window, which the program closes only after
+// its password check passed) while no quit of the platform was pending.
+// A window torn down by a quit, or at the task's end, does not count.
+bool first_window_closed_by_program();
+// Whether the display asked the task to quit (SIGTERM, the display going).
+bool platform_quit_requested();
 }

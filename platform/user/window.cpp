@@ -28,6 +28,9 @@ std::vector<std::unique_ptr<Wnd>> g_table;
 HWND g_next = kFirstHandle;
 HWND g_desktop = 0;
 std::vector<HWND> g_top;
+HWND g_first_top = 0;        // the task's first top-level window (the saver window in saver mode)
+bool g_first_closed = false; // the program destroyed it with no quit pending
+bool g_ending = false;       // the task is tearing its windows down
 
 HWND alloc_handle()
 {
@@ -305,6 +308,8 @@ void window_startup()
     g_table.clear();
     g_table.resize(kTableSize);
     g_top.clear();
+    g_first_top = 0;
+    g_first_closed = false;
     g_next = kFirstHandle;
     static const char kDesktopClass[] = "#32769";
     WNDCLASS wc{};
@@ -331,8 +336,11 @@ void window_startup()
 void window_shutdown()
 {
     std::vector<HWND> tops = g_top;
+    g_ending = true;
     for (HWND h : tops)
         DestroyWindow(h);
+    g_ending = false;
+    g_first_top = 0;
     g_table.clear();
     g_top.clear();
     g_desktop = 0;
@@ -540,6 +548,8 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
     } else {
         nw->owner = owner ? owner->h : 0;
         g_top.insert(g_top.begin() + static_cast<long>(band_top(dwExStyle & WS_EX_TOPMOST)), h);
+        if (!g_first_top)
+            g_first_top = h;
     }
     ++c->windows;
     g_table[h] = std::move(nw);
@@ -609,12 +619,18 @@ HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwSt
                           lpvCreateParams);
 }
 
+bool user::first_window_closed_by_program() { return g_first_closed; }
+
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
     Wnd* w = wnd(hwnd);
     if (!w || hwnd == g_desktop || w->dying)
         return FALSE;
     w->dying = true;
+    // A guarded saver reports this as its unlock: only the program's own
+    // close counts, never a teardown that a quit or the task's end made.
+    if (hwnd == g_first_top && !g_ending && !platform_quit_requested())
+        g_first_closed = true;
     if (w->style & WS_VISIBLE) {
         set_window_pos(hwnd, 0, 0, 0, 0, 0,
                        SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
