@@ -7,7 +7,9 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config            # compiler and build system
-    libsdl2-dev                                 # the display driver
+    libsdl2-dev                                 # the sdl display driver
+    libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shm0-dev  # the x11 display driver
+    libxkbcommon-dev libxkbcommon-x11-dev       # its keyboard layouts
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames
     libgtest-dev libgmock-dev                   # unit tests

@@ -10,6 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
+
+#include "display/x11.h"
 
 namespace display::guarded {
 namespace {
@@ -80,6 +83,86 @@ bool take_descriptor()
 }
 
 bool active() { return g_fd >= 0; }
+
+namespace {
+uint32_t g_host = 0;
+uint16_t g_host_w = 0, g_host_h = 0;
+
+// The guardian is gone, or wants the saver gone: a quit, as SIGTERM is.
+void quit()
+{
+    raise(SIGTERM);
+}
+
+void stop_listening()
+{
+    // The descriptor's number stays in use, on a pipe that never becomes
+    // readable, so the driver's wait does not wake for it again.
+    int p[2];
+    if (pipe(p) == 0) {
+        dup2(p[0], g_fd);
+        close(p[0]);
+        close(p[1]);
+    }
+}
+
+void handle(const guardian::Message& m)
+{
+    using guardian::MessageType;
+    using Kind = x11::RawInput::Kind;
+    x11::RawInput in;
+    in.detail = m.detail;
+    in.state = m.state;
+    in.root_x = m.x;
+    in.root_y = m.y;
+    switch (m.type) {
+    case MessageType::KeyPress: in.kind = Kind::KeyPress; break;
+    case MessageType::KeyRelease: in.kind = Kind::KeyRelease; break;
+    case MessageType::ButtonPress: in.kind = Kind::ButtonPress; break;
+    case MessageType::ButtonRelease: in.kind = Kind::ButtonRelease; break;
+    case MessageType::Motion: in.kind = Kind::Motion; break;
+    case MessageType::Quit:
+        quit();
+        return;
+    case MessageType::Host:
+        // Another cover, or the cover at another size: this saver's screen
+        // is not that one any more, and the guardian starts one that fits.
+        if (m.window != g_host || m.width != g_host_w || m.height != g_host_h)
+            quit();
+        return;
+    default:
+        return;
+    }
+    x11::feed(in);
+}
+
+void on_input(int)
+{
+    if (!pump(handle)) {
+        stop_listening();
+        quit();
+    }
+}
+}  // namespace
+
+bool configure(x11::Mode& mode)
+{
+    guardian::Message host;
+    std::string why;
+    if (!wait_host(host, why)) {
+        std::fprintf(stderr, "quendrik: %s\n", why.c_str());
+        return false;
+    }
+    g_host = host.window;
+    g_host_w = host.width;
+    g_host_h = host.height;
+    mode.host = host.window;
+    mode.input = x11::InputFrom::Forwarded;
+    mode.input_fd = g_fd;
+    mode.on_input = on_input;
+    mode.on_shown = shown;
+    return true;
+}
 int descriptor() { return g_fd; }
 
 bool wait_host(guardian::Message& host, std::string& why)

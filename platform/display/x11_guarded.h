@@ -14,6 +14,8 @@
 
 #include "guardian/protocol.h"
 
+namespace display::x11 { struct Mode; }
+
 namespace display::guarded {
 
 // Called first thing by main: takes the guardian's variable out of the
@@ -30,6 +32,11 @@ bool wait_host(guardian::Message& host, std::string& why);
 // Reads every message that waits and hands each to `on`.  False once the
 // guardian has gone: there is no lock left to draw for.
 bool pump(const std::function<void(const guardian::Message&)>& on);
+
+// Sets the x11 driver up for the guardian: the window it names to draw
+// in, the input it passes on.  False, with one line on stderr, when the
+// guardian names no window.
+bool configure(x11::Mode& mode);
 
 // The first frame is on the screen: from now on the lock stands.
 void shown();

@@ -1,6 +1,8 @@
 #include "guardian/cover.h"
 
+#include <sys/uio.h>
 #include <xcb/randr.h>
+#include <xcb/xcbext.h>
 
 #include <unistd.h>
 
@@ -25,6 +27,32 @@ constexpr uint32_t kCoverEvents = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_M
                                   XCB_EVENT_MASK_POINTER_MOTION;
 constexpr uint16_t kPointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                     XCB_EVENT_MASK_POINTER_MOTION;
+// The keyboard extension, asked for by name: the guardian needs one request
+// of it and none of its library.
+xcb_extension_t g_xkb_extension = {"XKEYBOARD", 0};
+
+// A client that has said it knows the keyboard extension gets the keyboard
+// group in bits 13 and 14 of every event's state; the saver's keyboard
+// translation reads the layout's group there, as it does from its own events.
+void use_keyboard_extension(xcb_connection_t* c)
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &g_xkb_extension);
+    if (!ext || !ext->present)
+        return;
+    struct {
+        uint8_t major_opcode, minor_opcode;
+        uint16_t length;
+        uint16_t wanted_major, wanted_minor;
+    } request = {0, 0, 0, 1, 0};    // XkbUseExtension, version 1.0; xcb fills in the header
+    static const xcb_protocol_request_t kRequest = {1, &g_xkb_extension, 0, 0};
+    iovec parts[4] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    unsigned seq = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &kRequest);
+    xcb_generic_error_t* err = nullptr;
+    std::free(xcb_wait_for_reply(c, seq, &err));
+    std::free(err);
+}
 }  // namespace
 
 bool Cover::connect(std::string& why)
@@ -69,6 +97,8 @@ bool Cover::connect(std::string& why)
                                        XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
         }
     }
+
+    use_keyboard_extension(c);
 
     // The pointer is hidden over the covers: a cursor of one transparent
     // pixel, made from a bitmap, so that no cursor font is needed.

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         guardian::Options opts;
         opts.argc = argc;
         opts.argv = argv;
-        opts.claim_instance = kernel::claim_guardian_instance;
+        opts.claim_instance = [&line] { return kernel::start_task(line) == 0; };
         int status = guardian::run(opts);
         if (status != guardian::kNotGuarding)
             return status;
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     std::memcpy(cmdline, line.c_str(), line.size() + 1);
 
     // The guardian holds the instance lock for its saver.
-    HINSTANCE prev = guarded ? 0 : kernel::start_task();
+    HINSTANCE prev = guarded ? kernel::start_guarded_task(line) : kernel::start_task(line);
     user::startup();
     if (!display::start())
         return 1;    // the driver has said why, in one line

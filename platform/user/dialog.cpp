@@ -8,6 +8,7 @@
 // followed by an ordinal or zero-terminated 16-bit text.
 #include <new>
 #include "user/dialog_internal.h"
+#include "user/user_core.h"
 #include "gdi/font.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
@@ -205,6 +206,7 @@ BaseUnits font_base_units(HFONT font) {
 }
 
 HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
+    if (task_ending()) return 0;
     owner = top_level(owner);
 
     HFONT font = 0;

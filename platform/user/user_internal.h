@@ -45,6 +45,4 @@ void shutdown();
 // its password check passed) while no quit of the platform was pending.
 // A window torn down by a quit, or at the task's end, does not count.
 bool first_window_closed_by_program();
-// Whether the display asked the task to quit (SIGTERM, the display going).
-bool platform_quit_requested();
 }

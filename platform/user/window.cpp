@@ -267,7 +267,9 @@ void notify_display()
         // A top-most window over the whole screen is a screen saver's: input
         // must reach nothing beneath it.
         bool whole = w->rect.left <= 0 && w->rect.top <= 0 && w->rect.right >= sw && w->rect.bottom >= sh;
-        list.push_back(display::TopWindow{h, w->rect, is_topmost(w), is_topmost(w) && whole});
+        display::TopWindow t{h, w->rect, is_topmost(w), is_topmost(w) && whole};
+        t.caption = w->text;
+        list.push_back(std::move(t));
     }
     display::driver().place(list);
 }
@@ -629,7 +631,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
     w->dying = true;
     // A guarded saver reports this as its unlock: only the program's own
     // close counts, never a teardown that a quit or the task's end made.
-    if (hwnd == g_first_top && !g_ending && !platform_quit_requested())
+    if (hwnd == g_first_top && !g_ending && !task_ending())
         g_first_closed = true;
     if (w->style & WS_VISIBLE) {
         set_window_pos(hwnd, 0, 0, 0, 0, 0,
