@@ -6,9 +6,12 @@
 //                                        and keeps it until killed
 //   e2e_guardprobe watch MS R G B        for MS milliseconds tries both grabs and looks at the whole screen,
 //                                        over and over; prints "samples=N free=F shown=S": how often a grab
-//                                        was had, and how often a pixel of that colour showed
+//                                        was had, and how often a pixel of that colour showed (SIGTERM
+//                                        ends it early, with the count so far)
 //   e2e_guardprobe locked MS R G B       waits until both grabs are refused and no pixel of that colour shows;
 //                                        prints "locked_after_ms=T" (exit 0), or "locked_after_ms=never" (exit 1)
+//   e2e_guardprobe face MS               waits until a pixel of the face's reds shows; prints "face_after_ms=T"
+//                                        (exit 0), or "face_after_ms=never" (exit 1)
 //   e2e_guardprobe hog                   takes every connection the server has left but one, prints
 //                                        "held=N", and keeps them until killed
 //
@@ -34,6 +37,10 @@ long now_ms()
 }
 
 int quiet_errors(Display*, XErrorEvent*) { return 0; }
+
+// SIGTERM ends a watch early; it still reports what it saw.
+volatile sig_atomic_t g_stop = 0;
+void stop_watch(int) { g_stop = 1; }
 
 // Both grabs are tried; one that is had is given back at once.
 bool grab_free(Display* d)
@@ -122,7 +129,8 @@ int watch(Display* d, long ms, int r, int g, int b)
     unsigned long want = pixel_of(d, r, g, b);
     long end = now_ms() + ms;
     long samples = 0, free_count = 0, shown = 0;
-    while (now_ms() < end) {
+    signal(SIGTERM, stop_watch);
+    while (now_ms() < end && !g_stop) {
         ++samples;
         if (grab_free(d))
             ++free_count;
@@ -147,6 +155,30 @@ int locked(Display* d, long ms, int r, int g, int b)
     return 1;
 }
 
+// The face is drawn in red 60, 120, 180 or 240 with no green or blue.
+bool face_shows(Display* d)
+{
+    const unsigned long shades[] = {pixel_of(d, 60, 0, 0), pixel_of(d, 120, 0, 0), pixel_of(d, 180, 0, 0),
+                                    pixel_of(d, 240, 0, 0)};
+    for (unsigned long s : shades)
+        if (colour_shows(d, s))
+            return true;
+    return false;
+}
+
+int face(Display* d, long ms)
+{
+    long start = now_ms();
+    while (now_ms() - start <= ms) {
+        if (face_shows(d)) {
+            std::printf("face_after_ms=%ld\n", now_ms() - start);
+            return 0;
+        }
+    }
+    std::printf("face_after_ms=never\n");
+    return 1;
+}
+
 int hog(Display* first)
 {
     std::vector<Display*> held{first};
@@ -166,9 +198,10 @@ int main(int argc, char** argv)
     const char* mode = argc > 1 ? argv[1] : "";
     bool coloured = std::strcmp(mode, "window") == 0 ? argc == 5 : argc == 6;
     bool known = std::strcmp(mode, "window") == 0 || std::strcmp(mode, "watch") == 0 ||
-                 std::strcmp(mode, "locked") == 0 || std::strcmp(mode, "hog") == 0;
-    if (!known || (std::strcmp(mode, "hog") == 0 ? argc != 2 : !coloured)) {
-        std::fprintf(stderr, "usage: %s window R G B | watch MS R G B | locked MS R G B | hog\n", argv[0]);
+                 std::strcmp(mode, "locked") == 0 || std::strcmp(mode, "hog") == 0 || std::strcmp(mode, "face") == 0;
+    bool args_ok = std::strcmp(mode, "hog") == 0 ? argc == 2 : std::strcmp(mode, "face") == 0 ? argc == 3 : coloured;
+    if (!known || !args_ok) {
+        std::fprintf(stderr, "usage: %s window R G B | watch MS R G B | locked MS R G B | face MS | hog\n", argv[0]);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -179,6 +212,8 @@ int main(int argc, char** argv)
     XSetErrorHandler(quiet_errors);
     if (std::strcmp(mode, "hog") == 0)
         return hog(d);
+    if (std::strcmp(mode, "face") == 0)
+        return face(d, std::atol(argv[2]));
     if (std::strcmp(mode, "window") == 0)
         return window(d, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     long ms = std::atol(argv[2]);
