@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The guardian's own ends and edges: another client closing its connection
+# (xkill of the cover), the sleep lock of xss-lock, SIGTERM as the session
+# manager's unlock, a saver that cannot start at all, and a saver without
+# password protection, which has no guardian.
+source "$(dirname "$0")/lib.sh"
+e2e_init
+start_xvfb
+need xkill
+
+PASSWORD=abc
+MARK="0 0 200"
+marker_window $MARK
+
+locked_now() { guardprobe watch 300 $MARK | grep -q ' free=0 shown=0$'; }
+unlocked_now() {
+    local out
+    out=$(guardprobe watch 300 $MARK)
+    [[ "$out" != *" free=0 "* && "$out" != *" shown=0" ]]
+}
+# The guardian's windows on the screen (its covers), one id a line.
+covers() { xdotool search --onlyvisible --pid "$SAVER_PID" 2>/dev/null; }
+shows_window() { (($(windows_shown) >= 1)); }
+face_back() { [[ "$(guardprobe face "$1")" != "face_after_ms=never" ]]; }
+
+# ---- protection off: no guardian, and a key ends the saver --------------------
+start_locker
+wait_for 10 shows_window || die "the unprotected saver showed no window"
+face_back 5000 || fail "the unprotected saver showed no face"
+check "an unprotected saver runs without a guardian" [ -z "$(saver_child)" ]
+xdotool key space
+wait_exit 5 || fail "a key did not end the unprotected saver"
+check "a key ends it with 0" [ "$EXIT_CODE" = 0 ]
+
+protect_with "$PASSWORD"
+
+# ---- the sleep lock: closed only once the screen is covered and grabbed ----------
+mkfifo "$E2E_TMP/sleep"
+# At end of file, the reader asks at once whether the screen is locked.
+( exec 3<"$E2E_TMP/sleep"; cat <&3 >/dev/null; "$QUENDRIK_GUARDPROBE" locked 0 $MARK >"$E2E_TMP/at-eof.out" ) &
+reader=$!
+exec 4>"$E2E_TMP/sleep"
+XSS_SLEEP_LOCK_FD=4 start_locker
+exec 4>&-
+wait "$reader"
+log "at the sleep lock's end of file: $(cat "$E2E_TMP/at-eof.out")"
+# A wait of 0 checks once: any time but "never" is the first look.
+check "the sleep lock ends only once the probe's grabs fail and the desktop is covered" \
+    grep -Eq "^locked_after_ms=[0-9]+$" "$E2E_TMP/at-eof.out"
+wait_for 10 has_child || die "the guardian started no saver"
+child=$(saver_child)
+face_back 5000 || die "the face never showed"
+
+# ---- xkill of the cover ------------------------------------------------------
+cover=$(covers | head -n 1)
+[[ -n "$cover" ]] || die "no cover window found"
+xkill -id "$cover" >/dev/null 2>&1
+out=$(guardprobe locked 2000 $MARK)
+log "after xkill: $out"
+ms=${out#locked_after_ms=}
+check "after xkill the screen is covered and grabbed again within 200 ms" \
+    bash -c "[[ '$ms' =~ ^[0-9]+$ ]] && ((ms <= 200))"
+check "the guardian still runs after xkill" kill -0 "$SAVER_PID"
+check "the face is back after xkill" face_back 3000
+check "the lock holds after xkill" locked_now
+check "the guardian said why it covered again" grep -q "connection to the X server was closed" "$E2E_TMP/saver.log"
+
+# ---- SIGTERM to the guardian ends the lock -----------------------------------
+kill -TERM "$SAVER_PID"
+wait_exit 5 || fail "SIGTERM did not end the guardian"
+check "SIGTERM to the guardian ends the lock with 0" [ "$EXIT_CODE" = 0 ]
+check "and the desktop is back" unlocked_now
+check "no saver is left behind" bash -c "! kill -0 $child 2>/dev/null"
+
+# ---- a saver that never starts ------------------------------------------------
+# Every connection the server has left but one is taken: the guardian gets
+# the last, its saver none.
+"$QUENDRIK_GUARDPROBE" hog >"$E2E_TMP/hog.out" 2>/dev/null &
+hog=$!
+E2E_HELPERS="${E2E_HELPERS:-} $hog"
+wait_for 10 [ -s "$E2E_TMP/hog.out" ] || die "the probe could not take the connections"
+start_locker
+wait_exit 5 || fail "the guardian of a saver that cannot start did not end"
+kill "$hog"
+wait "$hog" 2>/dev/null
+log "the guardian ended with $EXIT_CODE: $(tr '\n' ' ' <"$E2E_TMP/saver.log")"
+check "it ends with the saver's status" [ "$EXIT_CODE" = 1 ]
+check "and the saver's own message" grep -q "cannot open the display" "$E2E_TMP/saver.log"
+check "and no restart" bash -c "! grep -q 'starting it again' '$E2E_TMP/saver.log'"
+check "no cover is left" unlocked_now
+finish
