@@ -250,7 +250,7 @@ void Cover::raise()
 bool Cover::grab(bool& refused)
 {
     refused = false;
-    m_grabbed = false;
+    m_grabbed = m_kbd = m_ptr = false;
     if (!m_conn || m_windows.empty())
         return false;
     xcb_window_t w = primary();
@@ -267,6 +267,8 @@ bool Cover::grab(bool& refused)
     bool pt = p && p->status == XCB_GRAB_STATUS_SUCCESS;
     refused = (k && (k->status == XCB_GRAB_STATUS_ALREADY_GRABBED || k->status == XCB_GRAB_STATUS_FROZEN)) ||
               (p && (p->status == XCB_GRAB_STATUS_ALREADY_GRABBED || p->status == XCB_GRAB_STATUS_FROZEN));
+    m_kbd = kb;
+    m_ptr = pt;
     m_grabbed = kb && pt;
     return m_grabbed;
 }

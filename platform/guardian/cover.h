@@ -44,6 +44,9 @@ public:
     // Takes the keyboard and pointer grabs (again); true when both are held.
     // `refused` tells that another client holds one of them.
     bool grab(bool& refused);
+    // The grab that the last grab() did not get: "keyboard", "pointer", or
+    // "" when it got both.
+    const char* missing_grab() const { return !m_kbd ? "keyboard" : !m_ptr ? "pointer" : ""; }
     void raise();
     // Takes back everything: grabs, windows, the connection.
     void release() { disconnect(); }
@@ -84,6 +87,7 @@ private:
     std::vector<xcb_window_t> m_windows;
     std::vector<Area> m_areas;
     bool m_grabbed = false;
+    bool m_kbd = false, m_ptr = false;
 };
 
 }  // namespace guardian

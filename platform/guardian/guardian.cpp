@@ -37,8 +37,10 @@ constexpr uint64_t kRegrabMs = 1000;
 // How long the saver has to end after it was told to quit or said it is
 // unlocked, before it is killed.
 constexpr uint64_t kEndWaitMs = 2000;
-// How long a lost connection is retried before the display counts as gone.
-constexpr uint64_t kReconnectMs = 2000;
+// How long a lost connection is tried again before the display counts as
+// gone: a connection another client closed is had again at once, and a
+// server that went takes no more.
+constexpr uint64_t kReconnectMs = 100;
 
 // Signals whose default action ends the process and that must not end the
 // lock: the terminal that started the locker closing, a broken pipe, a
@@ -108,6 +110,7 @@ private:
     uint64_t m_restart_at = 0;       // when the next child is due (0: none waits)
     uint64_t m_end_by = 0;           // the child is killed if it has not ended by then
     uint64_t m_regrab_at = 0;
+    bool m_recovered = false;        // the child's window was replaced under it
     xcb_window_t m_host = 0;         // the window the child was last told to draw in
     Area m_host_area;
     RestartPolicy m_restarts;
@@ -202,6 +205,7 @@ bool Lock::spawn()
     fcntl(m_sock, F_SETFL, fcntl(m_sock, F_GETFL) | O_NONBLOCK);
     m_child = pid;
     m_unlocked = false;
+    m_recovered = false;
     m_host = 0;
     send_host();
     return true;
@@ -223,6 +227,8 @@ void Lock::send_host()
     Area a = m_cover.primary_area();
     if (!w || (w == m_host && a == m_host_area))
         return;
+    if (m_host && m_child >= 0)
+        m_recovered = true;
     m_host = w;
     m_host_area = a;
     Message m;
@@ -321,16 +327,19 @@ void Lock::child_ended()
 
 bool Lock::reconnect()
 {
-    say("quendrik: %s\n", "the cover's connection to the X server was closed; covering again");
     uint64_t give_up = now_ms() + kReconnectMs;
     std::string why;
     while (!m_cover.connect(why)) {
         if (now_ms() >= give_up) {
-            say("quendrik: the X server went away: %s\n", why.c_str());
+            const char* d = std::getenv("DISPLAY");
+            say("quendrik: lost the connection to the display %s\n", d ? d : "");
             return false;
         }
         usleep(20 * 1000);
     }
+    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
+    if (m_child >= 0)
+        m_recovered = true;
     m_cover.cover();
     bool refused;
     m_regrab_at = now_ms() + (m_cover.grab(refused) ? kRegrabMs : 50);
@@ -357,7 +366,7 @@ int Lock::run()
 
     m_cover.cover();
     if (!take_grabs_at_start()) {
-        say("quendrik: %s\n", "another client holds the keyboard or the pointer: the screen cannot be locked");
+        say("quendrik: another program holds the %s; the screen cannot be locked\n", m_cover.missing_grab());
         return finish(1);
     }
     // Covered and grabbed on every monitor: now the machine may sleep.
@@ -435,6 +444,14 @@ int Lock::run()
                 // it has said why.  A black screen without a prompt would
                 // help nobody.
                 return finish(exit_status_of(status));
+            }
+            if (m_recovered) {
+                // The saver ended because its window was made anew; that
+                // is no failure of the saver's, and costs it no pause.
+                say("quendrik: %s\n", "the saver's window was made anew; starting it again");
+                if (!spawn())
+                    m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
+                continue;
             }
             uint64_t pause = m_restarts.next(now_ms());
             std::string cause = describe_status(status);

@@ -34,7 +34,8 @@
 #   has_child                  whether it runs one
 #   wait_new_child OLD SECS    waits until a child other than OLD runs; sets CHILD (fails on timeout)
 #   guardprobe ARGS...         the test's own client on the display (tests/e2e/guardprobe.cpp)
-#   marker_window R G B        maps a window of that colour over the whole screen (stopped with the test)
+#   marker_window R G B        maps a window of that colour over the whole screen (stopped with the test);
+#                              MARKER_PID is the process that holds it
 #   now_ms                     milliseconds on a monotonic clock
 #
 # QUENDRIK_BIN names the executable (ctest passes it).
@@ -399,6 +400,7 @@ marker_window() {
     local out=$E2E_TMP/marker.$RANDOM
     [[ -n "${QUENDRIK_GUARDPROBE:-}" && -x "$QUENDRIK_GUARDPROBE" ]] || die "QUENDRIK_GUARDPROBE does not name the probe"
     "$QUENDRIK_GUARDPROBE" window "$@" >"$out" &
+    MARKER_PID=$!
     E2E_HELPERS="${E2E_HELPERS:-} $!"
     wait_for 5 [ -s "$out" ] || die "the marker window did not appear"
 }

@@ -63,7 +63,21 @@ check "after xkill the screen is covered and grabbed again within 200 ms" \
 check "the guardian still runs after xkill" kill -0 "$SAVER_PID"
 check "the face is back after xkill" face_back 3000
 check "the lock holds after xkill" locked_now
-check "the guardian said why it covered again" grep -q "connection to the X server was closed" "$E2E_TMP/saver.log"
+check "the guardian said why it covered again" grep -q "closed the cover's connection" "$E2E_TMP/saver.log"
+check "the saver came back at once, with no pause" grep -q "window was made anew; starting it again$" "$E2E_TMP/saver.log"
+
+# ---- a window mapped over the lock goes under it again ------------------------
+marker_window 200 0 200
+sleep 0.2
+check "a window mapped later is covered again" bash -c "\"\$QUENDRIK_GUARDPROBE\" watch 300 200 0 200 | grep -q ' free=0 shown=0$'"
+kill "$MARKER_PID"
+
+# ---- a second saver while the lock runs -------------------------------------
+QUENDRIK_DRIVER=x11 "$QUENDRIK_BIN" /s >"$E2E_TMP/second.log" 2>&1
+second=$?
+check "a second start while locked ends with 0" [ "$second" = 0 ]
+check "and names the running guardian" grep -q "already running on .*(process $SAVER_PID)" "$E2E_TMP/second.log"
+check "the lock is unchanged" locked_now
 
 # ---- SIGTERM to the guardian ends the lock -----------------------------------
 kill -TERM "$SAVER_PID"
