@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init
 start_xvfb
-need xkill
+need xkill xrandr
 
 PASSWORD=abc
 MARK="0 0 200"
@@ -71,6 +71,20 @@ marker_window 200 0 200
 sleep 0.2
 check "a window mapped later is covered again" bash -c "\"\$QUENDRIK_GUARDPROBE\" watch 300 200 0 200 | grep -q ' free=0 shown=0$'"
 kill "$MARKER_PID"
+
+# ---- a monitor that appears is covered, one that goes is released ------------
+count_covers() { [ "$(covers | wc -l)" = "$1" ]; }
+check "one cover on one monitor" count_covers 1
+if xrandr --setmonitor guardtest 512/100x768/100+512+0 none >/dev/null 2>&1; then
+    check "a monitor that appears gets a cover of its own" wait_for 2 count_covers 2
+    check "the lock holds over the new monitor" locked_now
+    xrandr --delmonitor guardtest >/dev/null 2>&1
+    check "a monitor that goes takes its cover along" wait_for 2 count_covers 1
+    wait_for 5 has_child || fail "no saver after the monitors changed"
+    check "the face is back after the monitors changed" face_back 3000
+else
+    log "this server cannot add a monitor; the hotplug part is skipped"
+fi
 
 # ---- a second saver while the lock runs -------------------------------------
 QUENDRIK_DRIVER=x11 "$QUENDRIK_BIN" /s >"$E2E_TMP/second.log" 2>&1
