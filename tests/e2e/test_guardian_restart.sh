@@ -12,6 +12,9 @@ e2e_init
 start_xvfb
 
 PASSWORD=abc
+# Under the address sanitizer a SIGSEGV sent from outside would be caught
+# and reported as an exit; here it is to end the saver as a crash does.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 MARK="0 200 0"        # the colour of the window on the desktop before the lock
 protect_with "$PASSWORD"
 marker_window $MARK
