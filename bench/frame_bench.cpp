@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/headless.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/kernel_internal.h"
 #include "quendrik.h"
@@ -137,6 +138,7 @@ void start_saver(Size s)
         user::shutdown();
     }
     display::start_headless(s.w, s.h);
+    gdi::init_screen(s.w, s.h);
     user::startup();
     // The saver remembers where it first saw the pointer, for the whole
     // process; on every screen the pointer starts at the same place, so that

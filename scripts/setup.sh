@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config            # compiler and build system
+    python3                                     # the layer check
     libsdl2-dev                                 # the sdl display driver
     libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shm0-dev  # the x11 display driver
     libxkbcommon-dev libxkbcommon-x11-dev       # its keyboard layouts

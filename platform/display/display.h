@@ -1,4 +1,4 @@
-// The narrow interface between the platform (user, gdi) and a display driver.
+// The narrow interface between the window manager (user) and a display driver.
 // A driver turns the outside world into input events and shows changed
 // rectangles of the one screen framebuffer.  It never calls window
 // procedures; only the message loop does.
@@ -63,6 +63,9 @@ public:
     // (UINT32_MAX: no deadline).  Returns true with an event, false at the deadline.
     virtual bool wait(uint32_t deadline, Event& ev) = 0;
     // Shows these rectangles of the framebuffer (0x00RRGGBB, `stride` pixels a row).
+    // The framebuffer is the caller's and stays where it is until the next
+    // call, so a driver that must show a window again (created, moved or
+    // uncovered) takes the pixels from the last one it was given.
     virtual void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) = 0;
     // Top-level windows, top of the z-order first; called whenever they change.
     virtual void place(const std::vector<TopWindow>& windows) = 0;
@@ -83,60 +86,23 @@ public:
     virtual uint32_t* framebuffer(int16_t w, int16_t h) { (void)w; (void)h; return nullptr; }
 };
 
+// What the task is, as the drivers need to know it before they open.
+struct Task {
+    bool saver = false;                  // started as a screen saver ("/s")
+    // XSCREENSAVER_WINDOW of a saver run: its text (null when unset) and
+    // the window it names (0 when the text names none).
+    const char* host_text = nullptr;
+    uint32_t host = 0;
+    // Whether the saver locks the screen; asked only when it cannot.
+    bool (*protected_saver)() = nullptr;
+};
+void set_task(const Task& t);
+const Task& task();
+
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null
 // after a successful start-up.
 Driver& driver();
 // Creates and opens the chosen driver (once: later calls keep the driver
 // there is); false when the display cannot be had.
 bool start();
-// For tests: install a headless driver of the given size in-process.
-void start_headless(int16_t w, int16_t h);
-// Called by the message loop after a WM_TIMER was dispatched: writes the
-// screen to the recording directory when QUENDRIK_RECORD is set.
-void after_timer_dispatch();
-
-// ---- headless driver ----------------------------------------------------
-// Queues an event at the current virtual time (the event's own `time` is
-// ignored).  Installs nothing: call start_headless first.
-void headless_push(const Event& ev);
-// Moves the virtual clock forward; scripted and pushed events that fall due
-// are delivered by the next wait().
-void headless_advance(uint32_t ms);
-
-// What the headless driver was asked to show, for tests.
-struct HeadlessState {
-    uint32_t presents = 0;               // present() calls
-    std::vector<RECT> presented;         // the rectangles presented, in order (the last 32768 at least)
-    std::vector<TopWindow> windows;      // the last place() list
-    uint32_t places = 0;                 // place() calls
-    Cursor cursor = Cursor::Arrow;
-    POINT pointer{0, 0};
-};
-const HeadlessState& headless_state();
-
-// An input script line.  `key` is a press and a release; `keydown`/`keyup`
-// hold and release a key (a modifier held over other keys); `move` is
-// relative to wherever the pointer is when the line falls due; `button` is
-// a press and a release of 0 left, 1 right, 2 middle.
-enum class ScriptAction : uint8_t { Key, KeyDown, KeyUp, Move, Button };
-struct ScriptLine {
-    uint32_t time = 0;                   // virtual ms since start-up
-    ScriptAction action = ScriptAction::Key;
-    uint16_t vk = 0;
-    int16_t dx = 0, dy = 0;
-    uint8_t button = 0;
-    int line = 0;                        // line number in the file, from 1
-};
-// Parses a whole script; on the first bad line returns false with
-// "NAME:LINE: what is wrong" in `error`.
-bool parse_script(const std::string& text, const std::string& name,
-                  std::vector<ScriptLine>& out, std::string& error);
-
-// Parses QUENDRIK_SCREEN's "WxH" (each 0 to 8192); false for anything else.
-bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h);
-
-// ---- recording ----------------------------------------------------------
-// Writes w x h pixels (0x00RRGGBB, `stride` pixels a row) as an RGB PNG.
-// False, with nothing left behind, when the file cannot be written.
-bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, int stride);
 }

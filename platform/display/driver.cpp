@@ -7,36 +7,11 @@
 #include <string>
 
 #include "display/drivers.h"
-#include "display/x11.h"
-#include "display/x11_guarded.h"
-#include "gdi/gdi_internal.h"
-#include "kernel/kernel_internal.h"
 
 namespace display {
 namespace {
 std::unique_ptr<Driver> g_driver;
-
-std::unique_ptr<Driver> make_x11_from_env()
-{
-    x11::Mode mode;
-    mode.protected_saver = kernel::saver_protected;
-    // A guardian's saver draws into the guardian's window with the input
-    // the guardian passes on.
-    if (guarded::active())
-        return guarded::configure(mode) ? x11::make_x11(mode) : nullptr;
-    // A saver host names the window to draw in; the configuration dialog
-    // is a program of its own and ignores it.
-    const char* host = std::getenv("XSCREENSAVER_WINDOW");
-    if (kernel::task_is_saver() && host && *host) {
-        if (!kernel::parse_host_window(host, mode.host)) {
-            std::fprintf(stderr, "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
-                                 "(got '%s')\n", host);
-            return nullptr;
-        }
-        mode.input = x11::InputFrom::None;
-    }
-    return x11::make_x11(mode);
-}
+Task g_task;
 
 std::unique_ptr<Driver> make_chosen()
 {
@@ -53,7 +28,27 @@ std::unique_ptr<Driver> make_chosen()
                  which.c_str());
     return nullptr;
 }
+
+// Decimal digits only, at most `max`.
+bool parse_size(const std::string& s, int max, int16_t& out)
+{
+    if (s.empty())
+        return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + (c - '0');
+        if (v > max)
+            return false;
+    }
+    out = static_cast<int16_t>(v);
+    return true;
+}
 }  // namespace
+
+void set_task(const Task& t) { g_task = t; }
+const Task& task() { return g_task; }
 
 void install(std::unique_ptr<Driver> d)
 {
@@ -69,7 +64,6 @@ bool start()
     std::unique_ptr<Driver> d = make_chosen();
     if (!d || !d->open())
         return false;
-    gdi::init_screen(d->width(), d->height());
     install(std::move(d));
     return true;
 }
@@ -83,11 +77,17 @@ Driver& driver()
     return *g_driver;
 }
 
-void start_headless(int16_t w, int16_t h)
+bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h)
 {
-    std::unique_ptr<Driver> d = make_headless(w, h);
-    d->open();
-    gdi::init_screen(w, h);
-    install(std::move(d));
+    std::size_t x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    int16_t vw, vh;
+    if (!parse_size(text.substr(0, x), 8192, vw) || !parse_size(text.substr(x + 1), 8192, vh))
+        return false;
+    w = vw;
+    h = vh;
+    return true;
 }
+
 }  // namespace display

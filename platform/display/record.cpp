@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
-#include "gdi/gdi_internal.h"
+#include "display/record.h"
 
 namespace display {
 namespace {
@@ -76,7 +75,7 @@ bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, in
     return ok;
 }
 
-void after_timer_dispatch()
+void record_frame(const uint32_t* pixels, int w, int h, int stride)
 {
     if (!g_rec.checked) {
         g_rec.checked = true;
@@ -94,13 +93,12 @@ void after_timer_dispatch()
     }
     if (!g_rec.active)
         return;
-    const gdi::Surface& s = gdi::screen();
-    if (s.w <= 0 || s.h <= 0)
+    if (w <= 0 || h <= 0)
         return;
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", g_rec.frame + 1);
     std::string path = g_rec.dir + name;
-    if (!write_png(path, s.px.data(), s.w, s.h, s.w)) {
+    if (!write_png(path, pixels, w, h, stride)) {
         // One line, then no more attempts: a full disk should not flood stderr.
         std::fprintf(stderr, "quendrik: cannot write %s: %s; recording stopped\n", path.c_str(), std::strerror(errno));
         g_rec.active = false;

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "display/drivers.h"
-#include "gdi/gdi_internal.h"
 
 namespace display {
 namespace {
@@ -152,13 +151,8 @@ public:
 
     bool open() override
     {
-        int16_t w = 0, h = 0;
-        const char* size = std::getenv("QUENDRIK_SCREEN");
-        if (size && *size && !parse_screen_size(size, w, h)) {
-            std::fprintf(stderr, "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 1024x768 (got '%s')\n",
-                         size);
-            return false;
-        }
+        // QUENDRIK_SCREEN is the headless driver's: a screen smaller than
+        // the desktop would grab all input while leaving the desktop in view.
         // A full-screen window that iconifies when it loses the focus would
         // uncover the desktop the moment a dialog of ours comes up.
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -181,13 +175,8 @@ public:
         }
         desktop_w_ = mode.w;
         desktop_h_ = mode.h;
-        if (size && *size) {
-            w_ = w;
-            h_ = h;
-        } else {
-            w_ = static_cast<int16_t>(std::clamp(mode.w, 0, 8192));
-            h_ = static_cast<int16_t>(std::clamp(mode.h, 0, 8192));
-        }
+        w_ = static_cast<int16_t>(std::clamp(mode.w, 0, 8192));
+        h_ = static_cast<int16_t>(std::clamp(mode.h, 0, 8192));
         SDL_StopTextInput();
         return true;
     }
@@ -252,6 +241,8 @@ public:
 
     void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) override
     {
+        pixels_ = pixels;
+        stride_ = stride;
         for (auto& [id, s] : shown_)
             blit(s, pixels, stride, rects);
     }
@@ -420,10 +411,11 @@ private:
 
     void refresh(Shown& s)
     {
-        const gdi::Surface& scr = gdi::screen();
-        if (scr.px.empty())
+        // Before the first present there is nothing to show yet; the Expose
+        // that follows a new window brings the first frame.
+        if (!pixels_)
             return;
-        blit(s, scr.px.data(), scr.w, {s.top.rect});
+        blit(s, pixels_, stride_, {s.top.rect});
     }
 
     void blit(Shown& s, const uint32_t* pixels, int stride, const std::vector<RECT>& rects)
@@ -571,6 +563,8 @@ private:
     std::vector<uint16_t> order_;
     std::deque<Event> pending_;
     SDL_Cursor* cursors_[6] = {};
+    const uint32_t* pixels_ = nullptr;   // the framebuffer of the last present
+    int stride_ = 0;
 };
 // SDL keeps its connection to itself, so this asks over a short-lived one
 // of ours; the library is loaded the way SDL loads it, at run time.  Only the

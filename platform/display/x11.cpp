@@ -49,6 +49,8 @@
 #include <map>
 #include <string>
 
+#include "display/drivers.h"
+#include "display/x11_guarded.h"
 #include "display/x11_keys.h"
 
 namespace display::x11 {
@@ -243,9 +245,12 @@ public:
             if (deadline != UINT32_MAX && t >= deadline)
                 return false;
             int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
-            // A grab still being fought for is tried again soon.
+            // A grab still being fought for is tried again soon, and so is
+            // a restacking that had to wait.
             if (grab_retry_ && (timeout < 0 || timeout > 50))
                 timeout = 50;
+            if (restack_check_ && (timeout < 0 || timeout > static_cast<int>(kRaiseGap)))
+                timeout = static_cast<int>(kRaiseGap);
             pollfd fds[3];
             int n = 0;
             fds[n++] = pollfd{xcb_get_file_descriptor(c_), POLLIN, 0};
@@ -494,12 +499,14 @@ private:
     {
         const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
                                "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS",
-                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG"};
+                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+                               "_NET_WM_STATE_FULLSCREEN"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
         xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_, &net_wm_name_, &utf8_, &net_wm_pid_, &net_wm_state_,
-                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_type_, &net_wm_type_dialog_};
+                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_type_, &net_wm_type_dialog_,
+                             &net_wm_state_fullscreen_};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
             *out[i] = r ? r->atom : XCB_NONE;
@@ -754,7 +761,11 @@ private:
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, scr_->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
         set_identity(s.xid);
-        if (!full) {
+        if (full) {
+            // Nobody manages it, but pagers and tools read what it is.
+            xcb_atom_t st[2] = {net_wm_state_above_, net_wm_state_fullscreen_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 2, st);
+        } else {
             // The platform draws its own frames and captions.
             uint32_t motif[5] = {2, 0, 0, 0, 0};
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, motif_hints_, motif_hints_, 32, 5, motif);
@@ -932,6 +943,11 @@ private:
     {
         if (!restack_check_)
             return;
+        // Another client that keeps itself on top the same way would make
+        // this a race as fast as the server can go: it is run at most
+        // every kRaiseGap ms, which still puts ours back within a frame.
+        if (raised_at_ && now() - raised_at_ < kRaiseGap)
+            return;
         restack_check_ = false;
         std::vector<xcb_window_t> ours = ours_bottom_up();
         if (ours.empty())
@@ -958,8 +974,10 @@ private:
         if (n > 0 && kids[n - 1] != ours.back())
             on_top = false;
         free(t);
-        if (!on_top)
+        if (!on_top) {
             raise_ours();
+            raised_at_ = std::max<uint32_t>(now(), 1);
+        }
     }
 
     bool viewable(xcb_window_t w)
@@ -1461,7 +1479,7 @@ private:
 
     xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
                net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0,
-               net_wm_type_dialog_ = 0;
+               net_wm_type_dialog_ = 0, net_wm_state_fullscreen_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
@@ -1488,6 +1506,8 @@ private:
     uint16_t full_owner_ = 0;
     xcb_window_t focus_soon_ = 0;
     bool restack_check_ = false;
+    static constexpr uint32_t kRaiseGap = 20;
+    uint32_t raised_at_ = 0;
     bool grabbed_ = false, kbd_grabbed_ = false, ptr_grabbed_ = false;
     bool grab_retry_ = false, gave_up_grab_ = false;
     uint32_t grab_deadline_ = 0;
@@ -1496,6 +1516,34 @@ private:
 };
 }  // namespace
 
+}  // namespace display::x11
+
+namespace display {
+std::unique_ptr<Driver> make_x11_from_env()
+{
+    x11::Mode mode;
+    const Task& t = task();
+    mode.protected_saver = t.protected_saver;
+    // A guardian's saver draws into the guardian's window with the input
+    // the guardian passes on.
+    if (guarded::active())
+        return guarded::configure(mode) ? x11::make_x11(mode) : nullptr;
+    // A saver host names the window to draw in; the configuration dialog
+    // is a program of its own and ignores it.
+    if (t.saver && t.host_text) {
+        if (!t.host) {
+            std::fprintf(stderr, "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
+                                 "(got '%s')\n", t.host_text);
+            return nullptr;
+        }
+        mode.host = t.host;
+        mode.input = x11::InputFrom::None;
+    }
+    return x11::make_x11(mode);
+}
+}  // namespace display
+
+namespace display::x11 {
 bool feed(const RawInput& in)
 {
     if (!g_live)

@@ -91,15 +91,15 @@ constexpr Named kNamed[] = {
     {XKB_KEY_space, VK_SPACE},
 };
 
-// US punctuation, unshifted and shifted, and its keys.
+// The keys of US punctuation, by what they type unshifted.  A layout's key
+// that types one of these unshifted gets its code wherever it sits.
 struct Punct {
-    char plain, shifted;
+    char plain;
     uint8_t vk;
 };
 constexpr Punct kPunct[] = {
-    {';', ':', VK_OEM_1}, {'=', '+', VK_OEM_PLUS}, {',', '<', VK_OEM_COMMA}, {'-', '_', VK_OEM_MINUS},
-    {'.', '>', VK_OEM_PERIOD}, {'/', '?', VK_OEM_2}, {'`', '~', VK_OEM_3}, {'[', '{', VK_OEM_4},
-    {'\\', '|', VK_OEM_5}, {']', '}', VK_OEM_6}, {'\'', '"', VK_OEM_7},
+    {';', VK_OEM_1}, {'=', VK_OEM_PLUS}, {',', VK_OEM_COMMA}, {'-', VK_OEM_MINUS}, {'.', VK_OEM_PERIOD},
+    {'/', VK_OEM_2}, {'`', VK_OEM_3}, {'[', VK_OEM_4}, {'\\', VK_OEM_5}, {']', VK_OEM_6}, {'\'', VK_OEM_7},
 };
 
 // What the platform leaves to keyboard makers, less the three Super and
@@ -158,7 +158,7 @@ KeyCode key_code(uint32_t keycode, uint32_t base, uint32_t now)
         return k;
     }
     for (const Punct& p : kPunct)
-        if (base == static_cast<uint32_t>(p.plain) || base == static_cast<uint32_t>(p.shifted)) {
+        if (base == static_cast<uint32_t>(p.plain)) {
             k.vk = p.vk;
             return k;
         }

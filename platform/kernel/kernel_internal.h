@@ -79,6 +79,9 @@ void release_instance(int fd);
 HINSTANCE start_task(const std::string& command_line);
 // Whether start_task was given a saver's command line.
 bool task_is_saver();
+// A saver run's XSCREENSAVER_WINDOW: its text (null when unset) and the window it names (0: none).
+const char* task_host_text();
+uint32_t task_host_window();
 // Whether the saver's own settings turn password protection on.
 bool saver_protected();
 

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     // The guardian holds the instance lock for its saver.
     HINSTANCE prev = guarded ? kernel::start_guarded_task(line) : kernel::start_task(line);
     user::startup();
-    if (!display::start())
+    if (!user::open_display())
         return 1;    // the driver has said why, in one line
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     if (guarded && user::first_window_closed_by_program())

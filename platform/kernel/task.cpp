@@ -11,6 +11,7 @@
 // one gets it.  The holder writes its process id and display into the file
 // for the newcomer to name.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,8 @@ constexpr HMODULE kTaskModule = 0x1A1E;
 
 int g_instance_fd = -1;
 bool g_saver = false;
+const char* g_host_text = nullptr;
+uint32_t g_host = 0;
 
 bool all_digits(const std::string& s)
 {
@@ -52,21 +55,25 @@ std::string file_safe(std::string s)
 
 std::string read_holder(int fd)
 {
-    // The holder writes right after it wins; give it a moment.
+    // The holder writes right after it wins, over what an earlier holder
+    // left: until then the file is empty or names a process that is gone.
     char buf[256];
-    for (int tries = 0; tries < 20; ++tries) {
+    std::string s;
+    for (int tries = 0; tries < 40; ++tries) {
         ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
         if (n > 0) {
             buf[n] = 0;
-            std::string s(buf);
+            s = buf;
             while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
                 s.pop_back();
-            return s;
+            long pid = std::strtol(s.c_str(), nullptr, 10);
+            if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+                return s;
         }
         timespec ts{0, 5 * 1000 * 1000};
         nanosleep(&ts, nullptr);
     }
-    return {};
+    return s;
 }
 }  // namespace
 
@@ -236,8 +243,15 @@ void release_instance(int fd)
 HINSTANCE start_task(const std::string& command_line)
 {
     g_saver = saver_command_line(command_line);
+    g_host_text = nullptr;
+    g_host = 0;
     if (!g_saver || g_instance_fd >= 0)
         return 0;
+    if (const char* h = std::getenv("XSCREENSAVER_WINDOW"); h && *h) {
+        g_host_text = h;
+        if (!parse_host_window(h, g_host))
+            g_host = 0;
+    }
     const char* display = std::getenv("DISPLAY");
     std::string key = instance_key(std::getenv("QUENDRIK_DRIVER"), display, std::getenv("XSCREENSAVER_WINDOW"));
     std::string path = instance_lock_path(key);
@@ -266,6 +280,8 @@ HINSTANCE start_guarded_task(const std::string& command_line)
 }
 
 bool task_is_saver() { return g_saver; }
+const char* task_host_text() { return g_host_text; }
+uint32_t task_host_window() { return g_host; }
 
 bool saver_protected()
 {

@@ -129,8 +129,9 @@ HWND top_level(HWND w) {
     return w == GetDesktopWindow() ? 0 : w;
 }
 
-// Points (at the platform's 96 dots per inch) to a character height.
-int point_height(uint16_t points) { return -((points * 96 + 36) / 72); }
+// Points to a character height: at the platform's 96 dots per inch, grown
+// on a large-font display.
+int point_height(uint16_t points) { return -gdi::dpi_scaled((points * 96 + 36) / 72); }
 
 // Sizes the window so that its client area is `client` (screen
 // coordinates), measuring the frame that the window manager gave it, and

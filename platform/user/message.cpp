@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "display/display.h"
+#include "display/record.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
@@ -166,6 +167,14 @@ void flush_screen()
     display::driver().present(s.px.data(), s.w, rects);
 }
 
+// With QUENDRIK_RECORD set, every timer tick that reached a window leaves
+// the screen as one frame of the recording.
+static void record_screen()
+{
+    const gdi::Surface& s = gdi::screen();
+    display::record_frame(s.px.data(), s.w, s.h, s.w);
+}
+
 void drop_window_messages(HWND h)
 {
     g_posted.erase(std::remove_if(g_posted.begin(), g_posted.end(), [h](const MSG& m) { return m.hwnd == h; }),
@@ -273,7 +282,7 @@ LONG WINAPI DispatchMessage(const MSG* lpmsg)
         if (auto proc = reinterpret_cast<TIMERPROC>(p))
             proc(lpmsg->hwnd, WM_TIMER, lpmsg->wParam, now());
         flush_screen();
-        display::after_timer_dispatch();
+        record_screen();
         return 0;
     }
     if (!wnd(lpmsg->hwnd))
@@ -281,7 +290,7 @@ LONG WINAPI DispatchMessage(const MSG* lpmsg)
     LONG r = call_proc(lpmsg->hwnd, lpmsg->message, lpmsg->wParam, lpmsg->lParam);
     if (lpmsg->message == WM_TIMER) {
         flush_screen();
-        display::after_timer_dispatch();
+        record_screen();
     }
     return r;
 }

@@ -1,6 +1,10 @@
-// Bringing the window manager up and down with the task.  Nothing here
-// touches the display: the task may start user before it opens the driver,
-// and everything that needs the screen asks the driver when it first does.
+// Bringing the window manager up and down with the task.  startup() touches
+// nothing of the display: the task starts user before it opens the driver
+// (open_display), and everything that needs the screen asks the driver when
+// it first does.
+#include "gdi/gdi_internal.h"
+#include "gdi/font.h"
+#include "kernel/kernel_internal.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -24,6 +28,23 @@ void startup()
         d->erase = true;
         d->update.set_rect(0, 0, 0x7FFF, 0x7FFF);
     }
+}
+
+bool open_display()
+{
+    display::Task t;
+    t.saver = kernel::task_is_saver();
+    t.host_text = kernel::task_host_text();
+    t.host = kernel::task_host_window();
+    t.protected_saver = kernel::saver_protected;
+    display::set_task(t);
+    if (!display::start())
+        return false;
+    gdi::set_logical_dpi(display::driver().dpi());
+    // The screen framebuffer is gdi's, made to the size of the display the
+    // window manager shows it on.
+    gdi::init_screen(display::driver().width(), display::driver().height());
+    return true;
 }
 
 void shutdown()

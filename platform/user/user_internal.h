@@ -38,6 +38,9 @@ int beep_count();
 
 // Called when the task starts (before WinMain) and when it ends.
 void startup();
+// Opens the chosen display driver and makes the screen to its size; false,
+// the driver having said why, when there is no display.
+bool open_display();
 void shutdown();
 
 // Whether the program itself destroyed the task's first top-level window

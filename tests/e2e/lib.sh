@@ -4,7 +4,8 @@
 #
 #   start_xvfb                 a virtual X server of 1024x768x24 (no window manager) on a free :9x
 #   write_ini SECTION KEY=V..  a line set of control.ini in the test's own QUENDRIK_WINDIR
-#   start_saver [ARGS]         the program on the sdl driver (default /s), in the background
+#   start_saver [ARGS]         the program (default /s), in the background, on the driver DISPLAY
+#                              chooses (E2E_DRIVER=sdl for the sdl driver)
 #   wait_window [SECS]         waits until the program shows a window; sets WINDOW (its id)
 #   window_geometry WID        prints "X Y W H"
 #   screenshot FILE            the whole X screen
@@ -156,7 +157,7 @@ write_ini() {
 
 start_saver() {
     (($# > 0)) || set -- /s
-    QUENDRIK_DRIVER=sdl "$QUENDRIK_BIN" "$@" >"$E2E_TMP/saver.log" 2>&1 &
+    QUENDRIK_DRIVER=${E2E_DRIVER:-} "$QUENDRIK_BIN" "$@" >"$E2E_TMP/saver.log" 2>&1 &
     SAVER_PID=$!
     EXIT_CODE=""
     log "started $QUENDRIK_BIN $* (pid $SAVER_PID)"

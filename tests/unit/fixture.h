@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/headless.h"
+#include "gdi/gdi_internal.h"
 #include "user/user_internal.h"
 #include "windows.h"
 
@@ -238,6 +240,7 @@ protected:
     void SetUp() override
     {
         display::start_headless(640, 480);
+        gdi::init_screen(640, 480);
         user::startup();
         log().clear();
         names().clear();

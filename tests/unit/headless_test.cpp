@@ -13,7 +13,12 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/drivers.h"
+#include "display/headless.h"
+#include "display/record.h"
+#include "display/script.h"
 #include "gdi/gdi_internal.h"
+#include "user/user_internal.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -205,7 +210,8 @@ TEST(HeadlessClock, StartsWithThePointerInTheCentreAndRecordsWhatItShows)
     EXPECT_EQ(d.pointer().x, 0);
     EXPECT_EQ(d.pointer().y, 50);
     d.set_cursor(display::Cursor::None);
-    d.present(gdi::screen().px.data(), 101, {RECT{0, 0, 10, 10}, RECT{5, 5, 6, 6}});
+    std::vector<uint32_t> px(101 * 51);
+    d.present(px.data(), 101, {RECT{0, 0, 10, 10}, RECT{5, 5, 6, 6}});
     d.place({display::TopWindow{7, RECT{0, 0, 101, 51}, true, true}});
     const display::HeadlessState& s = display::headless_state();
     EXPECT_EQ(s.cursor, display::Cursor::None);
@@ -235,7 +241,7 @@ void start_scripted(const std::string& script, const char* screen)
     setenv("QUENDRIK_DRIVER", "headless", 1);
     setenv("QUENDRIK_SCREEN", screen, 1);
     setenv("QUENDRIK_INPUT", write_file(dir / "input.txt", script).c_str(), 1);
-    ASSERT_TRUE(display::start());
+    ASSERT_TRUE(user::open_display());
 }
 
 void run_steps(const std::vector<Step>& steps)
@@ -433,16 +439,13 @@ TEST(HeadlessRecord, WritesEveryTimerFrameAsANumberedPng)
     fs::path dir = temp_dir("record") / "deeper" / "frames";
     setenv("QUENDRIK_RECORD", dir.c_str(), 1);
     display::start_headless(7, 3);
-    gdi::Surface& s = gdi::screen();
-    ASSERT_EQ(s.px.size(), 21u);
     // Two frames of seeded noise, so that a swapped channel or row shows.
     std::srand(1234);
     std::vector<std::vector<uint32_t>> frames(2, std::vector<uint32_t>(21));
     for (auto& f : frames) {
         for (uint32_t& p : f)
             p = (static_cast<uint32_t>(std::rand()) & 0xFFFFFF);
-        s.px = f;
-        display::after_timer_dispatch();
+        display::record_frame(f.data(), 7, 3, 7);
     }
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -463,7 +466,8 @@ TEST(HeadlessRecord, WithoutTheVariableNothingIsWritten)
     unsetenv("QUENDRIK_RECORD");
     fs::current_path(dir);
     display::start_headless(4, 4);
-    display::after_timer_dispatch();
+    uint32_t px[16] = {};
+    display::record_frame(px, 4, 4, 4);
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -472,8 +476,8 @@ TEST(HeadlessRecord, AnEmptyScreenLeavesNoFileAndDoesNotStopTheRun)
     fs::path dir = temp_dir("empty");
     setenv("QUENDRIK_RECORD", dir.c_str(), 1);
     display::start_headless(15, 0);
-    display::after_timer_dispatch();
-    display::after_timer_dispatch();
+    display::record_frame(nullptr, 15, 0, 15);
+    display::record_frame(nullptr, 15, 0, 15);
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -483,9 +487,10 @@ TEST(HeadlessRecord, AnUnwritableDirectoryIsReportedOnce)
     write_file(dir / "file", "x");
     setenv("QUENDRIK_RECORD", (dir / "file" / "frames").c_str(), 1);
     display::start_headless(2, 2);
+    uint32_t px[4] = {};
     testing::internal::CaptureStderr();
-    display::after_timer_dispatch();
-    display::after_timer_dispatch();
+    display::record_frame(px, 2, 2, 2);
+    display::record_frame(px, 2, 2, 2);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("quendrik: cannot record into ", 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "display/headless.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "display/display.h"
+#include "display/headless.h"
+#include "gdi/gdi_internal.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
 #include "password.h"
@@ -32,6 +34,7 @@ inline void StartPlatform(int16_t w, int16_t h)
     if (g_platformStarted)
         user::shutdown();
     display::start_headless(w, h);
+    gdi::init_screen(w, h);
     user::startup();
     g_platformStarted = true;
 }

@@ -1,0 +1,15 @@
+// Recording: the screen written as PNG files, one a frame.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace display {
+// Called by the message loop after a WM_TIMER was dispatched, with the
+// screen framebuffer (0x00RRGGBB, `stride` pixels a row): writes it to the
+// recording directory when QUENDRIK_RECORD is set.
+void record_frame(const uint32_t* pixels, int w, int h, int stride);
+
+// Writes w x h pixels (0x00RRGGBB, `stride` pixels a row) as an RGB PNG.
+// False, with nothing left behind, when the file cannot be written.
+bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, int stride);
+}
