@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -27,6 +29,13 @@ constexpr uint32_t kCoverEvents = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_M
                                   XCB_EVENT_MASK_POINTER_MOTION;
 constexpr uint16_t kPointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                     XCB_EVENT_MASK_POINTER_MOTION;
+uint64_t monotonic_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
 // The keyboard extension, asked for by name: the guardian needs one request
 // of it and none of its library.
 xcb_extension_t g_xkb_extension = {"XKEYBOARD", 0};
@@ -239,12 +248,34 @@ void Cover::cover()
 
 void Cover::raise()
 {
+    m_raise_waits = false;
+    m_raised_at = monotonic_ms();
     if (!m_conn)
         return;
     uint32_t above = XCB_STACK_MODE_ABOVE;
     for (xcb_window_t w : m_windows)
         xcb_configure_window(m_conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(m_conn);
+}
+
+void Cover::raise_soon()
+{
+    if (monotonic_ms() - m_raised_at >= kRaiseGapMs)
+        raise();
+    else
+        m_raise_waits = true;
+}
+
+int Cover::raise_due()
+{
+    if (!m_raise_waits)
+        return -1;
+    uint64_t since = monotonic_ms() - m_raised_at;
+    if (since >= kRaiseGapMs) {
+        raise();
+        return -1;
+    }
+    return static_cast<int>(kRaiseGapMs - since);
 }
 
 bool Cover::grab(bool& refused)
@@ -347,7 +378,7 @@ void Cover::pump(const std::function<void(const Input&)>& input)
         cover();
         regrab = true;
     } else if (restack) {
-        raise();
+        raise_soon();
     }
     if (regrab) {
         bool refused;

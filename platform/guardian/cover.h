@@ -48,6 +48,15 @@ public:
     // "" when it got both.
     const char* missing_grab() const { return !m_kbd ? "keyboard" : !m_ptr ? "pointer" : ""; }
     void raise();
+    // A raise asked for by what others did: at once, unless the covers were
+    // raised within the last kRaiseGapMs, then when that much has passed.
+    // A client that keeps itself on top is answered that often, never as
+    // fast as the server can go.
+    void raise_soon();
+    // Does a raise that is due; returns the milliseconds until the next one
+    // is, or -1 when none waits.
+    int raise_due();
+    static constexpr uint64_t kRaiseGapMs = 20;
     // Takes back everything: grabs, windows, the connection.
     void release() { disconnect(); }
 
@@ -88,6 +97,8 @@ private:
     std::vector<Area> m_areas;
     bool m_grabbed = false;
     bool m_kbd = false, m_ptr = false;
+    uint64_t m_raised_at = 0;
+    bool m_raise_waits = false;
 };
 
 }  // namespace guardian

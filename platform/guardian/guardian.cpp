@@ -401,6 +401,9 @@ int Lock::run()
         if (m_end_by && m_end_by < wake)
             wake = m_end_by;
         int timeout = wake > now ? static_cast<int>(wake - now) : 0;
+        int raise_in = m_cover.raise_due();
+        if (raise_in >= 0 && raise_in < timeout)
+            timeout = raise_in;
 
         pollfd fds[3] = {{m_cover.fd(), POLLIN, 0}, {m_signals, POLLIN, 0}, {m_sock, POLLIN, 0}};
         int r = poll(fds, m_sock >= 0 ? 3 : 2, timeout);
