@@ -27,10 +27,10 @@ unlocked_now() {
     [[ "$out" != *" free=0 "* && "$out" != *" shown=0" ]]
 }
 
-# watch_kill SIGNAL: kills the child while the probe watches, then waits for
-# the face; reports what the probe saw.
+# watch_kill SIGNAL MS: kills the child while the probe watches, then waits
+# up to MS after the kill for the face; reports what the probe saw.
 watch_kill() {
-    local sig=$1 old out seen t0
+    local sig=$1 within=$2 old out seen t0
     old=$(saver_child)
     [[ -n "$old" ]] || die "no saver child to kill with $sig"
     "$QUENDRIK_GUARDPROBE" watch 1500 $MARK >"$E2E_TMP/watch.out" &
@@ -39,13 +39,16 @@ watch_kill() {
     t0=$(now_ms)
     kill "-$sig" "$old"
     wait_new_child "$old" 5 || fail "no new saver after SIG$sig"
-    out=$(guardprobe face 1000)
+    # What is left of the time after the kill.
+    local left=$((within - ($(now_ms) - t0)))
+    ((left > 0)) || left=0
+    out=$(guardprobe face "$left")
     seen=$(($(now_ms) - t0))
     wait "$w"
     log "after SIG$sig: $(cat "$E2E_TMP/watch.out"); $out ($seen ms after the kill)"
     check "SIG$sig: no grab was free while the saver died" grep -q " free=0 " "$E2E_TMP/watch.out"
     check "SIG$sig: no pixel of the desktop showed" grep -q " shown=0$" "$E2E_TMP/watch.out"
-    check "SIG$sig: the face is back within 1 s" [ "$out" != "face_after_ms=never" ]
+    check "SIG$sig: the face is back within $within ms" [ "$out" != "face_after_ms=never" ]
     check "SIG$sig: the guardian still runs" kill -0 "$SAVER_PID"
 }
 
@@ -54,9 +57,11 @@ wait_for 10 has_child || die "the guardian started no saver"
 [[ "$(guardprobe face 5000)" != "face_after_ms=never" ]] || die "the face never showed"
 check "the lock holds the grabs and covers the desktop" locked_now
 
-for sig in SEGV KILL ABRT TERM; do
-    watch_kill "$sig"
+for sig in SEGV KILL ABRT; do
+    watch_kill "$sig" 1000
 done
+# The fourth restart within the minute waits half a second.
+watch_kill TERM 3000
 check "one line on stderr for each restart, with its cause" \
     [ "$(grep -c 'starting it again' "$E2E_TMP/saver.log")" = 4 ]
 check "the crash is named" grep -q "killed by signal 11" "$E2E_TMP/saver.log"
