@@ -50,6 +50,7 @@
 #include <string>
 
 #include "display/drivers.h"
+#include "display/x11_diff.h"
 #include "display/x11_guarded.h"
 #include "display/x11_keys.h"
 
@@ -139,6 +140,7 @@ public:
     {
         if (g_live == this)
             g_live = nullptr;
+
         if (!c_)
             return;
         if (shm_seg_)
@@ -283,18 +285,29 @@ public:
     {
         if (!pixels || rects.empty())
             return;
-        if (shm_) {
+        const std::vector<RECT>* send = &rects;
+        if (shm_ && pixels != shm_) {
+            // Only what differs from what the server was last given goes
+            // out; the shared image is that copy.
             await_put();
-            if (pixels != shm_)
-                for (const RECT& r : rects)
-                    copy_to_shm(pixels, stride, r);
+            changes_.clear();
+            for (const RECT& r : rects) {
+                RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w_),
+                       std::min(r.bottom, h_)};
+                take_changes(pixels, stride, shm_, w_, c, changes_, changed_pixels_);
+            }
+            send = &changes_;
+        } else if (shm_) {
+            await_put();
         }
+        if (send->empty())
+            return;
         if (mode_.host) {
-            for (const RECT& r : rects)
+            for (const RECT& r : *send)
                 put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, r, pixels, stride);
         } else {
             for (auto& [id, s] : shown_)
-                for (const RECT& r : rects)
+                for (const RECT& r : *send)
                     put(s.xid, scr_->root_depth, s.top.rect, r, pixels, stride);
         }
         if (shm_)
@@ -1104,17 +1117,6 @@ private:
         free(xcb_get_input_focus_reply(c_, ck, nullptr));
     }
 
-    void copy_to_shm(const uint32_t* pixels, int stride, const RECT& r)
-    {
-        int l = std::max<int>(r.left, 0), t = std::max<int>(r.top, 0);
-        int rr = std::min<int>(r.right, w_), b = std::min<int>(r.bottom, h_);
-        if (l >= rr || t >= b)
-            return;
-        for (int y = t; y < b; ++y)
-            std::memcpy(shm_ + static_cast<std::ptrdiff_t>(y) * w_ + l, pixels + static_cast<std::ptrdiff_t>(y) * stride + l,
-                        static_cast<std::size_t>(rr - l) * 4);
-    }
-
     // Sends rectangle `r` (screen coordinates) of the framebuffer to the
     // part of window `w` (at `wr`) that it overlaps.
     void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride)
@@ -1493,7 +1495,8 @@ private:
     unsigned int fence_ = 0;
     bool fenced_ = false;
     std::vector<uint32_t> band_;
-    uint64_t sent_pixels_ = 0;
+    std::vector<RECT> changes_;
+    uint64_t sent_pixels_ = 0, changed_pixels_ = 0;
 
     xcb_cursor_t blank_ = 0;
     xcb_font_t cursor_font_ = 0;
