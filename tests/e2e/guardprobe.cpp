@@ -12,6 +12,8 @@
 //                                        prints "locked_after_ms=T" (exit 0), or "locked_after_ms=never" (exit 1)
 //   e2e_guardprobe face MS               waits until a pixel of the face's reds shows; prints "face_after_ms=T"
 //                                        (exit 0), or "face_after_ms=never" (exit 1)
+//   e2e_guardprobe hold MS               takes both grabs, prints "held" (or "refused", exit 1), keeps them
+//                                        MS milliseconds and gives them back
 //   e2e_guardprobe hog                   takes every connection the server has left but one, prints
 //                                        "held=N", and keeps them until killed
 //
@@ -179,6 +181,23 @@ int face(Display* d, long ms)
     return 1;
 }
 
+int hold(Display* d, long ms)
+{
+    Window root = DefaultRootWindow(d);
+    bool k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    bool p = XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    XSync(d, False);
+    std::printf("%s\n", k && p ? "held" : "refused");
+    std::fflush(stdout);
+    if (!(k && p))
+        return 1;
+    usleep(static_cast<useconds_t>(ms) * 1000);
+    XUngrabKeyboard(d, CurrentTime);
+    XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
 int hog(Display* first)
 {
     std::vector<Display*> held{first};
@@ -198,10 +217,12 @@ int main(int argc, char** argv)
     const char* mode = argc > 1 ? argv[1] : "";
     bool coloured = std::strcmp(mode, "window") == 0 ? argc == 5 : argc == 6;
     bool known = std::strcmp(mode, "window") == 0 || std::strcmp(mode, "watch") == 0 ||
-                 std::strcmp(mode, "locked") == 0 || std::strcmp(mode, "hog") == 0 || std::strcmp(mode, "face") == 0;
-    bool args_ok = std::strcmp(mode, "hog") == 0 ? argc == 2 : std::strcmp(mode, "face") == 0 ? argc == 3 : coloured;
+                 std::strcmp(mode, "locked") == 0 || std::strcmp(mode, "hog") == 0 || std::strcmp(mode, "face") == 0 ||
+                 std::strcmp(mode, "hold") == 0;
+    bool one_number = std::strcmp(mode, "face") == 0 || std::strcmp(mode, "hold") == 0;
+    bool args_ok = std::strcmp(mode, "hog") == 0 ? argc == 2 : one_number ? argc == 3 : coloured;
     if (!known || !args_ok) {
-        std::fprintf(stderr, "usage: %s window R G B | watch MS R G B | locked MS R G B | face MS | hog\n", argv[0]);
+        std::fprintf(stderr, "usage: %s window R G B | watch MS R G B | locked MS R G B | face MS | hold MS | hog\n", argv[0]);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -214,6 +235,8 @@ int main(int argc, char** argv)
         return hog(d);
     if (std::strcmp(mode, "face") == 0)
         return face(d, std::atol(argv[2]));
+    if (std::strcmp(mode, "hold") == 0)
+        return hold(d, std::atol(argv[2]));
     if (std::strcmp(mode, "window") == 0)
         return window(d, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     long ms = std::atol(argv[2]);

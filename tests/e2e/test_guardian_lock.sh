@@ -100,6 +100,29 @@ check "SIGTERM to the guardian ends the lock with 0" [ "$EXIT_CODE" = 0 ]
 check "and the desktop is back" unlocked_now
 check "no saver is left behind" bash -c "! kill -0 $child 2>/dev/null"
 
+# ---- a grab another client holds when the lock starts --------------------------
+# Held for a second: the guardian waits for it and locks.
+"$QUENDRIK_GUARDPROBE" hold 1000 >"$E2E_TMP/hold.out" &
+holder=$!
+wait_for 5 [ -s "$E2E_TMP/hold.out" ] || die "the probe could not take the grabs"
+start_locker
+wait "$holder"
+wait_for 5 has_child || fail "no saver once the other client let go"
+check "a grab let go of within 2 s: the guardian locks" locked_now
+kill -TERM "$SAVER_PID"
+wait_exit 5 || fail "the guardian did not end"
+# Held for four seconds: no lock that is none.
+"$QUENDRIK_GUARDPROBE" hold 4000 >"$E2E_TMP/hold.out" &
+holder=$!
+wait_for 5 [ -s "$E2E_TMP/hold.out" ] || die "the probe could not take the grabs"
+start_locker
+wait_exit 4 || fail "the guardian did not give up on the grab"
+check "a grab kept past 2 s: the guardian ends with 1" [ "$EXIT_CODE" = 1 ]
+check "and says which grab it could not have" grep -q "another program holds the keyboard; the screen cannot be locked" \
+    "$E2E_TMP/saver.log"
+check "and started no saver" bash -c "! grep -q 'starting it again' '$E2E_TMP/saver.log'"
+wait "$holder"
+
 # ---- a saver that never starts ------------------------------------------------
 # Every connection the server has left but one is taken: the guardian gets
 # the last, its saver none.
