@@ -264,6 +264,29 @@ TEST_F(GuardianDecision, OnlyAProtectedSaverOnTheX11DriverWithoutAHostIsGuarded)
     }
 }
 
+TEST(GuardianTask, TheGuardiansSaverIsASaverThatSkipsTheInstanceLock)
+{
+    char dir[] = "/tmp/quendrik-guarded-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    setenv("DISPLAY", ":7", 1);
+    unsetenv("QUENDRIK_DRIVER");
+    unsetenv("XSCREENSAVER_WINDOW");
+    // The guardian holds the display's lock ...
+    bool other = false;
+    int holder = kernel::claim_instance(kernel::instance_lock_path(":7.0"), ":7.0", other, nullptr);
+    ASSERT_GE(holder, 0);
+    // ... and its saver runs all the same, as a saver.
+    EXPECT_EQ(kernel::start_guarded_task("/s"), 0);
+    EXPECT_TRUE(kernel::task_is_saver());
+    EXPECT_EQ(kernel::start_guarded_task("/c"), 0);
+    EXPECT_FALSE(kernel::task_is_saver());
+    // While a plain start finds the guardian's saver running.
+    EXPECT_NE(kernel::start_task("/s"), 0);
+    kernel::release_instance(holder);
+    std::filesystem::remove_all(dir);
+}
+
 // ---- the saver's end of the socket --------------------------------------------------
 
 TEST(GuardedSaver, TheVariableIsTakenAndOnlyASocketCounts)
