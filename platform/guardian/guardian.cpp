@@ -44,7 +44,10 @@ constexpr uint64_t kReconnectMs = 100;
 
 // Signals whose default action ends the process and that must not end the
 // lock: the terminal that started the locker closing, a broken pipe, a
-// stray user signal.  SIGTERM and SIGINT are the ones that unlock.
+// stray user signal (the real-time signals too, see ignore_signals).
+// SIGTERM and SIGINT are the ones that unlock.  A fault signal is ignored
+// only as another process sends it: a fault of the guardian's own still
+// ends it, as the kernel lets no fault be ignored.
 constexpr int kIgnored[] = {SIGHUP,  SIGPIPE, SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                             SIGPROF, SIGIO,   SIGPWR,    SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGTRAP,
                             SIGSYS,  SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV, SIGABRT};
@@ -116,10 +119,17 @@ private:
     RestartPolicy m_restarts;
 };
 
-bool Lock::start_signals()
+void set_ignored_signals(sighandler_t how)
 {
     for (int s : kIgnored)
-        signal(s, SIG_IGN);
+        signal(s, how);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        signal(s, how);
+}
+
+bool Lock::start_signals()
+{
+    set_ignored_signals(SIG_IGN);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
@@ -185,8 +195,7 @@ bool Lock::spawn()
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : kIgnored)
-            signal(s, SIG_DFL);
+        set_ignored_signals(SIG_DFL);
         // A saver whose guardian is gone has no lock to draw for.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != guardian_pid)
@@ -385,7 +394,8 @@ int Lock::run()
             if (!spawn())
                 m_restart_at = now + RestartPolicy::kLongestPauseMs;
         }
-        if (m_end_by && now >= m_end_by && m_child >= 0) {
+        if (m_end_by && now >= m_end_by) {
+            m_end_by = 0;
             end_child_now();
             if (m_quitting || m_unlocked)
                 return finish(0);
