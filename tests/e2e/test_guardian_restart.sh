@@ -4,7 +4,7 @@
 # SIGTERM: each time the screen stays covered and grabbed (a probe client's
 # grabs fail, and no pixel of a window mapped before the lock shows), the
 # face is back within a second, and the right password then ends the lock
-# with 0.  SIGHUP to the guardian changes nothing.  A second lock: the
+# with 0.  SIGHUP (and the like) to the guardian changes nothing.  A second lock: the
 # child killed six times within a minute, the cover never drops and the
 # pauses follow the restart formula.
 source "$(dirname "$0")/lib.sh"
@@ -67,13 +67,16 @@ check "one line on stderr for each restart, with its cause" \
 check "the crash is named" grep -q "killed by signal 11" "$E2E_TMP/saver.log"
 check "the SIGTERM is named" grep -q "killed by signal 15\|ended with status 0 without an unlock" "$E2E_TMP/saver.log"
 
-# SIGHUP, as when the terminal that started the locker goes.
+# SIGHUP, as when the terminal that started the locker goes, and the other
+# signals that would end a process by default.
 child=$(saver_child)
-kill -HUP "$SAVER_PID"
-sleep 0.3
-check "SIGHUP leaves the guardian running" kill -0 "$SAVER_PID"
-check "SIGHUP leaves the saver alone" [ "$(saver_child)" = "$child" ]
-check "SIGHUP leaves the screen locked" locked_now
+for sig in HUP PIPE QUIT USR1 USR2 ALRM; do
+    kill "-$sig" "$SAVER_PID"
+    sleep 0.1
+    check "SIG$sig leaves the guardian running" kill -0 "$SAVER_PID"
+done
+check "those signals leave the saver alone" [ "$(saver_child)" = "$child" ]
+check "those signals leave the screen locked" locked_now
 
 # The restarted saver asks for the password at the next key.
 xdotool key space
