@@ -100,6 +100,17 @@ check "SIGTERM to the guardian ends the lock with 0" [ "$EXIT_CODE" = 0 ]
 check "and the desktop is back" unlocked_now
 check "no saver is left behind" bash -c "! kill -0 $child 2>/dev/null"
 
+# ---- protection turned off while locked: the next key finds no check due --------
+start_locker
+wait_for 10 has_child || die "no saver for the protection test"
+face_back 5000 || die "no face for the protection test"
+printf '[VavidoRevad.Ovirizud]\r\nPWProtected=0\r\n' >"$QUENDRIK_WINDIR/control.ini"
+xdotool key space
+wait_exit 5 || fail "a key did not end a lock whose protection was turned off"
+check "protection read 0 at the check ends the lock with 0" [ "$EXIT_CODE" = 0 ]
+check "and the desktop is back" unlocked_now
+protect_with "$PASSWORD"
+
 # ---- a grab another client holds when the lock starts --------------------------
 # Held for a second: the guardian waits for it and locks.
 "$QUENDRIK_GUARDPROBE" hold 1000 >"$E2E_TMP/hold.out" &

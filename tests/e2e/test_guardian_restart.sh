@@ -78,11 +78,24 @@ done
 check "those signals leave the saver alone" [ "$(saver_child)" = "$child" ]
 check "those signals leave the screen locked" locked_now
 
-# The restarted saver asks for the password at the next key.
+# The restarted saver asks for the password at the next key; a wrong one
+# brings the notice and leaves the lock as it is.
+prompt_up() {
+    screenshot "$E2E_TMP/prompt.png"
+    (($(foreign_pixels "$E2E_TMP/prompt.png") > 1000))
+}
 xdotool key space
+check "a key brings the prompt over the face" wait_for 3 prompt_up
+xdotool type --delay 50 "wrong"
+xdotool key Return
 sleep 0.8
-screenshot "$E2E_TMP/prompt.png"
-check "a key brings the prompt over the face" [ "$(foreign_pixels "$E2E_TMP/prompt.png")" -gt 1000 ]
+check "a wrong password leaves the guardian running" kill -0 "$SAVER_PID"
+check "and its saver" [ -n "$(saver_child)" ]
+xdotool key Return
+sleep 0.5
+check "the lock holds after a wrong password" locked_now
+xdotool key space
+check "the next key brings the prompt again" wait_for 3 prompt_up
 xdotool type --delay 50 "$PASSWORD"
 xdotool key Return
 wait_exit 5 || fail "the right password did not end the lock"
