@@ -18,7 +18,9 @@
 // Embedded in another program's window (a screen-saver host names it in
 // XSCREENSAVER_WINDOW) the driver maps nothing and grabs nothing: it draws
 // into that window, the screen is that window's size, and the host owns
-// input and ends the saver with a signal.
+// input and ends the saver with a signal.  A locking guardian's saver
+// (x11_guarded.cpp) draws into the guardian's window the same way, and
+// takes the input the guardian forwards.
 #include "display/x11.h"
 
 #include <fcntl.h>
