@@ -1,22 +1,36 @@
-# make run   - install what is missing, build, and run the saver
-# make test  - install what is missing, build, and run every test twice:
-#              once normally (build/) and once under ASan+UBSan (build-asan/)
-# make bench - build the benchmarks (Release, build-bench/) and run them: the
-#              frame against its references, then the idle cost under Xvfb
+# make run     - install what is missing, build the program alone, and run the saver
+# make test    - install what is missing, build, and run every test twice:
+#                once normally (build/) and once under ASan+UBSan (build-asan/);
+#                prints the failing tests and ctest's closing line of each run,
+#                the full logs are build/test.log and build-asan/test.log
+# make install - install the program, its help file, manual page and desktop
+#                entries: PREFIX (default /usr/local) and DESTDIR as usual
+# make deb     - the Debian package, built with debhelper in build-deb/
+# make bench   - build the benchmarks (Release, build-bench/) and run them: the
+#                frame against its references, then the idle cost under Xvfb
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
 
-.PHONY: all setup build build-asan run test bench clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all setup configure build build-asan program run test install deb bench clean
 
 all: build
 
 setup:
 	@scripts/setup.sh
 
-build: setup
+configure: setup
 	$(CMAKE) -S . -B build -DQUENDRIK_TESTS=ON
+
+build: configure
 	$(CMAKE) --build build -j$(JOBS)
+
+# What running and installing need, without the tests.
+program: configure
+	$(CMAKE) --build build -j$(JOBS) --target quendrik icon_png
 
 build-asan: setup
 	$(CMAKE) -S . -B build-asan -DQUENDRIK_TESTS=ON -DQUENDRIK_SANITIZE=ON
@@ -24,7 +38,7 @@ build-asan: setup
 
 # Without a display the saver runs headless on a virtual clock and writes
 # every frame it shows into build/frames.
-run: build
+run: program
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 	    build/quendrik /s; \
 	else \
@@ -35,10 +49,14 @@ run: build
 	    echo "Recorded frames: $(CURDIR)/build/frames/ ($$(ls build/frames | wc -l) PNG files)"; \
 	fi
 
-test: build
-	$(CTEST) --test-dir build -j$(JOBS) --output-on-failure
-	$(MAKE) --no-print-directory build-asan
-	$(CTEST) --test-dir build-asan -j$(JOBS) --output-on-failure
+test: setup
+	@JOBS=$(JOBS) CMAKE=$(CMAKE) CTEST=$(CTEST) scripts/run_tests.sh
+
+install: program
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install build --prefix "$(PREFIX)"
+
+deb: setup
+	@scripts/make_deb.sh build-deb
 
 # Speed is measured here only, never by the tests.
 bench: setup
@@ -48,4 +66,4 @@ bench: setup
 	bench/idle_cpu.sh build-bench/quendrik
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-deb

@@ -20,6 +20,10 @@ packages=(
     xvfb xdotool imagemagick x11-utils          # end-to-end tests under a virtual X server
     x11-xserver-utils                           # xrandr: monitors that come and go under a lock
     fonts-liberation fonts-dejavu-core          # the platform's fonts
+    util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
+    debhelper dpkg-dev lintian                  # make deb, and the package's check
+    man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
+    xscreensaver                                # the saver run as XScreenSaver's hack
 )
 
 missing=()

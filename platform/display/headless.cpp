@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "display/drivers.h"
@@ -173,6 +175,55 @@ uint32_t limit_from_env(bool& ok)
     return static_cast<uint32_t>(v);
 }
 
+// An input script is a small regular file, and anything else is refused
+// before a byte of it is read: a device such as /dev/zero would be read
+// until memory ran out, and a FIFO would hold the start until someone wrote.
+constexpr std::size_t kMaxScript = 1u << 20;
+
+bool read_script(const char* path, std::string& text, std::string& why)
+{
+    const std::string named = std::string("QUENDRIK_INPUT names ");
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) + " (QUENDRIK_INPUT)";
+        return false;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0)
+        why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) + " (QUENDRIK_INPUT)";
+    else if (S_ISDIR(st.st_mode))
+        why = named + "a folder, not an input script: " + path;
+    else if (S_ISFIFO(st.st_mode))
+        why = named + "a FIFO, not an input script: " + path;
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        why = named + "a device, not an input script: " + path;
+    else if (!S_ISREG(st.st_mode))
+        why = named + "no regular file, so no input script: " + path;
+    else if (static_cast<unsigned long long>(st.st_size) > kMaxScript)
+        why = named + "a file over 1 MB, too large for an input script: " + path;
+    if (why.empty()) {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) + " (QUENDRIK_INPUT)";
+                break;
+            }
+            if (n == 0)
+                break;
+            text.append(buf, static_cast<std::size_t>(n));
+            if (text.size() > kMaxScript) {   // it grew while being read
+                why = named + "a file over 1 MB, too large for an input script: " + path;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return why.empty();
+}
+
 [[noreturn]] void refuse_script(const std::string& why)
 {
     std::fprintf(stderr, "quendrik: %s\n", why.c_str());
@@ -201,13 +252,13 @@ std::unique_ptr<Driver> make_headless_from_env()
         return nullptr;
     std::vector<ScriptLine> script;
     if (const char* path = std::getenv("QUENDRIK_INPUT"); path && *path) {
-        std::ifstream f(path, std::ios::binary);
-        if (!f)
-            refuse_script(std::string("cannot read the input script ") + path + ": " + std::strerror(errno));
-        std::ostringstream all;
-        all << f.rdbuf();
+        std::string text, why;
+        if (!read_script(path, text, why)) {
+            std::fprintf(stderr, "quendrik: %s\n", why.c_str());
+            return nullptr;
+        }
         std::string error;
-        if (!parse_script(all.str(), path, script, error))
+        if (!parse_script(text, path, script, error))
             refuse_script(error);
     }
     return std::make_unique<Headless>(w, h, std::move(script), limit);

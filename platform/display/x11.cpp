@@ -334,6 +334,15 @@ public:
             return;
         }
         std::vector<TopWindow> want = wanted(windows);
+        // Before anything shows: a lock that cannot hold is not put up.
+        if (wayland_ && mode_.input == InputFrom::Server && !shown_.count(kFullScreen) &&
+            std::any_of(want.begin(), want.end(), [](const TopWindow& t) { return t.id == kFullScreen && t.grab; }) &&
+            locks()) {
+            std::fprintf(stderr, "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
+                                 "whatever an X client does\n");
+            std::fflush(stderr);
+            _exit(1);
+        }
         for (auto it = shown_.begin(); it != shown_.end();) {
             bool keep = std::any_of(want.begin(), want.end(), [&](const TopWindow& t) { return t.id == it->first; });
             if (keep) {
@@ -444,6 +453,17 @@ public:
     }
 
     int dpi() override { return dpi_; }
+
+    // The shared image itself, when gdi can draw into memory it is given:
+    // then there is no copy of the screen in the process but the server's
+    // view of it, and what changed is what gdi marked.
+    uint32_t* framebuffer(int16_t w, int16_t h) override
+    {
+        if (!shm_ || w != w_ || h != h_)
+            return nullptr;
+        shared_fb_ = true;
+        return shm_;
+    }
     uint32_t host_window() override { return mode_.host; }
 
     // ---- raw input, from the server or forwarded ----------------------------
@@ -1034,12 +1054,6 @@ private:
 
     void start_grab()
     {
-        if (wayland_ && locks()) {
-            std::fprintf(stderr, "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
-                                 "whatever an X client does\n");
-            std::fflush(stderr);
-            _exit(1);
-        }
         grabbed_ = true;
         if (try_grab())
             return;
@@ -1493,6 +1507,7 @@ private:
     int32_t device_ = -1;
 
     uint32_t* shm_ = nullptr;
+    bool shared_fb_ = false;
     xcb_shm_seg_t shm_seg_ = 0;
     unsigned int fence_ = 0;
     bool fenced_ = false;

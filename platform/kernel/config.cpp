@@ -5,11 +5,22 @@
 // launcher that sets it late) sees the new folder at once.  The fixed clock,
 // by contrast, is read once, so that time() cannot jump if the variable
 // changes while the program runs.
+//
+// A variable that is set but makes no sense stops the start: one line on
+// stderr says which and why, before any window appears, and the start ends
+// with status 1.  Going on would only hide the mistake (a clock silently
+// left to run, settings read from and written to a folder the user did not
+// mean).  The variables of a display driver are checked by the driver, so
+// each is checked only where it applies.
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "kernel/kernel_internal.h"
 
@@ -42,7 +53,43 @@ long parse_clock(const char* s)
     }
     return v;
 }
+// The value as it can be shown in one line.
+std::string shown(const char* v)
+{
+    std::string s;
+    for (const char* p = v; *p; ++p) s += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) ? '?' : *p;
+    return s;
+}
+
+bool refuse(const std::string& why)
+{
+    std::fprintf(stderr, "quendrik: %s\n", why.c_str());
+    std::fflush(stderr);
+    return false;
+}
 } // namespace
+
+bool check_settings()
+{
+    if (const char* c = nonempty_env("QUENDRIK_CLOCK"); c && parse_clock(c) < 0)
+        return refuse("QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '" + shown(c) + "')");
+    if (const char* w = nonempty_env("QUENDRIK_WINDIR")) {
+        if (w[0] != '/')
+            return refuse("QUENDRIK_WINDIR must be the absolute path of a folder (got '" + shown(w) + "')");
+        struct stat st;
+        if (stat(w, &st) == 0 && !S_ISDIR(st.st_mode))
+            return refuse("QUENDRIK_WINDIR must name a folder, and " + shown(w) + " is not one");
+    }
+    if (const char* r = nonempty_env("QUENDRIK_RECORD")) {
+        std::error_code ec;
+        std::filesystem::create_directories(r, ec);
+        if (!ec && !std::filesystem::is_directory(r, ec))
+            ec = std::make_error_code(std::errc::not_a_directory);
+        if (ec)
+            return refuse("QUENDRIK_RECORD must name a folder to record into; cannot make " + shown(r) + ": " + ec.message());
+    }
+    return true;
+}
 
 std::string windows_dir()
 {

@@ -22,6 +22,9 @@ enum class Fault {
     CreateWindow,
     WinHelp,
     ProfileRename,     // the replacing rename of a profile write
+    ProfileOpen,       // opening a profile file, as a process out of descriptors (EMFILE)
+    ProfileRead,       // reading an opened profile file, as a failing disk (EIO)
+    ProfileUnnamedTemp,// the file system offers no unnamed temporary files (O_TMPFILE)
     Count
 };
 void inject_fault(Fault f, int skip = 0);   // fail once, after `skip` successes

@@ -26,6 +26,11 @@ std::string windows_dir();
 // The fixed clock of QUENDRIK_CLOCK, in seconds, or -1 when none is set.
 long fixed_clock();
 
+// Checks the platform's own variables that apply whatever the display
+// (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD).  The first that is set
+// but invalid is named in one line on stderr, and the result is false.
+bool check_settings();
+
 // ---- the module and the task (kernel: task.cpp, module.cpp) -------------
 // One entry of the module's entry table, generated from the module
 // definition file: the platform reaches every exported callback this way.

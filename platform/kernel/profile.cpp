@@ -1,9 +1,15 @@
 // Profile files: the sectioned "name=value" text files (control.ini, win.ini
 // and private ones) that programs keep their settings in.
 //
-// The file is read afresh on every call and nothing is cached, so two
-// programs that share a file (a saver and the Control Panel) always see each
-// other's writes, and a "flush" has nothing to do.
+// The file is read afresh on every call, so two programs that share a file
+// (a saver and the Control Panel) always see each other's writes, and a
+// "flush" has nothing to do.  What was read is kept for one case only: a
+// file that is there but cannot be read (a mode that shuts the user out, no
+// descriptor left, a failing disk) answers with the last contents this
+// process read or wrote of it.  The functions cannot report a fault, and
+// the defaults are the wrong answer to one: they would turn a saver's
+// password protection off.  Without such contents the defaults stand.  A
+// missing file is no fault; it means the defaults.
 //
 // How a file is read
 //  - Lines end at LF; a CR right before the LF belongs to the line ending.
@@ -40,11 +46,15 @@
 //    missing file or section lists nothing (two zeros, result 0).
 //
 // GetPrivateProfileInt
-//  - Missing file, section or key: the default, as a 16-bit value.
-//  - A present key: the run of decimal digits at the start of its value,
-//    taken modulo 2^16; reading stops at the first non-digit.  A value that
-//    does not start with a digit ("", "-5", "+5", "0x10", "abc") gives 0:
-//    the reader has no sign and no hexadecimal.
+//  - Missing file, section or key, or a value that is empty or blanks only:
+//    the default, as a 16-bit value.
+//  - Otherwise the value is read as the platform's 32-bit reader reads it,
+//    and its low 16 bits are the result: leading blanks are skipped, then
+//    one optional sign; "0x" (lower case only) and hexadecimal digits, or
+//    else decimal digits (a leading 0 is no octal); reading stops at the
+//    first other character, and the number wraps modulo 2^32.  A value
+//    without digits gives 0: "12abc" is 12, "0X10" 0, "-5" 65531, "70000"
+//    4464.
 //
 // WritePrivateProfileString(section, entry, value, file)
 //  - Section NULL: nothing is held back, so the flush returns TRUE at once.
@@ -63,18 +73,24 @@
 //  - A name or value that cannot be written so that it reads back as the
 //    same thing fails: a line break anywhere, ']' in a section name, '=' in
 //    an entry name, or an entry name that is empty or starts with ';' or '['.
-//  - The new file is written beside the old one under a fresh name, synced
-//    and renamed over it, so a failure at any step leaves the old file whole
-//    and removes the half-written one.  A new file is readable by its owner
-//    only; a replaced file keeps its mode.  Missing folders are made 0700.
+//  - A file that is read-only (no write permission for anyone, or none for
+//    the caller) is not written: the call fails and the file stays as it
+//    is, as the platform's write into a read-only file fails.
+//  - The new file is written beside the old one, synced and renamed over
+//    it, so a failure at any step leaves the old file whole.  The copy has
+//    no name until it is complete (below), so a writer killed midway leaves
+//    no partial copy.  A new file is readable by its owner only; a replaced
+//    file keeps its mode (and its owner, when the super-user writes).
+//    Missing folders are made 0700.
 //
 // File names
 //  - A name without '/' lies in the profile folder, and is looked up there
 //    without regard to ASCII case (CONTROL.INI finds control.ini; when
 //    several spellings exist, the exact one, else the first in byte order).
 //    A new file gets the name in lower case.  A name with '/' is a path and
-//    is used as given.  An existing symbolic link is followed, so the file it
-//    points at is the one replaced.
+//    is used as given.  A symbolic link is followed to its end when writing:
+//    the link stays, and the file it names takes the text (a dangling link
+//    gets that file made).
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -82,9 +98,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 #include "kernel/inject.h"
@@ -244,29 +264,49 @@ std::string lower_ascii(std::string s)
     return s;
 }
 
-// The path a profile name stands for, or "" when it stands for none.
-std::string profile_path(LPCSTR name)
+enum class Load { Missing, Read, Error };
+
+// "No such file" as opposed to a file that is there but out of reach.
+bool missing_errno(int e) { return e == ENOENT || e == ENOTDIR; }
+
+// Where a profile name leads.  `key` is what the file is remembered under:
+// one key for every spelling of a bare name, so that a lookup that cannot
+// list the folder still finds what was last read of the file.
+struct Place {
+    std::string path;           // "" when the name stands for no file
+    std::string key;
+    Load state = Load::Read;    // Error: the folder could not be searched
+};
+
+Place locate(LPCSTR name)
 {
-    if (!name || !*name) return {};
-    std::string n = name;
-    if (n.find('/') != npos) return n;
+    Place pl;
     std::string dir = kernel::windows_dir();
-    if (dir.empty()) return {};
+    if (!name || !*name || (!std::strchr(name, '/') && dir.empty())) { pl.state = Load::Error; return pl; }
+    std::string n = name;
+    if (n.find('/') != npos) { pl.path = pl.key = n; return pl; }
+    pl.key = dir + "/" + lower_ascii(n);
     std::string exact = dir + "/" + n;
     struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
-    std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            std::string_view en = e->d_name;
-            if (same_ascii_name(en, n) && (found.empty() || en < std::string_view(found))) found = en;
-        }
-        closedir(d);
+    if (lstat(exact.c_str(), &st) == 0 || !missing_errno(errno)) {
+        pl.path = exact;
+        return pl;
     }
-    return dir + "/" + (found.empty() ? lower_ascii(n) : found);
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        pl.path = pl.key;
+        if (!missing_errno(errno)) pl.state = Load::Error;
+        return pl;
+    }
+    std::string found;
+    while (const dirent* e = readdir(d)) {
+        std::string_view en = e->d_name;
+        if (same_ascii_name(en, n) && (found.empty() || en < std::string_view(found))) found = en;
+    }
+    closedir(d);
+    pl.path = dir + "/" + (found.empty() ? lower_ascii(n) : found);
+    return pl;
 }
-
-enum class Load { Missing, Read, Error };
 
 // Reads a whole regular file.  A FIFO or device is refused without blocking
 // on it, and a file too large for memory is an error, not a crash.
@@ -274,8 +314,10 @@ Load load_file(const std::string& path, std::string& out)
 {
     out.clear();
     if (path.empty()) return Load::Error;
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Load::Missing : Load::Error;
+    int fd = -1;
+    if (kernel::should_fail(kernel::Fault::ProfileOpen)) errno = EMFILE;
+    else fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return missing_errno(errno) ? Load::Missing : Load::Error;
     struct stat st;
     Load result = Load::Read;
     try {
@@ -285,7 +327,9 @@ Load load_file(const std::string& path, std::string& out)
             out.reserve(static_cast<size_t>(st.st_size));
             char buf[65536];
             for (;;) {
-                ssize_t n = read(fd, buf, sizeof buf);
+                ssize_t n = -1;
+                if (kernel::should_fail(kernel::Fault::ProfileRead)) errno = EIO;
+                else n = read(fd, buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) { result = Load::Error; break; }
                 if (n == 0) break;
@@ -300,11 +344,35 @@ Load load_file(const std::string& path, std::string& out)
     return result;
 }
 
-// Reads the profile for a reader: anything unreadable counts as empty.
+// The last contents this process read (or wrote) of each file, by key.
+std::map<std::string, std::string>& last_contents()
+{
+    static std::map<std::string, std::string> last;
+    return last;
+}
+
+// What a reader sees of a profile file.  A file that is there but cannot be
+// read (no permission, no descriptor left, a failing disk) answers with the
+// contents this process last read of it: the functions have no way to
+// report the fault, and the defaults would be plainly wrong answers, the
+// worst of them a password protection that reads as off.  A missing file is
+// no fault; it means the defaults, and what was read before is forgotten.
 bool load_profile(LPCSTR file, Profile& p)
 {
     try {
-        if (load_file(profile_path(file), p.text) != Load::Read) return false;
+        Place pl = locate(file);
+        Load l = pl.state == Load::Error ? Load::Error : load_file(pl.path, p.text);
+        auto& last = last_contents();
+        if (l == Load::Read) {
+            if (!pl.key.empty()) last[pl.key] = p.text;
+        } else if (l == Load::Missing) {
+            last.erase(pl.key);
+            return false;
+        } else {
+            auto it = last.find(pl.key);
+            if (pl.key.empty() || it == last.end()) return false;
+            p.text = it->second;
+        }
         p.parse();
         return true;
     } catch (...) {
@@ -315,6 +383,16 @@ bool load_profile(LPCSTR file, Profile& p)
 }
 
 // ---- writing the file
+//
+// The new text goes into a copy beside the file, which is then renamed over
+// it: a failure at any step leaves the old file whole.  The copy is made
+// without a name (O_TMPFILE) and gets one only for the rename, so a process
+// killed while writing leaves nothing behind but its own unnamed inode,
+// which the file system frees.  Only a kill between naming and renaming,
+// two system calls apart, leaves a complete copy under its private name.
+// Where the file system makes no unnamed files the copy is named from the
+// start.  Either way the writer holds a lock on the copy while it lives,
+// and every write first removes the copies whose writer is gone.
 
 bool make_dirs(const std::string& dir)
 {
@@ -338,35 +416,186 @@ bool write_all(int fd, const std::string& s)
     return true;
 }
 
-// Replaces the file at `path` by `content` in one rename.
-bool replace_file(std::string path, const std::string& content)
+bool read_link(const std::string& path, std::string& target)
 {
-    struct stat st;
-    bool existed = lstat(path.c_str(), &st) == 0;
-    if (existed && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(path.c_str(), nullptr)) { path = real; free(real); }
-        existed = stat(path.c_str(), &st) == 0;
+    std::vector<char> buf(256);
+    for (;;) {
+        ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buf.size()) { target.assign(buf.data(), static_cast<size_t>(n)); return true; }
+        if (buf.size() >= 65536) return false;
+        buf.resize(buf.size() * 2);
     }
-    if (existed && !S_ISREG(st.st_mode)) return false;
+}
 
+// The file a write changes.  A symbolic link is followed to its end, so the
+// link stays a link and the file it names takes the text; a dangling link
+// gets the file it names.
+struct Target {
+    std::string path;
+    bool existed = false;
+    struct stat st {};
+};
+
+bool resolve_target(std::string path, Target& t)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        if (lstat(path.c_str(), &t.st) != 0) {
+            if (!missing_errno(errno)) return false;
+            t.path = path;
+            t.existed = false;
+            return true;
+        }
+        if (!S_ISLNK(t.st.st_mode)) {
+            t.path = path;
+            t.existed = true;
+            return true;
+        }
+        std::string to;
+        if (!read_link(path, to) || to.empty()) return false;
+        size_t slash = path.find_last_of('/');
+        path = (to[0] == '/' || slash == npos) ? to : path.substr(0, slash + 1) + to;
+    }
+    return false;   // a loop of links
+}
+
+// A file nobody may write, or one the caller may not write, is left alone:
+// the platform writes a profile in place, which a read-only file refuses.
+bool read_only(const Target& t)
+{
+    if ((t.st.st_mode & 0222) == 0) return true;
+    return faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+constexpr char kCopyMark[] = ".quendrik-";
+constexpr size_t kRandomLetters = 6;
+
+std::string copy_prefix(const std::string& base) { return "." + base.substr(0, 200) + kCopyMark; }
+
+bool is_copy_name(std::string_view name, std::string_view prefix)
+{
+    if (name.size() != prefix.size() + kRandomLetters || name.substr(0, prefix.size()) != prefix) return false;
+    for (char c : name.substr(prefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+std::string random_letters()
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned counter = 0;
+    unsigned char r[kRandomLetters];
+    if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        struct timespec ts {};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        unsigned long long x = static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(getpid()) << 20) ^ ++counter;
+        for (unsigned char& b : r) { b = static_cast<unsigned char>(x); x = x * 6364136223846793005ull + 1442695040888963407ull; x ^= x >> 29; }
+    }
+    std::string s;
+    for (unsigned char b : r) s += kLetters[b % (sizeof kLetters - 1)];
+    return s;
+}
+
+std::string folder_of(const std::string& path)
+{
     size_t slash = path.find_last_of('/');
-    std::string dir = slash == npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == npos ? path : path.substr(slash + 1);
-    if (!make_dirs(dir)) return false;
+    return slash == npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
 
-    std::string temp = dir + "/." + base.substr(0, 200) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+std::string name_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == npos ? path : path.substr(slash + 1);
+}
+
+// Removes the copies of `base` whose writer is gone: the lock a live writer
+// holds on its copy keeps it.
+void remove_stale_copies(const std::string& dir, const std::string& base)
+{
+    std::string prefix = copy_prefix(base);
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (is_copy_name(e->d_name, prefix)) names.emplace_back(e->d_name);
+    closedir(d);
+    for (const std::string& n : names) {
+        std::string path = dir + "/" + n;
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlink(path.c_str());
+        close(fd);
+    }
+}
+
+// The copy's text, owner, mode and data on disk.
+bool fill_copy(int fd, const Target& t, const std::string& content)
+{
+    if (t.existed && (t.st.st_uid != geteuid() || t.st.st_gid != getegid()))
+        (void)!fchown(fd, t.st.st_uid, t.st.st_gid);   // keeps the owner when the super-user writes
+    return fchmod(fd, t.existed ? (t.st.st_mode & 07777) : 0600) == 0 && write_all(fd, content) && fsync(fd) == 0;
+}
+
+struct Copy {
+    int fd = -1;
+    std::string name;   // the path the copy is renamed from
+};
+
+// A copy made without a name and named only once it is complete.
+bool unnamed_copy(const std::string& dir, const std::string& base, const Target& t, const std::string& content, Copy& c)
+{
+    if (kernel::should_fail(kernel::Fault::ProfileUnnamedTemp)) return false;
+    int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = fchmod(fd, existed ? (st.st_mode & 07777) : 0600) == 0
-           && write_all(fd, content)
-           && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok && kernel::should_fail(kernel::Fault::ProfileRename)) ok = false;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
+    if (flock(fd, LOCK_EX) != 0 || !fill_copy(fd, t, content)) {
+        close(fd);
         return false;
     }
+    std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir + "/" + copy_prefix(base) + random_letters();
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            (errno != EEXIST && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+            c.fd = fd;
+            c.name = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    close(fd);
+    return false;
+}
+
+bool named_copy(const std::string& dir, const std::string& base, const Target& t, const std::string& content, Copy& c)
+{
+    std::string name = dir + "/" + copy_prefix(base) + "XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX) != 0 || !fill_copy(fd, t, content)) {
+        unlink(name.c_str());
+        close(fd);
+        return false;
+    }
+    c.fd = fd;
+    c.name = name;
+    return true;
+}
+
+// Replaces the file by `content` in one rename.
+bool replace_file(const Target& t, const std::string& content)
+{
+    std::string dir = folder_of(t.path), base = name_of(t.path);
+    if (!make_dirs(dir)) return false;
+
+    Copy c;
+    if (!unnamed_copy(dir, base, t, content, c) && !named_copy(dir, base, t, content, c)) return false;
+    bool ok = !kernel::should_fail(kernel::Fault::ProfileRename) && rename(c.name.c_str(), t.path.c_str()) == 0;
+    if (!ok) unlink(c.name.c_str());
+    close(c.fd);
+    if (!ok) return false;
     // The rename is only durable once the folder itself is on disk.
     if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         fsync(dfd);
@@ -525,14 +754,27 @@ std::string_view default_text(LPCSTR def)
     return d;
 }
 
-UINT leading_number(std::string_view v)
+// The platform's integer reader on a value: blanks, an optional sign, then
+// "0x" and hexadecimal digits or else decimal digits, up to the first other
+// character, in 32 bits that wrap; the caller gets the low 16 of them.
+UINT profile_number(std::string_view v, UINT def)
 {
-    UINT n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') break;
-        n = static_cast<UINT>(n * 10u + static_cast<unsigned>(c - '0'));
+    size_t i = 0;
+    while (i < v.size() && is_blank(v[i])) ++i;
+    if (i == v.size()) return def;
+    bool negative = v[i] == '-';
+    if (v[i] == '-' || v[i] == '+') ++i;
+    auto hex_digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    uint32_t n = 0;
+    if (i + 2 < v.size() && v[i] == '0' && v[i + 1] == 'x' && hex_digit(v[i + 2]) >= 0) {
+        for (i += 2; i < v.size() && hex_digit(v[i]) >= 0; ++i) n = n * 16u + static_cast<uint32_t>(hex_digit(v[i]));
+    } else {
+        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10u + static_cast<uint32_t>(v[i] - '0');
     }
-    return n;
+    if (negative) n = 0u - n;
+    return static_cast<UINT>(n & 0xFFFFu);
 }
 } // namespace
 
@@ -543,7 +785,7 @@ UINT WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefa
     Profile p;
     std::string_view value;
     if (!load_profile(lpszFilename, p) || !find_value(p, trim(lpszSection), trim(lpszEntry), value)) return def;
-    return leading_number(value);
+    return profile_number(value, def);
 }
 
 int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
@@ -573,16 +815,27 @@ BOOL WINAPI WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCS
     if (lpszEntry && !writable_key(key)) return FALSE;
     if (lpszString && has_line_break(lpszString)) return FALSE;
     try {
-        std::string path = profile_path(lpszFilename);
+        Place pl = locate(lpszFilename);
+        Target t;
+        if (pl.state == Load::Error || !resolve_target(pl.path, t)) return FALSE;
+        if (t.existed && (!S_ISREG(t.st.st_mode) || read_only(t))) return FALSE;
         Profile p;
-        Load l = load_file(path, p.text);
+        Load l = load_file(t.path, p.text);
         if (l == Load::Error) return FALSE;   // rewriting what we cannot read would lose it
+        auto& last = last_contents();
+        if (l == Load::Read) last[pl.key] = p.text;
+        else last.erase(pl.key);
+        // Whatever a killed writer left goes, whether or not this write
+        // changes anything.
+        remove_stale_copies(folder_of(t.path), name_of(t.path));
         p.parse();
         bool changed = !lpszEntry   ? remove_sections(p, section)
                      : !lpszString ? remove_keys(p, section, key)
                                    : set_key(p, section, key, lpszString);
         if (!changed) return TRUE;
-        return replace_file(path, p.text) ? TRUE : FALSE;
+        if (!replace_file(t, p.text)) return FALSE;
+        last[pl.key] = p.text;
+        return TRUE;
     } catch (...) {
         return FALSE;
     }

@@ -11,10 +11,17 @@
 //   @topic NUMBER TITLE         starts the topic with that context number
 //   any other line              text of the current topic; lines are joined
 //                               into paragraphs, an empty line ends one
-// A file is looked for beside the executable, then in the windows folder.
+// A file is looked for by its own name, whatever folder the caller wrote in
+// front of it: beside the executable, then in ../share/quendrik from the
+// executable's folder (where an install puts it), then in the settings
+// folder.  When it is in none of them the viewer says so itself, naming the
+// file and the folders, and WinHelp succeeds: help did start, and the
+// caller's own message for a help that cannot start ("not enough memory")
+// would send the user after the wrong fault.
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -97,33 +104,28 @@ bool parse_help(std::istream& in, HelpFile& out) {
     return true;
 }
 
-std::string exe_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string p(buf, static_cast<std::size_t>(n));
-    std::size_t slash = p.rfind('/');
-    return slash == std::string::npos ? std::string() : p.substr(0, slash);
-}
-
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
-// The file's own name, whatever folder the caller wrote in front of it, is
-// looked up where the platform keeps its files; names compare as the
-// platform's file system does, without regard to case.
-bool load_help(LPCSTR name, HelpFile& out) {
-    if (!name || !*name) return false;
+// The file's own name, without the folder the caller wrote in front of it.
+std::string base_name(LPCSTR name) {
+    if (!name) return {};
     std::string base = name;
     std::size_t cut = base.find_last_of("/\\:");
-    if (cut != std::string::npos) base = base.substr(cut + 1);
-    if (base.empty()) return false;
-    for (const std::string& dir : {exe_dir(), kernel::windows_dir()}) {
-        if (dir.empty()) continue;
+    return cut == std::string::npos ? base : base.substr(cut + 1);
+}
+
+// Names compare as the platform's file system does, without regard to case.
+bool load_help(const std::string& base, const std::string& exe, HelpFile& out, bool& seen) {
+    seen = false;
+    for (const std::string& dir : user::help_folders(exe)) {
         for (const std::string& file : {base, lower(base)}) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(dir + "/" + file, ec)) continue;
+            seen = true;
             std::ifstream in(dir + "/" + file);
             if (in && parse_help(in, out)) {
                 out.path = dir + "/" + file;
@@ -132,6 +134,19 @@ bool load_help(LPCSTR name, HelpFile& out) {
         }
     }
     return false;
+}
+
+// What the viewer shows for a file it cannot find.
+HelpFile missing_file(const std::string& base, const std::string& exe) {
+    HelpFile f;
+    f.title = "Help";
+    Topic t;
+    t.title = "Help File Not Found";
+    t.text = "The help file " + base + " cannot be found. Help looked for it in these folders:";
+    for (const std::string& dir : user::help_folders(exe)) t.text += "\n" + dir;
+    t.text += "\n\nInstall " + base + " in one of them, then ask for help again.";
+    f.topics.push_back(std::move(t));
+    return f;
 }
 
 // ---- the window ------------------------------------------------------------------
@@ -253,8 +268,17 @@ bool show(HelpFile&& file, const Topic& topic) {
 
 BOOL show_topic(LPCSTR name, UINT command, DWORD data) {
     if (kernel::should_fail(kernel::Fault::WinHelp)) return FALSE;
+    std::string base = base_name(name);
+    if (base.empty()) return FALSE;
+    std::string exe = user::executable_folder();
     HelpFile file;
-    if (!load_help(name, file)) return FALSE;
+    bool seen = false;
+    if (!load_help(base, exe, file, seen)) {
+        if (seen) return FALSE;   // there, but no help file the viewer can read
+        file = missing_file(base, exe);
+        Topic message = file.topics.front();
+        return show(std::move(file), message) ? TRUE : FALSE;
+    }
     Topic topic = missing_topic(data);
     if (command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) {
         auto it = std::find_if(file.topics.begin(), file.topics.end(), [&](const Topic& t) { return t.context == data; });
@@ -265,6 +289,39 @@ BOOL show_topic(LPCSTR name, UINT command, DWORD data) {
     return show(std::move(file), topic) ? TRUE : FALSE;
 }
 }  // namespace
+
+namespace user {
+std::string executable_folder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string p(buf, static_cast<std::size_t>(n));
+    std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::vector<std::string> help_folders(const std::string& exe_folder) {
+    std::vector<std::string> dirs;
+    if (!exe_folder.empty()) {
+        dirs.push_back(exe_folder);
+        dirs.push_back((std::filesystem::path(exe_folder) / ".." / "share" / "quendrik").lexically_normal().string());
+    }
+    std::string settings = kernel::windows_dir();
+    if (!settings.empty()) dirs.push_back(settings);
+    return dirs;
+}
+
+std::string help_file_path(LPCSTR name, const std::string& exe_folder) {
+    HelpFile f;
+    bool seen;
+    return load_help(base_name(name), exe_folder, f, seen) ? f.path : std::string();
+}
+
+std::string help_viewer_text() {
+    if (!g_viewer.hwnd) return {};
+    return g_viewer.topic.title + "\n" + g_viewer.topic.text;
+}
+}  // namespace user
 
 BOOL WINAPI WinHelp(HWND, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData) {
     try {

@@ -8,8 +8,12 @@
 // instead of queueing a backlog, and the ticks of a program that draws in
 // under the interval arrive at the interval.
 //
-// An interval of 0 is taken as 1 ms: a timer that is always due would shut
-// out the lower-priority work of the loop (and would never let it sleep).
+// An interval below 10 ms runs at 10 ms, the floor that later versions of
+// the platform put on every timer.  A timer that is always due would shut
+// out the lower-priority work of the loop and never let it sleep, and one
+// that fires every millisecond costs a saver with a "Speed" of 0 (what the
+// configuration dialog stores for any text that is not a number) some fifty
+// times the processor time of the default interval.
 #include <algorithm>
 
 #include "kernel/inject.h"
@@ -20,6 +24,9 @@ namespace {
 
 // The platform has room for this many timers; SetTimer fails beyond it.
 constexpr size_t kMaxTimers = 32;
+
+// The shortest interval a timer runs at, in milliseconds.
+constexpr UINT kMinimumInterval = 10;
 
 struct Timer {
     HWND hwnd;
@@ -127,7 +134,7 @@ void kill_window_timers(HWND h)
 
 void set_system_timer(int id, UINT interval, void (*fn)())
 {
-    interval = std::max<UINT>(interval, 1);
+    interval = std::max<UINT>(interval, kMinimumInterval);
     for (SysTimer& s : g_sys)
         if (s.id == id) {
             s.interval = interval;
@@ -159,7 +166,7 @@ UINT WINAPI SetTimer(HWND hwnd, UINT idTimer, UINT uTimeout, TIMERPROC tmprc)
         return 0;
     if (hwnd && !wnd(hwnd))
         return 0;
-    UINT interval = std::max<UINT>(uTimeout, 1);
+    UINT interval = std::max<UINT>(uTimeout, kMinimumInterval);
     // A timer without a window is known by the id the platform gives it.
     UINT id = hwnd ? idTimer : fresh_id();
     if (Timer* t = find(hwnd, id)) {

@@ -2,6 +2,8 @@
 // modules need of user beyond the public API.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 #include "windows.h"
 
 namespace display { enum class Cursor : uint8_t; }
@@ -35,6 +37,16 @@ HBRUSH sys_color_brush(int index);
 
 // MessageBeep calls so far (there is no sound device to hear them on).
 int beep_count();
+
+// The help viewer's places: the executable's folder (where the running
+// executable lies), then ../share/quendrik from it, then the settings
+// folder; the help file found there, by its own name ("" when none holds a
+// help file); and the title and text of the topic the viewer shows ("" when
+// it is closed).
+std::string executable_folder();
+std::vector<std::string> help_folders(const std::string& exe_folder);
+std::string help_file_path(LPCSTR name, const std::string& exe_folder);
+std::string help_viewer_text();
 
 // Called when the task starts (before WinMain) and when it ends.
 void startup();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -375,38 +376,49 @@ TEST(HeadlessStart, AMalformedScriptIsRefusedWithCode2BeforeAnythingRuns)
         testing::ExitedWithCode(2), "input.txt:2: unknown event 'wiggle'");
 }
 
-TEST(HeadlessStart, AMissingScriptIsRefusedWithCode2)
-{
-    setenv("QUENDRIK_DRIVER", "headless", 1);
-    setenv("QUENDRIK_INPUT", "/nonexistent/quendrik/input.txt", 1);
-    EXPECT_EXIT(display::start(), testing::ExitedWithCode(2), "cannot read the input script /nonexistent/quendrik/input.txt");
-}
-
-struct BadEnv {
-    const char* name;
-    const char* value;
-    const char* message;
-};
-
 TEST(HeadlessStart, RefusesBadSettingsWithOneClearLine)
 {
-    const BadEnv cases[] = {
+    fs::path dir = temp_dir("badenv");
+    const std::string fifo = (dir / "fifo").string(), big = (dir / "big.txt").string(),
+                      edge = (dir / "edge.txt").string(), folder = dir.string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_file(big, std::string((1u << 20) + 1, '#'));
+    write_file(edge, std::string((1u << 20) - 11, '#') + "\n10 key 65\n");
+    const std::string missing = (dir / "none.txt").string();
+    const struct {
+        const char* name;
+        std::string value;
+        std::string message;
+    } cases[] = {
         {"QUENDRIK_DRIVER", "vga", "quendrik: unknown display driver QUENDRIK_DRIVER=vga (expected x11, sdl or headless)\n"},
         {"QUENDRIK_SCREEN", "640*480",
          "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 640x480 (got '640*480')\n"},
         {"QUENDRIK_HEADLESS_LIMIT", "soon",
          "quendrik: QUENDRIK_HEADLESS_LIMIT must be a number of virtual milliseconds (got 'soon')\n"},
+        {"QUENDRIK_INPUT", missing,
+         "quendrik: cannot read the input script " + missing + ": No such file or directory (QUENDRIK_INPUT)\n"},
+        {"QUENDRIK_INPUT", folder, "quendrik: QUENDRIK_INPUT names a folder, not an input script: " + folder + "\n"},
+        {"QUENDRIK_INPUT", "/dev/zero", "quendrik: QUENDRIK_INPUT names a device, not an input script: /dev/zero\n"},
+        {"QUENDRIK_INPUT", "/dev/null", "quendrik: QUENDRIK_INPUT names a device, not an input script: /dev/null\n"},
+        {"QUENDRIK_INPUT", fifo, "quendrik: QUENDRIK_INPUT names a FIFO, not an input script: " + fifo + "\n"},
+        {"QUENDRIK_INPUT", big,
+         "quendrik: QUENDRIK_INPUT names a file over 1 MB, too large for an input script: " + big + "\n"},
     };
-    for (const BadEnv& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + (" = " + c.value));
         setenv("QUENDRIK_DRIVER", "headless", 1);
-        unsetenv("QUENDRIK_SCREEN");
-        unsetenv("QUENDRIK_HEADLESS_LIMIT");
-        setenv(c.name, c.value, 1);
+        for (const char* n : {"QUENDRIK_SCREEN", "QUENDRIK_HEADLESS_LIMIT", "QUENDRIK_INPUT"}) unsetenv(n);
+        setenv(c.name, c.value.c_str(), 1);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(display::start());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
+    // A script of exactly 1 MB is still read.
+    setenv("QUENDRIK_INPUT", edge.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(display::start());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    fs::remove_all(dir);
 }
 
 // ---- recording -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Profile files: reading, writing, file naming and safe replacement.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <set>
@@ -184,10 +186,11 @@ const IntCase kInts[] = {
     {"[s]\nk= \t42ms\n", "k", 50, 42},
     {"[s]\nk=1 2\n", "k", 50, 1},
     {"[s]\nk=007\n", "k", 50, 7},
-    {"[s]\nk=\n", "k", 50, 0},
-    {"[s]\nk=-5\n", "k", 50, 0},
-    {"[s]\nk=+5\n", "k", 50, 0},
-    {"[s]\nk=0x10\n", "k", 50, 0},
+    {"[s]\nk=\n", "k", 50, 50},
+    {"[s]\nk=\n", "k", -1, 65535},
+    {"[s]\nk=-5\n", "k", 50, 65531},
+    {"[s]\nk=+5\n", "k", 50, 5},
+    {"[s]\nk=0x10\n", "k", 50, 16},
     {"[s]\nk=abc\n", "k", 50, 0},
     {"[s]\nk=65535\n", "k", 50, 65535},
     {"[s]\nk=65536\n", "k", 50, 0},
@@ -195,6 +198,7 @@ const IntCase kInts[] = {
     {"[s]\nk=4294967297\n", "k", 50, 1},
     {"[s]\nk=123456789012345\n", "k", 50, 57209},
     {"[s]\r\nk=12\r\n", "k", 50, 12},
+    {"[s]\nk=\0\n"s, "k", 50, 50},
 };
 
 TEST_F(Profile, ReadsIntegers)
@@ -205,6 +209,136 @@ TEST_F(Profile, ReadsIntegers)
         if (c.file) put("control.ini", *c.file);
         EXPECT_EQ(GetPrivateProfileInt("s", c.key, c.def, "control.ini"), c.result);
     }
+}
+
+// The platform's reader, value by value: blanks, one sign, "0x" in lower
+// case and hexadecimal or else decimal digits (no octal), up to the first
+// other character, wrapping in 32 bits, of which the low 16 are returned.
+TEST_F(Profile, ReadsIntegersAsThePlatformDoes)
+{
+    struct Case { const char* value; int def; UINT result; };
+    const Case cases[] = {
+        {"", 77, 77}, {" \t ", 77, 77}, {"12abc", 77, 12}, {"0x10", 77, 16}, {"0X10", 77, 0}, {"010", 77, 10},
+        {"+3", 77, 3}, {"-5", 77, 65531}, {"1 2", 77, 1}, {"abc", 77, 0}, {"70000", 77, 4464},
+        // beyond the table of the platform's answers, the same rules
+        {"0xfFfF", 77, 65535}, {"0x1234abcd", 77, 0xABCD}, {"0x100000010", 77, 16}, {"-0x10", 77, 65520},
+        {"0x", 77, 0}, {"0xg", 77, 0}, {"-", 77, 0}, {"+", 77, 0}, {"+-1", 77, 0}, {"- 5", 77, 0}, {"--5", 77, 0},
+        {"-1", 77, 65535}, {"-65536", 77, 0}, {"-65537", 77, 65535}, {"4294967295", 77, 65535},
+        {"4294967296", 77, 0}, {"99999999999999999999", 77, 65535},
+        {"08", 77, 8}, {"0", 77, 0}, {"\t9", 77, 9}, {";5", 77, 0}, {"\"5\"", 77, 0}, {"5\r", 77, 5}, {"", -2, 65534},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("value '"s + c.value + "'");
+        put("control.ini", "[s]\nk="s + c.value + "\n");
+        EXPECT_EQ(GetPrivateProfileInt("s", "k", c.def, "control.ini"), c.result);
+    }
+}
+
+// ---- reading a file that is there but cannot be read ------------------------
+
+// The faults a reader can meet, by the failure they inject.
+struct ReadFault {
+    const char* label;
+    kernel::Fault fault;
+};
+const ReadFault kReadFaults[] = {
+    {"no descriptor left", kernel::Fault::ProfileOpen},
+    {"a failing disk", kernel::Fault::ProfileRead},
+};
+
+TEST_F(Profile, AFileThatCannotBeReadAnswersWithWhatWasLastRead)
+{
+    const std::string text = "[VavidoRevad.Ovirizud]\nSpeed=20\nPWProtected=1\n[ScreenSaver]\nPassword=kiC\n";
+    put("control.ini", text);
+    EXPECT_EQ(GetPrivateProfileInt("VavidoRevad.Ovirizud", "PWProtected", 0, "control.ini"), 1u);
+    for (const ReadFault& f : kReadFaults) {
+        SCOPED_TRACE(f.label);
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(GetPrivateProfileInt("VavidoRevad.Ovirizud", "PWProtected", 0, "control.ini"), 1u);
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(read("ScreenSaver", "Password", "", 21), "kiC");
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(GetPrivateProfileInt("VavidoRevad.Ovirizud", "Speed", 50, "CONTROL.INI"), 20u) << "any spelling";
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(read(nullptr, nullptr), "VavidoRevad.Ovirizud\0ScreenSaver\0"s) << "the sections";
+        // What the remembered file does not hold is still the default.
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(GetPrivateProfileInt("VavidoRevad.Ovirizud", "Other", 9, "control.ini"), 9u);
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(read("Missing", "Password", "d"), "d");
+        // A writer does not write what it cannot read.
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(WritePrivateProfileString("ScreenSaver", "Password", "new", "control.ini"), FALSE);
+        EXPECT_EQ(get("control.ini"), text);
+    }
+}
+
+TEST_F(Profile, WhatIsRememberedFollowsTheFile)
+{
+    // Nothing read yet in this process: a fault gives the defaults.
+    put("control.ini", "[s]\nk=1\n");
+    put("other.ini", "[s]\nk=5\n");
+    for (const ReadFault& f : kReadFaults) {
+        SCOPED_TRACE(f.label);
+        kernel::inject_fault(f.fault);
+        EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 0u);
+    }
+    // The latest read counts, and a write is remembered as read.
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+    put("control.ini", "[s]\nk=2\n");
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 2u);
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 2u);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "3", "control.ini"), TRUE);
+    kernel::inject_fault(kernel::Fault::ProfileRead);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 3u);
+    // Each file is remembered on its own.
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "other.ini"), 5u);
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 3u);
+    // A missing file is no fault: the defaults, and the old contents are gone.
+    fs::remove(dir / "control.ini");
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 0u);
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 0u);
+    // The same path in another folder is another file.
+    fs::create_directory(dir / "elsewhere");
+    setenv("QUENDRIK_WINDIR", (dir / "elsewhere").c_str(), 1);
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "other.ini"), 0u);
+}
+
+// A file whose mode shuts its reader out, for real; permissions do not bind
+// the super-user, so there the reader runs as another user.
+TEST_F(Profile, AnUnreadableModeAnswersWithWhatWasLastRead)
+{
+    put("control.ini", "[s]\nk=7\n");
+    uid_t as = geteuid();
+    if (as == 0) {
+        as = 65534;   // nobody
+        ASSERT_EQ(chown(dir.c_str(), as, as), 0);
+        ASSERT_EQ(chown((dir / "control.ini").c_str(), as, as), 0);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(as) != 0 || setuid(as) != 0)) _exit(10);
+        if (GetPrivateProfileInt("s", "k", 0, "control.ini") != 7) _exit(11);
+        if (chmod((dir / "control.ini").c_str(), 0) != 0) _exit(12);
+        if (access((dir / "control.ini").c_str(), R_OK) == 0) _exit(13);
+        if (GetPrivateProfileInt("s", "k", 0, "control.ini") != 7) _exit(14);
+        char buf[8];
+        if (GetPrivateProfileString("s", "k", "", buf, sizeof buf, "control.ini") != 1 || buf[0] != '7') _exit(15);
+        if (WritePrivateProfileString("s", "k", "8", "control.ini") != FALSE) _exit(16);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 cannot change user, 11 first read, 12 chmod, 13 still readable, "
+                                         "14 int read, 15 string read, 16 write";
+    fs::permissions(dir / "control.ini", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(get("control.ini"), "[s]\nk=7\n");
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -378,6 +512,161 @@ TEST_F(Profile, SymbolicLinkIsFollowed)
     EXPECT_EQ(get("real/control.ini"), "[s]\nk=2\n");
 }
 
+// Writes as the platform makes them: into the file a link names, never
+// over a read-only file.
+TEST_F(Profile, WritesThroughLinksAndNotIntoReadOnlyFiles)
+{
+    const std::string before = "[a]\nx=1\n[s]\nk=1\n";
+    const std::string after = "[a]\nx=1\n[s]\nk=2\n";
+    enum class Made { ReadOnly, ReadOnlyForOwner, ReadOnlyBehindLink, Link, RelativeLink, LinkToLink, Dangling,
+                      DanglingRelative, LinkLoop };
+    struct Case {
+        const char* label;
+        Made made;
+        BOOL result;
+        const char* written;      // the file that holds the text afterwards ("" when none changed)
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"read-only file", Made::ReadOnly, FALSE, "control.ini", before},
+        {"read-only for its owner", Made::ReadOnlyForOwner, FALSE, "control.ini", before},
+        {"read-only file behind a link", Made::ReadOnlyBehindLink, FALSE, "real/control.ini", before},
+        {"symbolic link", Made::Link, TRUE, "real/control.ini", after},
+        {"relative link", Made::RelativeLink, TRUE, "real/control.ini", after},
+        {"link to a link", Made::LinkToLink, TRUE, "real/control.ini", after},
+        {"dangling link", Made::Dangling, TRUE, "real/control.ini", "[s]\nk=2\n"},
+        {"dangling relative link", Made::DanglingRelative, TRUE, "real/control.ini", "[s]\nk=2\n"},
+        {"loop of links", Made::LinkLoop, FALSE, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::error_code ec;
+        fs::permissions(dir / "control.ini", fs::perms::owner_all, ec);
+        fs::permissions(dir / "real" / "control.ini", fs::perms::owner_all, ec);
+        for (const char* n : {"control.ini", "real", "hop"}) fs::remove_all(dir / n);
+        fs::create_directory(dir / "real");
+        switch (c.made) {
+        case Made::ReadOnly:
+            put("control.ini", before);
+            fs::permissions(dir / "control.ini", static_cast<fs::perms>(0444));
+            break;
+        case Made::ReadOnlyForOwner:
+            put("control.ini", before);
+            fs::permissions(dir / "control.ini", static_cast<fs::perms>(0400));
+            break;
+        case Made::ReadOnlyBehindLink:
+            put("real/control.ini", before);
+            fs::permissions(dir / "real" / "control.ini", static_cast<fs::perms>(0444));
+            fs::create_symlink(dir / "real" / "control.ini", dir / "control.ini");
+            break;
+        case Made::Link:
+            put("real/control.ini", before);
+            fs::create_symlink(dir / "real" / "control.ini", dir / "control.ini");
+            break;
+        case Made::RelativeLink:
+            put("real/control.ini", before);
+            fs::create_symlink("real/control.ini", dir / "control.ini");
+            break;
+        case Made::LinkToLink:
+            put("real/control.ini", before);
+            fs::create_symlink("real/control.ini", dir / "hop");
+            fs::create_symlink(dir / "hop", dir / "control.ini");
+            break;
+        case Made::Dangling:
+            fs::create_symlink(dir / "real" / "control.ini", dir / "control.ini");
+            break;
+        case Made::DanglingRelative:
+            fs::create_symlink("real/control.ini", dir / "control.ini");
+            break;
+        case Made::LinkLoop:
+            fs::create_symlink("hop", dir / "control.ini");
+            fs::create_symlink("control.ini", dir / "hop");
+            break;
+        }
+        const bool link = c.made != Made::ReadOnly && c.made != Made::ReadOnlyForOwner;
+        const std::set<std::string> real_before = [&] {
+            std::set<std::string> n;
+            for (const auto& e : fs::directory_iterator(dir / "real")) n.insert(e.path().filename().string());
+            return n;
+        }();
+        EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "control.ini"), c.result);
+        EXPECT_EQ(fs::is_symlink(dir / "control.ini"), link) << "a link stays a link";
+        if (*c.written) {
+            EXPECT_EQ(get(c.written), c.text);
+        }
+        // Nothing else appears beside the file written.
+        std::set<std::string> real_after;
+        for (const auto& e : fs::directory_iterator(dir / "real")) real_after.insert(e.path().filename().string());
+        std::set<std::string> want_real = real_before;
+        if (c.result) want_real.insert("control.ini");
+        EXPECT_EQ(real_after, want_real);
+        if (c.result && (c.made == Made::Dangling || c.made == Made::DanglingRelative)) {
+            EXPECT_EQ(mode(dir / "real" / "control.ini"), 0600u) << "a new file is its owner's only";
+        }
+        if (c.made == Made::ReadOnly) {
+            EXPECT_EQ(mode(dir / "control.ini"), 0444u);
+            EXPECT_EQ(WritePrivateProfileString("s", "k", nullptr, "control.ini"), FALSE) << "no removal either";
+            EXPECT_EQ(WritePrivateProfileString("s", "k", "1", "control.ini"), FALSE) << "not even the same value";
+            EXPECT_EQ(get("control.ini"), before);
+            EXPECT_EQ(read("s", "k"), "1") << "it still reads";
+        }
+    }
+}
+
+// A writer killed at any moment leaves control.ini whole and no copy of it
+// under another name: the copy has no name until it is complete.  Where the
+// file system makes only named copies, the next write removes what a killed
+// writer left.  The writes run in a helper process that is killed with
+// SIGKILL at seeded random moments.
+TEST_F(Profile, KilledWritesLeaveNoCopies)
+{
+    const std::string filler(256 << 10, 'x');
+    const std::string head = "[a]\nbig=" + filler + "\n[ScreenSaver]\nPassword=";
+    put("control.ini", head + "start\n");
+    // Whole: the head, then one value that a writer wrote, then the ending.
+    auto whole = [&](const std::string& text) {
+        return text.size() > head.size() && text.compare(0, head.size(), head) == 0 && text.back() == '\n' &&
+               text.find('\n', head.size()) == text.size() - 1;
+    };
+    struct Mode { const char* label; bool named; int kills; };
+    const Mode modes[] = {{"unnamed copies", false, 400}, {"named copies", true, 200}};
+    std::mt19937 rng(400);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.label);
+        int left_named = 0, partial = 0;
+        for (int round = 0; round < m.kills; ++round) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (unsigned i = 0;; ++i) {
+                    if (m.named) kernel::inject_fault(kernel::Fault::ProfileUnnamedTemp);
+                    std::string v = "r" + std::to_string(round) + "w" + std::to_string(i);
+                    if (!WritePrivateProfileString("ScreenSaver", "Password", v.c_str(), "control.ini")) _exit(1);
+                }
+            }
+            usleep(static_cast<useconds_t>(rng() % 4000));
+            kill(pid, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
+            ASSERT_TRUE(whole(get("control.ini").value_or(""))) << "round " << round;
+            for (const std::string& n : entries()) {
+                if (n == "control.ini") continue;
+                ++left_named;
+                if (!whole(get(n).value_or(""))) ++partial;
+            }
+            // The next write removes whatever a killed writer left.
+            ASSERT_EQ(WritePrivateProfileString("ScreenSaver", "Password", "after", "control.ini"), TRUE);
+            ASSERT_EQ(entries(), std::set<std::string>{"control.ini"}) << "round " << round;
+        }
+        if (!m.named) {
+            EXPECT_EQ(partial, 0) << "an unnamed copy is named only when it is complete";
+        }
+        std::printf("[ %s ] %d kills: %d left a named copy until the next write, %d of them partial\n", m.label,
+                    m.kills, left_named, partial);
+    }
+}
+
 // ---- failed writes ----------------------------------------------------------
 
 TEST_F(Profile, InterruptedWriteLeavesTheOldFile)
@@ -525,6 +814,65 @@ TEST(ProfileConfig, WindowsDirChoice)
         set("HOME", c.home);
         EXPECT_EQ(kernel::windows_dir(), c.want) << (c.windir ? c.windir : "-") << " " << (c.xdg ? c.xdg : "-");
     }
+}
+
+// The variables that apply whatever the display: each bad value stops the
+// start with one line that names the variable and says what is wrong.
+TEST(ProfileConfig, BadSettingsStopTheStartWithOneClearLine)
+{
+    std::string tmpl = (fs::temp_directory_path() / "quendrik-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    std::ofstream(dir / "plain") << "x";
+    const std::string plain = (dir / "plain").string();
+    struct Case { const char* name; std::string value; std::string message; };
+    const Case bad[] = {
+        {"QUENDRIK_CLOCK", "soon",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got 'soon')\n"},
+        {"QUENDRIK_CLOCK", "-5",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '-5')\n"},
+        {"QUENDRIK_CLOCK", " 5",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got ' 5')\n"},
+        {"QUENDRIK_CLOCK", "12\n34",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '12?34')\n"},
+        {"QUENDRIK_CLOCK", "99999999999999999999999",
+         "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 "
+         "(got '99999999999999999999999')\n"},
+        {"QUENDRIK_WINDIR", "settings",
+         "quendrik: QUENDRIK_WINDIR must be the absolute path of a folder (got 'settings')\n"},
+        {"QUENDRIK_WINDIR", plain, "quendrik: QUENDRIK_WINDIR must name a folder, and " + plain + " is not one\n"},
+        {"QUENDRIK_RECORD", plain,
+         "quendrik: QUENDRIK_RECORD must name a folder to record into; cannot make " + plain + ": Not a directory\n"},
+        {"QUENDRIK_RECORD", plain + "/frames",
+         "quendrik: QUENDRIK_RECORD must name a folder to record into; cannot make " + plain + "/frames: Not a directory\n"},
+    };
+    const Case good[] = {
+        {"QUENDRIK_CLOCK", "", ""}, {"QUENDRIK_CLOCK", "0", ""}, {"QUENDRIK_CLOCK", "1700000000", ""},
+        {"QUENDRIK_WINDIR", "", ""}, {"QUENDRIK_WINDIR", (dir / "not" / "yet").string(), ""},
+        {"QUENDRIK_WINDIR", dir.string(), ""},
+        {"QUENDRIK_RECORD", "", ""}, {"QUENDRIK_RECORD", (dir / "frames" / "deep").string(), ""},
+    };
+    auto clear = [] { for (const char* n : {"QUENDRIK_CLOCK", "QUENDRIK_WINDIR", "QUENDRIK_RECORD"}) unsetenv(n); };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.name + (" = " + c.value));
+        clear();
+        setenv(c.name, c.value.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(kernel::check_settings());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+    for (const Case& c : good) {
+        SCOPED_TRACE(c.name + (" = " + c.value));
+        clear();
+        setenv(c.name, c.value.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(kernel::check_settings());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "frames" / "deep")) << "the recording folder is made at the start";
+    EXPECT_FALSE(fs::exists(dir / "not")) << "the settings folder is made at the first write, not before";
+    clear();
+    fs::remove_all(dir);
 }
 
 TEST(ProfileConfig, FixedClockIsParsedOnce)

@@ -256,6 +256,10 @@ TEST_F(SaverWindow, TicksComeAtTheConfiguredInterval)
         {nullptr, 60},
         {"[VavidoRevad.Ovirizud]\r\nSpeed=1000\r\n", 3},
         {"[VavidoRevad.Ovirizud]\r\nSpeed=250\r\n", 12},
+        {"[VavidoRevad.Ovirizud]\r\nSpeed=0\r\n", 300},       // below 10 ms: every 10 ms
+        {"[VavidoRevad.Ovirizud]\r\nSpeed=abc\r\n", 300},
+        {"[VavidoRevad.Ovirizud]\r\nSpeed=9\r\n", 300},
+        {"[VavidoRevad.Ovirizud]\r\nSpeed=10\r\n", 300},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");

@@ -60,7 +60,10 @@ TEST_F(Queue, TimersTickOnTheVirtualClockFromTheTimeTheyAreTaken)
         std::vector<uint32_t> ticks;     // times of the WM_TIMERs taken
     } cases[] = {
         {10, std::vector<uint32_t>(35, 1), {10, 20, 30}},
-        {0, {1, 1, 1}, {1, 2, 3}},                       // 0 is taken as 1 ms
+        {0, std::vector<uint32_t>(35, 1), {10, 20, 30}}, // below 10 ms: every 10 ms
+        {1, std::vector<uint32_t>(25, 1), {10, 20}},
+        {9, {9, 1, 9, 1}, {10, 20}},
+        {11, std::vector<uint32_t>(35, 1), {11, 22, 33}},
         {10, {25, 5, 5}, {25, 35}},                      // late: the next is due from then
         {10, {9, 9, 10}, {18, 28}},
     };

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The Debian package: built with debhelper from this tree (no end-to-end
+# tests run in the package build), unpacked with dpkg -x into a scratch
+# folder, it holds the same working tree as an install; it depends on what
+# the binary links, and lintian finds no error in it.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/installed.sh"
+e2e_init
+need dpkg-buildpackage dh lintian dpkg-deb man python3 desktop-file-validate identify
+start_xvfb
+
+src=$(cd "$(dirname "$0")/../.." && pwd)
+out="$E2E_TMP/deb"
+if ! "$src/scripts/make_deb.sh" "$out" >"$E2E_TMP/make_deb.log" 2>&1; then
+    sed 's/^/    /' "$E2E_TMP/make_deb.log"
+    die "the package build failed"
+fi
+deb=$(tail -n 1 "$E2E_TMP/make_deb.log")
+log "built $deb"
+check "the package build ran no test" bash -c '! grep -qE "^ *Start +[0-9]+: |tests passed" "$1"' _ "$out/build.log"
+
+errors=$(grep -c '^E: ' "$out/lintian.log")
+log "lintian: $(grep -c '^W: ' "$out/lintian.log") warning(s), $errors error(s)"
+check "lintian reports no error" [ "$errors" = 0 ]
+depends=$(dpkg-deb -f "$deb" Depends)
+log "Depends: $depends"
+for lib in libc6 libsdl2 libfreetype6 libfontconfig1 libpng16; do
+    check "the dependencies computed from the binary name $lib" grep -q "$lib" <<<"$depends"
+done
+
+root="$E2E_TMP/unpacked"
+dpkg -x "$deb" "$root" || die "dpkg -x failed"
+check_installed "$root" /usr
+finish
