@@ -1,7 +1,5 @@
-// The gdi object table.  A handle is a 16-bit index into one table of
-// typed slots.  New handles are taken round-robin from the whole 16-bit
-// range, so a handle that was deleted stays invalid for as long as
-// possible and a stale handle fails instead of reaching a newer object.
+// The gdi object table: typed 16-bit handles taken round-robin, the policy
+// of kernel/handles.h, which user's table shares.
 //
 // Stock objects live in the same table but are never freed: deleting one
 // succeeds and does nothing, as the platform ignores such requests, and they
@@ -15,26 +13,19 @@
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
 #include "gdi/region.h"
+#include "kernel/handles.h"
 #include "kernel/inject.h"
 
 namespace gdi {
 namespace {
 
-struct Slot {
-    void* p = nullptr;
-    Kind kind = Kind::None;
-    bool stock = false;
-};
-
-constexpr std::size_t kSlots = 0x10000;
 // Handles start above the system-colour numbers: a class brush of
 // COLOR_xxx + 1 names a system colour, never a gdi object.
-constexpr uint32_t kFirstHandle = 0x20;
+constexpr uint16_t kFirstHandle = 0x20;
+constexpr uint16_t kLastHandle = 0xFFFE;
 
 struct Table {
-    std::vector<Slot> slots;
-    uint32_t cursor = 0;
-    int live = 0;
+    kernel::HandleTable<Kind> slots{kFirstHandle, kLastHandle};
     HGDIOBJ stocks[DEFAULT_PALETTE + 1] = {};
     Brush stock_brushes[NULL_BRUSH + 1];
     Pen stock_pens[3];
@@ -43,17 +34,7 @@ struct Table {
 
 Pool<Region> region_pool;
 
-HGDIOBJ add_slot(Table& t, Kind kind, void* p, bool stock) {
-    for (std::size_t tries = 0; tries < kSlots - kFirstHandle; ++tries) {
-        t.cursor = (t.cursor < kFirstHandle || t.cursor >= kSlots - 1) ? kFirstHandle : t.cursor + 1;
-        Slot& s = t.slots[t.cursor];
-        if (s.kind != Kind::None) continue;
-        s = Slot{p, kind, stock};
-        if (!stock) ++t.live;
-        return static_cast<HGDIOBJ>(t.cursor);
-    }
-    return 0;
-}
+HGDIOBJ add_slot(Table& t, Kind kind, void* p, bool stock) { return t.slots.add(kind, p, stock); }
 
 // The twenty colours every palette device keeps for itself.
 const PALETTEENTRY kStaticColors[20] = {
@@ -66,7 +47,6 @@ const PALETTEENTRY kStaticColors[20] = {
 Table& table() {
     static Table* t = [] {
         auto* nt = new Table();
-        nt->slots.resize(kSlots);
         const COLORREF brush_colors[] = {RGB(255, 255, 255), RGB(192, 192, 192), RGB(128, 128, 128),
                                          RGB(64, 64, 64), RGB(0, 0, 0), RGB(0, 0, 0)};
         for (int i = WHITE_BRUSH; i <= NULL_BRUSH; ++i) {
@@ -106,24 +86,13 @@ void free_object(Kind kind, void* p) {
 
 HGDIOBJ obj_add(Kind kind, void* p, bool stock) { return add_slot(table(), kind, p, stock); }
 
-void* obj_get(HGDIOBJ h, Kind kind) {
-    if (h == 0) return nullptr;
-    const Slot& s = table().slots[h];
-    return s.kind == kind ? s.p : nullptr;
-}
+void* obj_get(HGDIOBJ h, Kind kind) { return table().slots.get(h, kind); }
 
-Kind obj_kind(HGDIOBJ h) { return h ? table().slots[h].kind : Kind::None; }
+Kind obj_kind(HGDIOBJ h) { return table().slots.kind(h); }
 
-bool obj_is_stock(HGDIOBJ h) { return h && table().slots[h].stock; }
+bool obj_is_stock(HGDIOBJ h) { return table().slots.permanent(h); }
 
-void obj_remove(HGDIOBJ h) {
-    if (h == 0) return;
-    Table& t = table();
-    Slot& s = t.slots[h];
-    if (s.kind == Kind::None) return;
-    if (!s.stock) --t.live;
-    s = Slot{};
-}
+void obj_remove(HGDIOBJ h) { table().slots.remove(h); }
 
 HGDIOBJ stock(int which) {
     if (which < 0 || which > DEFAULT_PALETTE) return 0;
@@ -153,7 +122,7 @@ HFONT font_register(FontData* data) {
 
 FontData* font_get(HFONT hfont) { return static_cast<FontData*>(obj_get(hfont, Kind::Font)); }
 
-int live_objects() { return table().live; }
+int live_objects() { return table().slots.live(); }
 
 bool region_check(HRGN hrgn) {
     const Region* r = region_of(hrgn);

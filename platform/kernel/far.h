@@ -14,4 +14,21 @@ void  far_free(void* p);
 // from static data.  Returns 0 for a pointer that does not fit.
 LPARAM far_lparam(const void* p);
 template <class T> inline T* far_ptr(LPARAM l) { return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(l))); }
+
+// A far record that frees itself when the code that hands it over returns,
+// whichever way it returns.  Empty (get() is nullptr) when the arena is
+// exhausted.
+template <class T>
+class FarBlock {
+public:
+    explicit FarBlock(std::size_t count = 1) : p_(static_cast<T*>(far_alloc(sizeof(T) * count))) {}
+    ~FarBlock() { far_free(p_); }
+    FarBlock(const FarBlock&) = delete;
+    FarBlock& operator=(const FarBlock&) = delete;
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    LPARAM lparam() const { return far_lparam(p_); }
+private:
+    T* p_;
+};
 }

@@ -19,13 +19,10 @@
 
 int main(int argc, char** argv)
 {
-<<<<<<< HEAD
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
-=======
     if (!kernel::check_settings())
         return 1;    // it has said why, in one line
->>>>>>> x11
     std::string line = kernel::build_command_line(argc, argv);
 
     if (!guarded && kernel::guardian_wanted(line)) {

@@ -107,6 +107,7 @@
 #include <ctime>
 #include <unistd.h>
 #include <vector>
+#include "kernel/ansi.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
 #include "windows.h"
@@ -130,20 +131,7 @@ std::string_view upto_nul(std::string_view s)
     return z == npos ? s : s.substr(0, z);
 }
 
-unsigned char fold(unsigned char c)
-{
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-    return c;
-}
-
-bool same_name(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return kernel::ansi_same(a, b); }
 
 bool same_ascii_name(std::string_view a, std::string_view b)
 {

@@ -1,6 +1,7 @@
 // Strings of the 8-bit ANSI character set (windows-1252).
 //
-// Letter case follows that set: besides a to z, the accented letters
+// Letter case follows that set, by the one rule of kernel/ansi.h that the
+// whole platform compares names with: besides a to z, the accented letters
 // 0xE0-0xFE (except the division sign 0xF7) pair with 0xC0-0xDE, and
 // 0x9A/0x9C/0x9E/0xFF with 0x8A/0x8C/0x8E/0x9F.  Sharp s (0xDF) and micro
 // (0xB5) have no upper-case form in the set and stay as they are.
@@ -12,13 +13,12 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "kernel/ansi.h"
 #include "windows.h"
 
-namespace {
+namespace kernel {
 
-constexpr int kWsprintfLimit = 1024;    // bytes of output, terminator included
-
-unsigned char upper(unsigned char c)
+unsigned char ansi_upper(unsigned char c)
 {
     if (c >= 'a' && c <= 'z')
         return static_cast<unsigned char>(c - 0x20);
@@ -33,7 +33,7 @@ unsigned char upper(unsigned char c)
     }
 }
 
-unsigned char lower(unsigned char c)
+unsigned char ansi_lower(unsigned char c)
 {
     if (c >= 'A' && c <= 'Z')
         return static_cast<unsigned char>(c + 0x20);
@@ -48,10 +48,28 @@ unsigned char lower(unsigned char c)
     }
 }
 
-bool is_upper(unsigned char c) { return lower(c) != c; }
+bool ansi_same(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ansi_upper(static_cast<unsigned char>(a[i])) != ansi_upper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+}  // namespace kernel
+
+namespace {
+
+constexpr int kWsprintfLimit = 1024;    // bytes of output, terminator included
+
+using kernel::ansi_lower;
+using kernel::ansi_upper;
+
+bool is_upper(unsigned char c) { return ansi_lower(c) != c; }
 // Sharp s, micro and the florin sign are lower-case letters without an
 // upper-case partner in the set.
-bool is_lower(unsigned char c) { return upper(c) != c || c == 0xDF || c == 0xB5 || c == 0x83; }
+bool is_lower(unsigned char c) { return ansi_upper(c) != c || c == 0xDF || c == 0xB5 || c == 0x83; }
 // The ordinal indicators are letters of neither case.
 bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c) || c == 0xAA || c == 0xBA; }
 
@@ -181,26 +199,26 @@ int WINAPI lstrcmpi(LPCSTR lpsz1, LPCSTR lpsz2)
 {
     const auto* a = reinterpret_cast<const unsigned char*>(lpsz1 ? lpsz1 : "");
     const auto* b = reinterpret_cast<const unsigned char*>(lpsz2 ? lpsz2 : "");
-    for (; *a && upper(*a) == upper(*b); ++a, ++b) {
+    for (; *a && ansi_upper(*a) == ansi_upper(*b); ++a, ++b) {
     }
-    return sign(upper(*a) - upper(*b));
+    return sign(ansi_upper(*a) - ansi_upper(*b));
 }
 
 LPSTR WINAPI AnsiUpper(LPSTR lpszString)
 {
     if (is_char_in_pointer(lpszString))
-        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(upper(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
+        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(ansi_upper(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
     for (char* p = lpszString; *p; ++p)
-        *p = static_cast<char>(upper(static_cast<unsigned char>(*p)));
+        *p = static_cast<char>(ansi_upper(static_cast<unsigned char>(*p)));
     return lpszString;
 }
 
 LPSTR WINAPI AnsiLower(LPSTR lpszString)
 {
     if (is_char_in_pointer(lpszString))
-        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(lower(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
+        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(ansi_lower(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
     for (char* p = lpszString; *p; ++p)
-        *p = static_cast<char>(lower(static_cast<unsigned char>(*p)));
+        *p = static_cast<char>(ansi_lower(static_cast<unsigned char>(*p)));
     return lpszString;
 }
 

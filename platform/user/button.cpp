@@ -26,8 +26,8 @@ struct ButtonData {
 
 constexpr int kBox = 12;     // a check box's square, and a radio button's circle
 
-ButtonData* data_of(HWND h) { return static_cast<ButtonData*>(user::get_wnd_data(h)); }
 void free_data(void* p) { delete static_cast<ButtonData*>(p); }
+ButtonData* data_of(HWND h) { return static_cast<ButtonData*>(user::get_wnd_data(h, free_data)); }
 int kind_of(HWND h) { return static_cast<int>(GetWindowLong(h, GWL_STYLE) & 0x0F); }
 
 bool is_push(int kind) { return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON; }

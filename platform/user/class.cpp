@@ -3,10 +3,10 @@
 // be registered once, whoever registered it first, and the platform's own
 // classes (the controls, the dialog class) are registered at start-up from
 // the SystemClass records that their files define.
-#include <cctype>
 #include <cstring>
 #include <memory>
 
+#include "kernel/ansi.h"
 #include "kernel/inject.h"
 #include "user/user_core.h"
 
@@ -67,21 +67,10 @@ ATOM register_class(const WNDCLASS* wc, bool system)
 }
 }  // namespace
 
-bool same_name(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int ca = std::toupper(static_cast<unsigned char>(*a)), cb = std::toupper(static_cast<unsigned char>(*b));
-        if (ca != cb)
-            return false;
-        if (!ca)
-            return true;
-    }
-}
-
-ATOM atom_find(const char* name)
+static ATOM atom_find(const char* name)
 {
     for (size_t i = 0; i < g_atoms.size(); ++i)
-        if (same_name(g_atoms[i].c_str(), name))
+        if (kernel::ansi_same(g_atoms[i].c_str(), name))
             return static_cast<ATOM>(kFirstAtom + i);
     return 0;
 }
@@ -108,7 +97,7 @@ Class* find_class(LPCSTR name)
         return nullptr;
     }
     for (auto& c : g_classes)
-        if (same_name(c->name.c_str(), name))
+        if (kernel::ansi_same(c->name.c_str(), name))
             return c.get();
     return nullptr;
 }

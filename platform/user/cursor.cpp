@@ -11,9 +11,7 @@ HCURSOR g_cursor = 0;
 int g_show_count = 0;
 }  // namespace
 
-HCURSOR current_cursor() { return g_cursor; }
-
-void apply_cursor()
+static void apply_cursor()
 {
     display::driver().set_cursor(g_show_count >= 0 ? cursor_shape(g_cursor) : display::Cursor::None);
 }

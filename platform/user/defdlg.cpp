@@ -2,48 +2,38 @@
 // of dialogs: IsDialogMessage with Tab, arrows, Enter, Esc and mnemonics,
 // and the default push button.
 #include <new>
-#include <unordered_map>
 #include "user/dialog_internal.h"
 #include "user/user_internal.h"
 #include "gdi/gdi_internal.h"
+#include "kernel/ansi.h"
 #include "kernel/kernel_internal.h"
 
 namespace user {
+// Lets the default push button look follow the focus: a focused push button
+// shows as the default, otherwise the registered default does.
+static void sync_default_button(HWND dlg);
+// DLGC_DEFPUSHBUTTON or DLGC_UNDEFPUSHBUTTON.
+static bool is_push_button(HWND ctl);
+// The letter after a single '&', upper-cased; 0 when there is none.
+static char mnemonic_of(const char* text);
 
 const char kDialogClass[] = "#32770";
 
 namespace {
 
-// Dialog windows by handle.  The record goes when the window does (the
-// per-window data's free function), so a handle that is reused later never
+// A dialog's state is the dialog window's private data: it goes when the
+// window and the last pin on it do, so a handle that is reused later never
 // finds an old record.
-std::unordered_map<HWND, DialogState*>& dialogs() {
-    static std::unordered_map<HWND, DialogState*> map;
-    return map;
-}
-
-struct OwnedState {
-    HWND hwnd;
-    DialogState state;
-};
-
 void free_state(void* p) {
-    auto* o = static_cast<OwnedState*>(p);
-    dialogs().erase(o->hwnd);
-    if (o->state.own_font && o->state.font) DeleteObject(o->state.font);
-    delete o;
+    auto* st = static_cast<DialogState*>(p);
+    if (st->own_font && st->font) DeleteObject(st->font);
+    delete st;
 }
 
 std::vector<HWND> children(HWND dlg) {
     std::vector<HWND> v;
     for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) v.push_back(c);
     return v;
-}
-
-// Letters compare without case, in the platform's 8-bit character set.
-char upper_char(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c != 0xF7 && c != 0xFF)) c = static_cast<unsigned char>(c - 32);
-    return static_cast<char>(c);
 }
 
 // A control counts by its own style: a dialog that is still hidden has
@@ -215,8 +205,7 @@ void go_to_mnemonic(HWND dlg, HWND c) {
 }
 
 bool try_mnemonic(HWND dlg, char ch) {
-    char want = upper_char(static_cast<unsigned char>(ch));
-    if (!want) return false;
+    if (!ch) return false;
     std::vector<HWND> all = children(dlg);
     if (all.empty()) return false;
     HWND focus = focus_in(dlg);
@@ -234,7 +223,7 @@ bool try_mnemonic(HWND dlg, char ch) {
         if (n <= 0) continue;
         std::string text(static_cast<std::size_t>(n) + 1, '\0');
         GetWindowText(c, text.data(), n + 1);
-        if (mnemonic_of(text.c_str()) == want) {
+        if (mnemonic_is(text.c_str(), ch)) {
             go_to_mnemonic(dlg, c);
             return true;
         }
@@ -291,39 +280,35 @@ bool on_char(HWND dlg, const MSG& m) {
 
 // ---- shared with the other dialog files --------------------------------------
 
-DialogState* dialog_state(HWND dlg) {
-    auto& map = dialogs();
-    auto it = map.find(dlg);
-    return it == map.end() ? nullptr : it->second;
-}
+DialogState* dialog_state(HWND dlg) { return static_cast<DialogState*>(get_wnd_data(dlg, free_state)); }
 
 DialogState* attach_dialog_state(HWND dlg) {
     if (DialogState* st = dialog_state(dlg)) return st;
-    if (!IsWindow(dlg)) return nullptr;
-    auto* o = new (std::nothrow) OwnedState{dlg, {}};
-    if (!o) return nullptr;
-    try {
-        dialogs()[dlg] = &o->state;
-    } catch (const std::bad_alloc&) {
-        delete o;
-        return nullptr;
-    }
-    set_wnd_data(dlg, o, free_state);
-    return &o->state;
+    // A window whose class keeps data of its own cannot be a dialog too.
+    if (!IsWindow(dlg) || has_wnd_data(dlg)) return nullptr;
+    auto* st = new (std::nothrow) DialogState;
+    if (!st) return nullptr;
+    set_wnd_data(dlg, st, free_state);
+    return st;
 }
 
 int dlg_code(HWND ctl) { return static_cast<int>(SendMessage(ctl, WM_GETDLGCODE, 0, 0)); }
 
-bool is_push_button(HWND ctl) { return (dlg_code(ctl) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
+static bool is_push_button(HWND ctl) { return (dlg_code(ctl) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) != 0; }
 
-char mnemonic_of(const char* text) {
+static char mnemonic_of(const char* text) {
     if (!text) return 0;
     for (const char* p = text; *p; ++p) {
         if (*p != '&') continue;
         if (p[1] == '&') { ++p; continue; }
-        return upper_char(static_cast<unsigned char>(p[1]));
+        return kernel::ansi_upper(p[1]);
     }
     return 0;
+}
+
+bool mnemonic_is(const char* text, char key) {
+    char m = mnemonic_of(text);
+    return m && m == kernel::ansi_upper(key);
 }
 
 void dlg_set_focus(HWND dlg, HWND ctl) {
@@ -333,7 +318,7 @@ void dlg_set_focus(HWND dlg, HWND ctl) {
     sync_default_button(dlg);
 }
 
-void sync_default_button(HWND dlg) {
+static void sync_default_button(HWND dlg) {
     DialogState* st = dialog_state(dlg);
     if (!st) return;
     HWND focus = focus_in(dlg);

@@ -10,9 +10,11 @@
 #include "user/dialog_internal.h"
 #include "user/user_core.h"
 #include "gdi/font.h"
+#include "kernel/ansi.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
+#include "user/user_internal.h"
 
 namespace user {
 namespace {
@@ -83,23 +85,12 @@ std::string class_of_atom(uint16_t atom) {
     }
 }
 
-bool same_name(const std::string& a, const char* b) {
-    if (a.size() != std::char_traits<char>::length(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Class names compare without case; a predefined class comes out in one
 // spelling whether the template named it by atom or by text.
 std::string canonical_class(const std::string& name) {
     for (uint16_t atom = 0x80; atom <= 0x85; ++atom) {
         std::string c = class_of_atom(atom);
-        if (same_name(name, c.c_str())) return c;
+        if (kernel::ansi_same(name, c)) return c;
     }
     return name;
 }
@@ -200,7 +191,7 @@ bool parse_dialog_template(const uint8_t* data, std::size_t size, DlgTemplate& o
     return true;
 }
 
-BaseUnits font_base_units(HFONT font) {
+static BaseUnits font_base_units(HFONT font) {
     SIZE avg = gdi::font_avg_char(font);
     if (avg.cx <= 0 || avg.cy <= 0) return BaseUnits{8, 16};
     return BaseUnits{avg.cx, avg.cy};
@@ -241,6 +232,15 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
     st->font = font;
     st->own_font = font != 0;
     st->units = units;
+    // The dialog procedure may destroy the dialog in any message it is sent
+    // from here on; the pin keeps the state for the way out.
+    WndPin pin(dlg);
+    auto fail = [&]() -> HWND {
+        if (st->disabled_owner) EnableWindow(st->disabled_owner, TRUE);
+        st->disabled_owner = 0;
+        if (pin.alive()) DestroyWindow(dlg);
+        return 0;
+    };
     if (modal && owner && IsWindowEnabled(owner)) {
         EnableWindow(owner, FALSE);
         st->disabled_owner = owner;
@@ -248,17 +248,15 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
     fit_client(dlg, client);
     SetWindowLong(dlg, DWL_DLGPROC, proc_long(proc));
     if (font) SendMessage(dlg, WM_SETFONT, font, 0);
+    if (!pin.alive()) return fail();
 
     for (const DlgItemTemplate& it : t.items) {
         RECT r = to_pixels(units, t.pixels, it.x, it.y, it.cx, it.cy);
         HWND ctl = CreateWindowEx(it.exstyle, it.cls.c_str(), it.text.c_str(), it.style | WS_CHILD, r.left, r.top,
                                   r.right - r.left, r.bottom - r.top, dlg, static_cast<HMENU>(it.id), inst, nullptr);
-        if (!ctl) {
-            if (st->disabled_owner) EnableWindow(st->disabled_owner, TRUE);
-            DestroyWindow(dlg);
-            return 0;
-        }
+        if (!ctl || !pin.alive()) return fail();
         if (font) SendMessage(ctl, WM_SETFONT, font, 0);
+        if (!pin.alive()) return fail();
         if (!st->has_defid && it.cls == "Button" && (it.style & 0x0F) == BS_DEFPUSHBUTTON) {
             st->defid = it.id;
             st->has_defid = true;
@@ -266,12 +264,8 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
     }
 
     HWND first = GetNextDlgTabItem(dlg, 0, FALSE);
-    HWND disabled_owner = st->disabled_owner;
     LRESULT wants_focus = SendMessage(dlg, WM_INITDIALOG, first, param);
-    if (!IsWindow(dlg) || !(st = dialog_state(dlg))) {
-        if (disabled_owner) EnableWindow(disabled_owner, TRUE);
-        return 0;
-    }
+    if (!pin.alive()) return fail();
     if (wants_focus) {
         // The procedure may have changed the controls; ask again.
         first = GetNextDlgTabItem(dlg, 0, FALSE);
@@ -280,40 +274,36 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
         HWND f = GetFocus();
         if (f && IsChild(dlg, f)) st->focus_save = f;
     }
+    if (!pin.alive()) return fail();
     if ((t.style & WS_VISIBLE) && !st->ended) ShowWindow(dlg, SW_SHOWNORMAL);
+    if (!pin.alive()) return fail();
     return dlg;
 }
 
 int run_modal(HWND dlg, HWND owner) {
     owner = top_level(owner);
     DialogState* st = dialog_state(dlg);
-    MSG* msg = static_cast<MSG*>(kernel::far_alloc(sizeof(MSG)));
+    kernel::FarBlock<MSG> block;
+    MSG* msg = block.get();
     if (!st || !msg) {
-        kernel::far_free(msg);
         if (st && st->disabled_owner) EnableWindow(st->disabled_owner, TRUE);
         DestroyWindow(dlg);
         return -1;
     }
+    // The dialog may be destroyed by any message; its state stays readable.
+    WndPin pin(dlg);
     HWND reenable = st->disabled_owner;
     if (!st->ended && !IsWindowVisible(dlg)) {
         ShowWindow(dlg, SW_SHOWNORMAL);
         UpdateWindow(dlg);
     }
-    int result = st->result;
     bool idle_msgs = !(GetWindowLong(dlg, GWL_STYLE) & DS_NOIDLEMSG);
-    for (;;) {
-        st = dialog_state(dlg);
-        if (!st) break;
-        result = st->result;
-        if (st->ended) break;
+    while (pin.alive() && !st->ended) {
         if (!PeekMessage(msg, 0, 0, 0, PM_NOREMOVE)) {
             // The queue ran dry: the owner hears of it once, then the loop
             // waits for the next message.
             if (owner && idle_msgs) SendMessage(owner, WM_ENTERIDLE, MSGF_DIALOGBOX, dlg);
-            st = dialog_state(dlg);
-            if (!st) break;
-            result = st->result;
-            if (st->ended) break;
+            if (!pin.alive() || st->ended) break;
         }
         if (!GetMessage(msg, 0, 0, 0)) {
             // The task is quitting: let the loop outside see WM_QUIT too.
@@ -326,11 +316,11 @@ int run_modal(HWND dlg, HWND owner) {
             DispatchMessage(msg);
         }
     }
-    kernel::far_free(msg);
+    int result = st->result;
     // The owner is enabled before the dialog goes, so that activation can
     // return to it.
     if (reenable) EnableWindow(reenable, TRUE);
-    if (IsWindow(dlg)) DestroyWindow(dlg);
+    if (pin.alive()) DestroyWindow(dlg);
     return result;
 }
 }  // namespace user

@@ -45,7 +45,6 @@ extern const char kDialogClass[];
 
 // Base units: pixels per 4 horizontal and per 8 vertical dialog units.
 struct BaseUnits { int16_t cx = 0, cy = 0; };
-BaseUnits font_base_units(HFONT font);   // the system font's for 0
 
 // Makes the dialog window and its controls, sends WM_INITDIALOG and applies
 // its focus rule; shows the dialog when the template says WS_VISIBLE.
@@ -74,9 +73,6 @@ DialogState* attach_dialog_state(HWND dlg);    // makes it when missing; nullptr
 // Moves the focus to a control the way the keyboard does: an edit control
 // gets its whole text selected, and the default push button look follows.
 void dlg_set_focus(HWND dlg, HWND ctl);
-// Lets the default push button look follow the focus: a focused push button
-// shows as the default, otherwise the registered default does.
-void sync_default_button(HWND dlg);
 
 // ---- controls ----------------------------------------------------------------
 // The dialog the control sits in (its parent), for notifications.
@@ -85,11 +81,10 @@ inline void notify_parent(HWND ctl, WORD code) {
     if (parent)
         SendMessage(parent, WM_COMMAND, GetDlgCtrlID(ctl), MAKELONG(ctl, code));
 }
-// The text a control shows: its window text is kept by the control itself.
 int dlg_code(HWND ctl);                           // WM_GETDLGCODE
-bool is_push_button(HWND ctl);                    // DLGC_DEFPUSHBUTTON or DLGC_UNDEFPUSHBUTTON
 
-// Mnemonic of a control text: the letter after a single '&' ("&&" is a
-// literal ampersand), upper-cased, or 0 when there is none.
-char mnemonic_of(const char* text);
+// Whether a key is the mnemonic of a text (dialog controls, menu items):
+// the letter after a single '&' ("&&" is a literal ampersand), matched
+// without case by the ANSI rule of kernel/ansi.h.
+bool mnemonic_is(const char* text, char key);
 }

@@ -36,8 +36,8 @@ struct EditData {
     bool modified = false;
 };
 
-EditData* data_of(HWND h) { return static_cast<EditData*>(user::get_wnd_data(h)); }
 void free_data(void* p) { delete static_cast<EditData*>(p); }
+EditData* data_of(HWND h) { return static_cast<EditData*>(user::get_wnd_data(h, free_data)); }
 LONG style_of(HWND h) { return GetWindowLong(h, GWL_STYLE); }
 
 uint16_t sel_lo(const EditData& d) { return std::min(d.anchor, d.caret); }

@@ -89,12 +89,11 @@ BOOL WINAPI CallMsgFilter(MSG* lpmsg, int nCode)
 {
     if (!lpmsg || (g_msgfilter.empty() && g_sysmsgfilter.empty()))
         return FALSE;
-    MSG* copy = static_cast<MSG*>(kernel::far_alloc(sizeof(MSG)));
-    if (!copy)
+    kernel::FarBlock<MSG> copy;
+    if (!copy.get())
         return FALSE;
-    *copy = *lpmsg;
-    LPARAM lp = kernel::far_lparam(copy);
+    *copy.get() = *lpmsg;
+    LPARAM lp = copy.lparam();
     bool handled = run_chain(g_sysmsgfilter, nCode, lp) || run_chain(g_msgfilter, nCode, lp);
-    kernel::far_free(copy);
     return handled ? TRUE : FALSE;
 }

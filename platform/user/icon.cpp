@@ -8,7 +8,8 @@
 // often it is asked, as the platform shares loaded resources.
 //
 // Cursors are shapes the display already knows, so a cursor handle only
-// names one of them.
+// names one of them.  Icons and cursors take their handles from user's one
+// table, beside windows and menus.
 #include <cmath>
 #include <map>
 #include <new>
@@ -29,34 +30,24 @@ struct Icon {
     bool shared;             // from LoadIcon: DestroyIcon leaves it alone
 };
 
-constexpr HICON kFirstIcon = 0x3C02;
-struct IconTable {
-    std::map<HICON, Icon> icons;
-    std::map<std::pair<bool, std::string>, HICON> loaded;   // (stock?, name) -> handle
-    HICON next = kFirstIcon;
-};
-IconTable& table()
+// LoadIcon's icons by (stock?, name), so that each is made once.
+std::map<std::pair<bool, std::string>, HICON>& loaded()
 {
-    static IconTable t;
-    return t;
+    static std::map<std::pair<bool, std::string>, HICON> m;
+    return m;
 }
+
+Icon* icon_of(HICON h) { return static_cast<Icon*>(objects().get(h, Obj::Icon)); }
 
 HICON add_icon(Icon icon)
 {
-    IconTable& t = table();
-    for (int tries = 0; tries < 0x4000; ++tries) {
-        HICON h = t.next;
-        t.next = static_cast<HICON>(t.next + 2 >= 0xFFF0 ? kFirstIcon : t.next + 2);
-        if (t.icons.count(h))
-            continue;
-        try {
-            t.icons.emplace(h, std::move(icon));
-        } catch (const std::bad_alloc&) {
-            return 0;
-        }
-        return h;
-    }
-    return 0;
+    auto* p = new (std::nothrow) Icon(std::move(icon));
+    if (!p)
+        return 0;
+    HICON h = objects().add(Obj::Icon, p);
+    if (!h)
+        delete p;
+    return h;
 }
 
 // ---- drawing the stock icons --------------------------------------------
@@ -345,7 +336,8 @@ constexpr StockCursor kCursors[] = {
     {IDC_CROSS, display::Cursor::Cross}, {IDC_UPARROW, display::Cursor::Arrow}, {IDC_SIZE, display::Cursor::SizeAll},
     {IDC_ICON, display::Cursor::Arrow},
 };
-constexpr HCURSOR kFirstCursor = 0x3A06;
+// The stock cursors' handles, made on first use.
+HCURSOR g_cursors[std::size(kCursors)] = {};
 }  // namespace
 
 HICON icon_register(int16_t w, int16_t h, const uint32_t* argb)
@@ -362,13 +354,12 @@ HICON icon_register(int16_t w, int16_t h, const uint32_t* argb)
 
 bool icon_get(HICON hicon, IconImage& out)
 {
-    auto& icons = table().icons;
-    auto it = icons.find(hicon);
-    if (it == icons.end())
+    const Icon* icon = icon_of(hicon);
+    if (!icon)
         return false;
-    out.w = it->second.w;
-    out.h = it->second.h;
-    out.argb = it->second.argb.data();
+    out.w = icon->w;
+    out.h = icon->h;
+    out.argb = icon->argb.data();
     return true;
 }
 
@@ -376,10 +367,8 @@ display::Cursor cursor_shape(HCURSOR hcur)
 {
     if (!hcur)
         return display::Cursor::None;
-    unsigned i = static_cast<unsigned>(hcur - kFirstCursor) / 2;
-    if (hcur >= kFirstCursor && (hcur - kFirstCursor) % 2 == 0 && i < std::size(kCursors))
-        return kCursors[i].shape;
-    return display::Cursor::Arrow;
+    const auto* c = static_cast<const StockCursor*>(objects().get(hcur, Obj::Cursor));
+    return c ? c->shape : display::Cursor::Arrow;
 }
 }  // namespace user
 
@@ -399,8 +388,8 @@ HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon)
     std::pair<bool, std::string> key;
     try {
         key = {stock, key_of(lpszIcon)};
-        auto& loaded = table().loaded;
-        if (auto it = loaded.find(key); it != loaded.end() && table().icons.count(it->second))
+        auto& made = loaded();
+        if (auto it = made.find(key); it != made.end() && icon_of(it->second))
             return it->second;
     } catch (const std::bad_alloc&) {
         return 0;
@@ -409,7 +398,7 @@ HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon)
     if (!h)
         return 0;
     try {
-        table().loaded[key] = h;
+        loaded()[key] = h;
     } catch (const std::bad_alloc&) {
         // Still a good icon; the next LoadIcon makes another one.
     }
@@ -428,12 +417,13 @@ BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON hicon)
 
 BOOL WINAPI DestroyIcon(HICON hicon)
 {
-    auto& icons = user::table().icons;
-    auto it = icons.find(hicon);
-    if (it == icons.end())
+    user::Icon* icon = user::icon_of(hicon);
+    if (!icon)
         return FALSE;
-    if (!it->second.shared)
-        icons.erase(it);
+    if (!icon->shared) {
+        user::objects().remove(hicon);
+        delete icon;
+    }
     return TRUE;
 }
 
@@ -443,8 +433,13 @@ HCURSOR WINAPI LoadCursor(HINSTANCE hinst, LPCSTR lpszCursor)
     if (hinst != 0 || !lpszCursor || !IS_INTRESOURCE(lpszCursor))
         return 0;
     auto id = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(lpszCursor));
-    for (std::size_t i = 0; i < std::size(user::kCursors); ++i)
-        if (user::kCursors[i].id == id)
-            return static_cast<HCURSOR>(user::kFirstCursor + 2 * i);
+    for (std::size_t i = 0; i < std::size(user::kCursors); ++i) {
+        if (user::kCursors[i].id != id)
+            continue;
+        HCURSOR& h = user::g_cursors[i];
+        if (!user::objects().get(h, user::Obj::Cursor))
+            h = user::objects().add(user::Obj::Cursor, const_cast<user::StockCursor*>(&user::kCursors[i]), true);
+        return h;
+    }
     return 0;
 }

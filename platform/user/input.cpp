@@ -355,7 +355,7 @@ void input_event_pulled(const display::Event& ev)
     }
 }
 
-void queue_mouse_move()
+static void queue_mouse_move()
 {
     std::deque<RawEvent>& raw = raw_input();
     if (!raw.empty() && raw.back().synthetic_move)
@@ -373,15 +373,6 @@ void check_window_under_cursor()
         g_under = now_under;
         queue_mouse_move();
     }
-}
-
-void set_key_state(int vk, bool down)
-{
-    if (down)
-        g_sync[vk & 0xFF] |= 0x80;
-    else
-        g_sync[vk & 0xFF] &= static_cast<uint8_t>(~0x80);
-    g_async[vk & 0xFF] = down;
 }
 
 bool key_down(int vk) { return sync_down(vk); }

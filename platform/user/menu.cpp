@@ -12,10 +12,10 @@
 // painting and ticking.  Greyed or disabled items cannot be chosen.  A
 // choice posts WM_SYSCOMMAND with the item's id to the window.
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "gdi/gdi_internal.h"
+#include "user/dialog_internal.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -30,35 +30,24 @@ struct Menu {
     std::vector<Item> items;
 };
 
-constexpr HMENU kFirstMenu = 0x6000;
-constexpr size_t kMaxMenus = 0x1000;
-std::vector<std::unique_ptr<Menu>> g_menus(kMaxMenus);
-size_t g_next_menu = 0;
-
-Menu* menu_of(HMENU h)
-{
-    if (h < kFirstMenu || h >= kFirstMenu + kMaxMenus)
-        return nullptr;
-    return g_menus[h - kFirstMenu].get();
-}
+Menu* menu_of(HMENU h) { return static_cast<Menu*>(objects().get(h, Obj::Menu)); }
 
 HMENU new_menu(std::vector<Item> items)
 {
-    for (size_t tries = 0; tries < kMaxMenus; ++tries) {
-        size_t i = g_next_menu;
-        g_next_menu = (g_next_menu + 1) % kMaxMenus;
-        if (!g_menus[i]) {
-            g_menus[i] = std::make_unique<Menu>(Menu{std::move(items)});
-            return static_cast<HMENU>(kFirstMenu + i);
-        }
-    }
-    return 0;
+    auto m = std::make_unique<Menu>(Menu{std::move(items)});
+    HMENU h = objects().add(Obj::Menu, m.get());
+    if (h)
+        m.release();
+    return h;
 }
 
 void free_menu(HMENU h)
 {
-    if (menu_of(h))
-        g_menus[h - kFirstMenu].reset();
+    Menu* m = menu_of(h);
+    if (!m)
+        return;
+    objects().remove(h);
+    delete m;
 }
 
 bool dialog_form(const Wnd* w) { return has_modal_frame(w) && !(w->style & WS_THICKFRAME); }
@@ -95,19 +84,6 @@ Item* find_item(Menu* m, UINT id, UINT flags)
     return nullptr;
 }
 
-char mnemonic(const std::string& text)
-{
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '&') {
-            if (text[i + 1] == '&') {
-                ++i;
-                continue;
-            }
-            return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
-        }
-    return 0;
-}
-
 bool selectable(const Item& it) { return !(it.flags & MF_SEPARATOR); }
 bool choosable(const Item& it) { return selectable(it) && !(it.flags & (MF_GRAYED | MF_DISABLED)); }
 
@@ -119,6 +95,8 @@ struct Popup {
     HMENU menu = 0;
     int selected = -1;
 };
+void free_popup(void* p) { delete static_cast<Popup*>(p); }
+Popup* popup_of(HWND h) { return static_cast<Popup*>(get_wnd_data(h, free_popup)); }
 
 int item_height(const Item& it) { return (it.flags & MF_SEPARATOR) ? 8 : GetSystemMetrics(SM_CYMENU); }
 
@@ -197,7 +175,7 @@ void paint_popup(HWND h)
 {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(h, &ps);
-    auto* p = static_cast<Popup*>(get_wnd_data(h));
+    auto* p = popup_of(h);
     Menu* m = p ? menu_of(p->menu) : nullptr;
     if (hdc && m) {
         RECT cr;
@@ -258,14 +236,14 @@ HWND open_popup(HWND owner, HMENU hm, POINT at)
         return 0;
     w->no_activate = true;
     auto* p = new Popup{owner, hm, -1};
-    set_wnd_data(h, p, [](void* d) { delete static_cast<Popup*>(d); });
+    set_wnd_data(h, p, free_popup);
     ShowWindow(h, SW_SHOWNA);
     return h;
 }
 
 void select(HWND popup, int index)
 {
-    auto* p = static_cast<Popup*>(get_wnd_data(popup));
+    auto* p = popup_of(popup);
     if (!p || p->selected == index)
         return;
     p->selected = index;
@@ -309,13 +287,16 @@ bool on_sysmenu_box(HWND owner, POINT screen)
 enum class Outcome { Cancel, Choose, Close };
 
 // The popup's modal loop; returns what became of it and the chosen index.
-Outcome run_popup(HWND owner, HWND popup, Menu* m, bool by_mouse, int& chosen)
+// The menu is looked up again after every message: what a message does may
+// free it (the owner reverting its system menu).
+Outcome run_popup(HWND owner, HWND popup, HMENU hm, bool by_mouse, int& chosen)
 {
     chosen = -1;
     if (!by_mouse)
-        select(popup, step(m, -1, 1));
+        select(popup, step(menu_of(hm), -1, 1));
     for (;;) {
-        if (!wnd(owner) || !wnd(popup))
+        Menu* m = menu_of(hm);
+        if (!wnd(owner) || !wnd(popup) || !m)
             return Outcome::Cancel;
         MSG msg;
         if (!GetMessage(&msg, 0, 0, 0)) {
@@ -324,8 +305,8 @@ Outcome run_popup(HWND owner, HWND popup, Menu* m, bool by_mouse, int& chosen)
         }
         if (CallMsgFilter(&msg, MSGF_MENU))
             continue;
-        auto* p = static_cast<Popup*>(get_wnd_data(popup));
-        if (!p)
+        auto* p = popup_of(popup);
+        if (!p || !(m = menu_of(hm)))
             return Outcome::Cancel;
         int sel = p->selected;
         switch (msg.message) {
@@ -351,10 +332,10 @@ Outcome run_popup(HWND owner, HWND popup, Menu* m, bool by_mouse, int& chosen)
             break;
         case WM_CHAR:
         case WM_SYSCHAR: {
-            char c = static_cast<char>(std::toupper(static_cast<unsigned char>(msg.wParam)));
+            const char c = static_cast<char>(msg.wParam);
             bool found = false;
             for (size_t i = 0; i < m->items.size(); ++i)
-                if (selectable(m->items[i]) && mnemonic(m->items[i].text) == c) {
+                if (selectable(m->items[i]) && mnemonic_is(m->items[i].text.c_str(), c)) {
                     found = true;
                     if (choosable(m->items[i])) {
                         chosen = static_cast<int>(i);
@@ -440,13 +421,13 @@ void track_system_menu(HWND h, bool by_mouse, char key)
         Menu* m = menu_of(hm);
         if (key && key != ' ') {
             for (size_t i = 0; i < m->items.size(); ++i)
-                if (choosable(m->items[i]) && mnemonic(m->items[i].text) == std::toupper(static_cast<unsigned char>(key))) {
+                if (choosable(m->items[i]) && mnemonic_is(m->items[i].text.c_str(), key)) {
                     chosen = static_cast<int>(i);
                     out = Outcome::Choose;
                 }
         }
         if (out != Outcome::Choose)
-            out = run_popup(h, popup, m, by_mouse, chosen);
+            out = run_popup(h, popup, hm, by_mouse, chosen);
         DestroyWindow(popup);
     }
     UINT id = out == Outcome::Choose && menu_of(hm) ? menu_of(hm)->items[chosen].id : 0;
@@ -470,9 +451,8 @@ void menu_window_gone(HWND h)
 
 void menu_startup()
 {
-    for (auto& m : g_menus)
-        m.reset();
-    g_next_menu = 0;
+    for (uint16_t h : objects().all(Obj::Menu))
+        free_menu(h);
 }
 }  // namespace user
 

@@ -21,6 +21,10 @@
 #include "user/user_core.h"
 
 namespace user {
+// Pulls every event that the driver has ready into the input queue.
+static void poll_driver();
+// Shows what changed on the screen.
+static void flush_screen();
 namespace {
 
 // Far more than any dialog or saver posts; a runaway poster gets FALSE
@@ -148,7 +152,7 @@ std::deque<RawEvent>& raw_input() { return g_raw; }
 
 bool task_ending() { return g_ending; }
 
-void poll_driver()
+static void poll_driver()
 {
     display::Driver& d = display::driver();
     display::Event ev;
@@ -158,7 +162,7 @@ void poll_driver()
         handle_event(ev);
 }
 
-void flush_screen()
+static void flush_screen()
 {
     gdi::Surface& s = gdi::screen();
     if (s.dirty.empty())
@@ -220,7 +224,12 @@ LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 LRESULT WINAPI CallWindowProc(WNDPROC wndprcPrev, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     auto proc = reinterpret_cast<WNDPROC>(kernel::resolve_proc(reinterpret_cast<FARPROC>(wndprcPrev)));
-    return proc ? proc(hwnd, msg, wParam, lParam) : 0;
+    if (!proc)
+        return 0;
+    // As for every call into a window procedure: the window's data outlives
+    // a destruction the call brings about.
+    WndPin pin(hwnd);
+    return proc(hwnd, msg, wParam, lParam);
 }
 
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -19,6 +19,8 @@
 #include "user/user_core.h"
 
 namespace user {
+static int frame_width(Frame f);        // pixels from the window edge to the inner line
+static RECT caption_rect(const Wnd* w);  // window coordinates; empty without caption
 namespace {
 
 bool has_caption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
@@ -122,7 +124,7 @@ Frame frame_of(DWORD style, DWORD exstyle)
 
 bool has_modal_frame(const Wnd* w) { return w && frame_of(w->style, w->exstyle) == Frame::Modal; }
 
-int frame_width(Frame f)
+static int frame_width(Frame f)
 {
     switch (f) {
     case Frame::None: return 0;
@@ -146,7 +148,7 @@ RECT client_from_window(const RECT& window, DWORD style, DWORD exstyle)
     return r;
 }
 
-RECT caption_rect(const Wnd* w)
+static RECT caption_rect(const Wnd* w)
 {
     if (!w || !has_caption(w->style))
         return make_rect(0, 0, 0, 0);

@@ -26,6 +26,8 @@
 #include "user/user_core.h"
 
 namespace user {
+// An HRGN of the platform's own (not subject to failure injection).
+static HRGN make_hrgn(const gdi::Region& r);
 namespace {
 
 struct OpenDC {
@@ -133,7 +135,7 @@ HWND find_in(HWND h, HWND filter)
 }
 }  // namespace
 
-HRGN make_hrgn(const gdi::Region& r)
+static HRGN make_hrgn(const gdi::Region& r)
 {
     HRGN h = gdi::make_rect_region(0, 0, 0, 0);
     if (gdi::Region* dst = gdi::region_of(h))
@@ -273,7 +275,7 @@ void expose_below(HWND h, const gdi::Region& area)
         invalidate_screen(d->h, area, true, false);
 }
 
-void expose_all()
+static void expose_all()
 {
     gdi::Surface& s = gdi::screen();
     gdi::Region all;
@@ -283,8 +285,6 @@ void expose_all()
     if (Wnd* d = desktop())
         invalidate_screen(d->h, all, true, false);
 }
-
-bool needs_paint(const Wnd* w) { return w && visible(w) && (!w->update.empty() || w->ncpaint); }
 
 HWND find_paint_window(HWND filter)
 {

@@ -57,7 +57,7 @@ void shutdown()
 }
 
 int beep_count() { return g_beeps; }
-void count_beep() { ++g_beeps; }
+static void count_beep() { ++g_beeps; }
 }  // namespace user
 
 // There is no sound device behind this platform: a beep is counted, which

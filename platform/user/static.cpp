@@ -16,8 +16,8 @@ struct StaticData {
     HICON icon = 0;
 };
 
-StaticData* data_of(HWND h) { return static_cast<StaticData*>(user::get_wnd_data(h)); }
 void free_data(void* p) { delete static_cast<StaticData*>(p); }
+StaticData* data_of(HWND h) { return static_cast<StaticData*>(user::get_wnd_data(h, free_data)); }
 int kind_of(HWND h) { return static_cast<int>(GetWindowLong(h, GWL_STYLE) & 0x0F); }
 
 std::string text_of(HWND h) {

@@ -6,9 +6,13 @@
 // Rule that keeps the core safe against re-entry: a window procedure can
 // destroy any window, so no Wnd* is held across a SendMessage.  Code looks
 // the handle up again after every call that can reach a window procedure.
+// A window's private data is different: it is pinned (WndData, shared) by
+// every call into the window's procedure and by WndPin, so it outlives the
+// window for as long as someone still works with it.
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,9 +67,23 @@ void   class_shutdown();
 
 // The shared atom table of class names and registered messages.
 ATOM atom_add(const char* name);   // 0 when the table is full
-ATOM atom_find(const char* name);
 
 // ---- windows (window.cpp) ---------------------------------------------------
+// A window's private data, shared by the window and the pins on it.
+struct WndData {
+    void* p = nullptr;
+    void (*free_fn)(void*) = nullptr;
+    bool gone = false;             // the window has been destroyed
+    WndData() = default;
+    WndData(const WndData&) = delete;
+    WndData& operator=(const WndData&) = delete;
+    ~WndData()
+    {
+        if (free_fn && p)
+            free_fn(p);
+    }
+};
+
 struct Wnd {
     HWND h = 0;
     Class* cls = nullptr;
@@ -87,8 +105,7 @@ struct Wnd {
     bool active_look = false;      // the frame is drawn as active
 
     HMENU sysmenu = 0;             // the window's own copy, 0 for the standard one
-    void* data = nullptr;          // private data of a system class
-    void (*free_data)(void*) = nullptr;
+    std::shared_ptr<WndData> data = std::make_shared<WndData>();
     bool created = false;          // WM_NCCREATE answered
     bool dying = false;            // DestroyWindow is under way
     bool no_activate = false;      // a menu popup: never active, never focused
@@ -101,11 +118,9 @@ bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags
 // a disabled child counts as its parent.  Windows in `skip` are looked
 // through (they answered HTTRANSPARENT).
 HWND window_at(POINT pt, const std::vector<HWND>* skip = nullptr);
-void sync_desktop_rect();
 Wnd* desktop();
 HWND desktop_handle();
 std::vector<HWND>& top_windows();  // top-level windows, top of the z-order first
-std::vector<HWND>& siblings_of(const Wnd* w);   // the list w sits in
 
 bool visible(const Wnd* w);        // w and all its parents are WS_VISIBLE
 bool enabled(const Wnd* w);
@@ -128,9 +143,7 @@ void window_shutdown();
 enum class Frame : uint8_t { None, Border, Modal, Thick };
 Frame frame_of(DWORD style, DWORD exstyle);
 bool  has_modal_frame(const Wnd* w);
-int   frame_width(Frame f);        // pixels from the window edge to the inner line
 RECT  client_from_window(const RECT& window, DWORD style, DWORD exstyle);
-RECT  caption_rect(const Wnd* w);  // window coordinates; empty without caption
 RECT  sysmenu_rect(const Wnd* w);  // window coordinates; empty without system menu
 int   hit_test(const Wnd* w, POINT screen);
 void  paint_frame(HWND h, bool active);   // the whole non-client area
@@ -143,27 +156,19 @@ void invalidate_screen(HWND h, const gdi::Region& area, bool erase, bool childre
 // What becomes visible when `area` (screen) is uncovered: every window below
 // repaints its part of it.
 void expose_below(HWND h, const gdi::Region& area);
-void expose_all();
 // Visible region of a window in screen coordinates: its client (or window)
 // rectangle clipped by parents, siblings and top-level windows above it.
 void visible_region(const Wnd* w, bool client, gdi::Region& out);
 // Recomputes the visible regions of the DCs that are out (windows moved).
 void refresh_open_dcs();
-bool needs_paint(const Wnd* w);
 // The next window needing WM_PAINT among those the filter allows (0: none).
 HWND find_paint_window(HWND filter);
 void paint_desktop();
 // Drops the DCs handed out for a window that is going away.
 void forget_window_dcs(HWND h);
-// An HRGN of the platform's own (not subject to failure injection).
-HRGN make_hrgn(const gdi::Region& r);
 void fill_sys(HDC hdc, const RECT& r, int color_index);   // logical coordinates
 
 // ---- messages (message.cpp) -------------------------------------------------
-// Shows what changed on the screen.
-void flush_screen();
-// Pulls every event that the driver has ready into the input queue.
-void poll_driver();
 // A hardware event waiting to become a message.
 struct RawEvent {
     display::Event ev;
@@ -190,9 +195,7 @@ void input_startup();
 void input_window_gone(HWND h);
 // Queues a mouse move at the cursor when the window under it has changed.
 void check_window_under_cursor();
-void queue_mouse_move();
 POINT cursor_pos();
-void set_key_state(int vk, bool down);
 bool key_down(int vk);
 
 // ---- activation and focus (focus.cpp) ---------------------------------------
@@ -228,9 +231,6 @@ void caret_window_gone(HWND h);
 
 // ---- cursor (cursor.cpp) ----------------------------------------------------
 void cursor_startup();
-void apply_cursor();
-HCURSOR current_cursor();
-void count_beep();
 
 // ---- hooks (hook.cpp) -------------------------------------------------------
 void hook_startup();
@@ -255,5 +255,4 @@ inline RECT make_rect(int l, int t, int r, int b)
 {
     return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r), static_cast<int16_t>(b)};
 }
-bool same_name(const char* a, const char* b);   // case-insensitive (ANSI)
 }

@@ -2,8 +2,10 @@
 // modules need of user beyond the public API.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+#include "kernel/handles.h"
 #include "windows.h"
 
 namespace display { enum class Cursor : uint8_t; }
@@ -17,10 +19,38 @@ struct SystemClass {
     explicit SystemClass(const WNDCLASS& wc);
 };
 
-// Per-window data private to a system class's window procedure.  The free
-// function runs when the window is destroyed (after WM_NCDESTROY).
+// The user objects' handles: windows, menus, icons and cursors share one
+// table, so a handle of one kind is never taken for another.
+enum class Obj : uint8_t { None, Window, Menu, Icon, Cursor };
+kernel::HandleTable<Obj>& objects();
+
+// Per-window data private to a system class's window procedure (a control's
+// state, a dialog's).  Its free function is also its type: get_wnd_data
+// hands the data only to a caller that names the same function.  The data
+// goes when the window has been destroyed (after WM_NCDESTROY) and the last
+// pin on it is let go.  Every call into a window procedure holds a pin, so
+// a procedure whose window is destroyed by a nested call (a parent that
+// destroys its control on a notification) returns to data that is still
+// there; the window's handle fails from then on.
+struct WndData;
 void  set_wnd_data(HWND hwnd, void* data, void (*free_fn)(void*));
-void* get_wnd_data(HWND hwnd);
+void* get_wnd_data(HWND hwnd, void (*free_fn)(void*));
+bool  has_wnd_data(HWND hwnd);
+
+// A pin on a window's data, for code that holds the data of a window other
+// than its own across calls that may destroy that window (the dialog
+// manager making a dialog).
+class WndPin {
+public:
+    explicit WndPin(HWND hwnd);
+    ~WndPin();
+    WndPin(const WndPin&) = delete;
+    WndPin& operator=(const WndPin&) = delete;
+    // The window has not been destroyed since the pin was taken.
+    bool alive() const;
+private:
+    std::shared_ptr<WndData> data_;
+};
 
 // Icons.  An icon is a 32-bit image with transparency (0xAARRGGBB).
 struct IconImage { int16_t w = 0, h = 0; const uint32_t* argb = nullptr; };

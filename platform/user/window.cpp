@@ -1,4 +1,4 @@
-// Windows: the handle table, creation and destruction, the parent/owner
+// Windows: user's handle table, creation and destruction, the parent/owner
 // tree, z-order, position and visibility, window words and text.
 //
 // Coordinates are kept in screen terms for every window (window and client
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kernel/ansi.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
@@ -18,33 +19,47 @@
 #include "user/user_core.h"
 
 namespace user {
+static std::vector<HWND>& siblings_of(const Wnd* w);   // the list w sits in
 namespace {
 
-constexpr uint32_t kTableSize = 0x10000;
-constexpr HWND kFirstHandle = 0x0020;
-constexpr HWND kLastHandle = 0xFF00;
+// Handles stay clear of the small numbers and of the top of the range,
+// where HWND_TOPMOST (-1) and HWND_NOTOPMOST (-2) lie.
+constexpr uint16_t kFirstHandle = 0x0020;
+constexpr uint16_t kLastHandle = 0xFF00;
 
-std::vector<std::unique_ptr<Wnd>> g_table;
-HWND g_next = kFirstHandle;
 HWND g_desktop = 0;
 std::vector<HWND> g_top;
 HWND g_first_top = 0;        // the task's first top-level window (the saver window in saver mode)
 bool g_first_closed = false; // the program destroyed it with no quit pending
-bool g_ending = false;       // the task is tearing its windows down
+bool g_tearing_down = false;       // the task is tearing its windows down
 
-HWND alloc_handle()
+// Takes a new window into the table; 0 (and the window deleted) when it is full.
+HWND add_window(std::unique_ptr<Wnd>& w)
 {
-    if (g_table.size() < kTableSize)
-        g_table.resize(kTableSize);
-    // Handles are handed out round the table before one is used again, so
-    // a stale handle keeps failing for as long as possible.
-    for (uint32_t tries = 0; tries < kLastHandle - kFirstHandle; ++tries) {
-        HWND h = g_next;
-        g_next = g_next >= kLastHandle ? kFirstHandle : static_cast<HWND>(g_next + 1);
-        if (!g_table[h])
-            return h;
+    HWND h = objects().add(Obj::Window, w.get());
+    if (h) {
+        w->h = h;
+        w.release();
     }
-    return 0;
+    return h;
+}
+
+void delete_window(HWND h)
+{
+    Wnd* w = wnd(h);
+    if (!w)
+        return;
+    objects().remove(h);
+    // The data goes now, or when the last call into the window's procedure
+    // returns.
+    w->data->gone = true;
+    delete w;
+}
+
+void delete_all_windows()
+{
+    for (uint16_t h : objects().all(Obj::Window))
+        delete_window(h);
 }
 
 void remove_from(std::vector<HWND>& list, HWND h)
@@ -91,6 +106,35 @@ void window_area(const Wnd* w, gdi::Region& out)
     visible_region(w, false, out);
 }
 
+size_t index_in_top(HWND h)
+{
+    return static_cast<size_t>(std::find(g_top.begin(), g_top.end(), h) - g_top.begin());
+}
+
+// Owned windows stay above their owner and in its band: those that a move
+// of the owner left below it go just above it, in their own order.
+// `depth` bounds the walk, as SetWindowWord can make two windows own each
+// other.
+void keep_owned_above(Wnd* owner, int depth = 0)
+{
+    if (depth > 16)
+        return;
+    std::vector<HWND> below;
+    const size_t at = index_in_top(owner->h);
+    for (size_t i = at + 1; i < g_top.size(); ++i)
+        if (Wnd* t = wnd(g_top[i]); t && t->owner == owner->h)
+            below.push_back(g_top[i]);
+    for (HWND o : below)
+        remove_from(g_top, o);
+    g_top.insert(g_top.begin() + static_cast<long>(index_in_top(owner->h)), below.begin(), below.end());
+    for (HWND t : std::vector<HWND>(g_top))
+        if (Wnd* tw = wnd(t); tw && tw->owner == owner->h) {
+            if (is_topmost(owner))
+                tw->exstyle |= WS_EX_TOPMOST;
+            keep_owned_above(tw, depth + 1);
+        }
+}
+
 void place_in_zorder(Wnd* w, HWND after)
 {
     std::vector<HWND>& list = siblings_of(w);
@@ -127,6 +171,20 @@ void place_in_zorder(Wnd* w, HWND after)
     list.insert(list.begin() + static_cast<long>(at), w->h);
 }
 
+// The z-order of a top-level window, then the rule of owned windows: they
+// stay above their owner, so a window is never put below its own owner.
+void place_top_level(Wnd* w, HWND after)
+{
+    place_in_zorder(w, after);
+    if (Wnd* owner = wnd(w->owner); owner && index_in_top(w->h) > index_in_top(owner->h)) {
+        remove_from(g_top, w->h);
+        g_top.insert(g_top.begin() + static_cast<long>(index_in_top(owner->h)), w->h);
+        if (is_topmost(owner))
+            w->exstyle |= WS_EX_TOPMOST;
+    }
+    keep_owned_above(w);
+}
+
 void free_window(HWND h)
 {
     Wnd* w = wnd(h);
@@ -146,11 +204,7 @@ void free_window(HWND h)
     menu_window_gone(h);
     if (w->cls)
         --w->cls->windows;
-    void* data = w->data;
-    void (*free_data)(void*) = w->free_data;
-    g_table[h].reset();
-    if (free_data && data)
-        free_data(data);
+    delete_window(h);
 }
 
 void send_destroy(HWND h)
@@ -179,7 +233,7 @@ void send_ncdestroy(HWND h)
     free_window(h);
 }
 
-bool is_dialog_class(const Class* c) { return c && same_name(c->name.c_str(), kDialogClass); }
+bool is_dialog_class(const Class* c) { return c && kernel::ansi_same(c->name, kDialogClass); }
 
 LRESULT desktop_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {
@@ -187,18 +241,21 @@ LRESULT desktop_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 }
 }  // namespace
 
-Wnd* wnd(HWND h)
+kernel::HandleTable<Obj>& objects()
 {
-    if (!h || h >= g_table.size())
-        return nullptr;
-    return g_table[h].get();
+    // Never destroyed: what it points at stays reachable to the end, when a
+    // task may still hold windows and icons.
+    static auto* table = new kernel::HandleTable<Obj>(kFirstHandle, kLastHandle);
+    return *table;
 }
+
+Wnd* wnd(HWND h) { return static_cast<Wnd*>(objects().get(h, Obj::Window)); }
 
 Wnd* desktop() { return wnd(g_desktop); }
 HWND desktop_handle() { return g_desktop; }
 std::vector<HWND>& top_windows() { return g_top; }
 
-std::vector<HWND>& siblings_of(const Wnd* w)
+static std::vector<HWND>& siblings_of(const Wnd* w)
 {
     if (w->parent)
         if (Wnd* p = wnd(w->parent))
@@ -253,6 +310,8 @@ LRESULT call_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     auto proc = reinterpret_cast<WNDPROC>(kernel::resolve_proc(reinterpret_cast<FARPROC>(w->proc)));
     if (!proc)
         return 0;
+    // The procedure may destroy its own window; its data stays until it returns.
+    std::shared_ptr<WndData> pin = w->data;
     return proc(h, msg, wp, lp);
 }
 
@@ -293,26 +352,47 @@ void bring_to_top(HWND h)
 
 void set_wnd_data(HWND hwnd, void* data, void (*free_fn)(void*))
 {
-    if (Wnd* w = wnd(hwnd)) {
-        w->data = data;
-        w->free_data = free_fn;
+    Wnd* w = wnd(hwnd);
+    if (!w) {
+        if (free_fn && data)
+            free_fn(data);
+        return;
     }
+    WndData& d = *w->data;
+    void* old = d.p;
+    void (*old_free)(void*) = d.free_fn;
+    d.p = data;
+    d.free_fn = free_fn;
+    if (old_free && old && old != data)
+        old_free(old);
 }
 
-void* get_wnd_data(HWND hwnd)
+void* get_wnd_data(HWND hwnd, void (*free_fn)(void*))
 {
     Wnd* w = wnd(hwnd);
-    return w ? w->data : nullptr;
+    return w && w->data->free_fn == free_fn ? w->data->p : nullptr;
 }
+
+bool has_wnd_data(HWND hwnd)
+{
+    Wnd* w = wnd(hwnd);
+    return w && w->data->p;
+}
+
+WndPin::WndPin(HWND hwnd)
+{
+    if (Wnd* w = wnd(hwnd))
+        data_ = w->data;
+}
+WndPin::~WndPin() = default;
+bool WndPin::alive() const { return data_ && !data_->gone; }
 
 void window_startup()
 {
-    g_table.clear();
-    g_table.resize(kTableSize);
+    delete_all_windows();
     g_top.clear();
     g_first_top = 0;
     g_first_closed = false;
-    g_next = kFirstHandle;
     static const char kDesktopClass[] = "#32769";
     WNDCLASS wc{};
     wc.lpfnWndProc = desktop_proc;
@@ -320,36 +400,34 @@ void window_startup()
     wc.lpszClassName = kDesktopClass;
     RegisterClass(&wc);
     Class* c = find_class(kDesktopClass);
-    g_desktop = alloc_handle();
     auto w = std::make_unique<Wnd>();
-    w->h = g_desktop;
     w->cls = c;
     w->proc = desktop_proc;
     w->style = WS_VISIBLE | WS_CLIPCHILDREN;
     w->created = true;
     w->no_activate = true;     // it takes the mouse where no window is, never activation
-    if (c) {
+    g_desktop = add_window(w);
+    if (c && g_desktop) {
         c->system = true;
         ++c->windows;
     }
-    g_table[g_desktop] = std::move(w);
 }
 
 void window_shutdown()
 {
     std::vector<HWND> tops = g_top;
-    g_ending = true;
+    g_tearing_down = true;
     for (HWND h : tops)
         DestroyWindow(h);
-    g_ending = false;
+    g_tearing_down = false;
     g_first_top = 0;
-    g_table.clear();
+    delete_all_windows();
     g_top.clear();
     g_desktop = 0;
 }
 
 // The desktop's size follows the display, which may start after user.
-void sync_desktop_rect()
+static void sync_desktop_rect()
 {
     if (Wnd* d = desktop()) {
         d->rect = make_rect(0, 0, display::driver().width(), display::driver().height());
@@ -358,6 +436,181 @@ void sync_desktop_rect()
 }
 
 // ---- position, z-order and visibility -----------------------------------------
+// SetWindowPos in its phases: fix the flags, ask the window, apply the
+// change, repaint what it uncovered and covers, report what happened, and
+// activate.  Every phase after one that can reach a window procedure starts
+// from the handle again.
+namespace {
+struct PosChange {
+    HWND h = 0;
+    UINT flags = 0;
+    kernel::FarBlock<WINDOWPOS> wp;   // what is asked, then what was done
+    RECT parent_client{};             // screen coordinates
+    RECT old_rect{};
+    gdi::Region old_area;             // what the window covered before
+    bool was_visible = false;
+    bool now_visible = false;
+    bool moved = false, sized = false;
+    bool changed = false;             // anything the screen shows
+};
+
+RECT parent_client_of(const Wnd* w)
+{
+    const Wnd* p = w->parent ? wnd(w->parent) : nullptr;
+    return p ? p->client : make_rect(0, 0, 0, 0);
+}
+
+// Showing a shown window or hiding a hidden one is no change.
+UINT fix_flags(const Wnd* w, UINT flags)
+{
+    if (flags & SWP_SHOWWINDOW && w->style & WS_VISIBLE)
+        flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
+    if (flags & SWP_HIDEWINDOW && !(w->style & WS_VISIBLE))
+        flags &= ~static_cast<UINT>(SWP_HIDEWINDOW);
+    return flags;
+}
+
+// WM_WINDOWPOSCHANGING: the window may change the place, the size and the
+// flags asked for.  False when the window did not survive it.
+bool ask(PosChange& pc, HWND after, int x, int y, int cx, int cy)
+{
+    const Wnd* w = wnd(pc.h);
+    WINDOWPOS* wp = pc.wp.get();
+    RECT parent_client = parent_client_of(w);
+    wp->hwnd = pc.h;
+    wp->hwndInsertAfter = after;
+    wp->x = static_cast<int16_t>(pc.flags & SWP_NOMOVE ? w->rect.left - parent_client.left : x);
+    wp->y = static_cast<int16_t>(pc.flags & SWP_NOMOVE ? w->rect.top - parent_client.top : y);
+    wp->cx = static_cast<int16_t>(pc.flags & SWP_NOSIZE ? w->rect.right - w->rect.left : std::max(cx, 0));
+    wp->cy = static_cast<int16_t>(pc.flags & SWP_NOSIZE ? w->rect.bottom - w->rect.top : std::max(cy, 0));
+    wp->flags = pc.flags;
+    call_proc(pc.h, WM_WINDOWPOSCHANGING, 0, pc.wp.lparam());
+    if (!wnd(pc.h))
+        return false;
+    pc.flags = wp->flags;
+    return true;
+}
+
+// Moves and sizes the window (its client area as WM_NCCALCSIZE says), puts
+// it in its place in the z-order, shows or hides it.  False when the
+// window did not survive WM_NCCALCSIZE.
+bool apply(PosChange& pc)
+{
+    Wnd* w = wnd(pc.h);
+    const WINDOWPOS* wp = pc.wp.get();
+    pc.was_visible = visible(w);
+    window_area(w, pc.old_area);
+    pc.old_rect = w->rect;
+    pc.parent_client = parent_client_of(w);
+    const RECT& pcl = pc.parent_client;
+    RECT nr = make_rect(pcl.left + wp->x, pcl.top + wp->y, pcl.left + wp->x + wp->cx, pcl.top + wp->y + wp->cy);
+    const RECT& old = pc.old_rect;
+    pc.moved = nr.left != old.left || nr.top != old.top;
+    pc.sized = (nr.right - nr.left) != (old.right - old.left) || (nr.bottom - nr.top) != (old.bottom - old.top);
+    if (pc.moved || pc.sized || pc.flags & SWP_FRAMECHANGED) {
+        int dx = nr.left - old.left, dy = nr.top - old.top;
+        for (HWND c : w->children)
+            if (Wnd* cw = wnd(c))
+                offset_tree(cw, dx, dy);
+        w->rect = nr;
+        w->client = client_from_window(nr, w->style, w->exstyle);
+        if (pc.sized || pc.flags & SWP_FRAMECHANGED) {
+            // The window procedure may place its client area itself.
+            kernel::FarBlock<RECT> r;
+            if (r.get()) {
+                *r.get() = offset_rect(nr, -pcl.left, -pcl.top);
+                call_proc(pc.h, WM_NCCALCSIZE, FALSE, r.lparam());
+                if (!(w = wnd(pc.h)))
+                    return false;
+                w->client = offset_rect(*r.get(), pcl.left, pcl.top);
+            }
+        }
+    }
+    if (!(pc.flags & SWP_NOZORDER)) {
+        if (w->parent)
+            place_in_zorder(w, wp->hwndInsertAfter);
+        else
+            place_top_level(w, wp->hwndInsertAfter);
+    }
+    if (pc.flags & SWP_SHOWWINDOW)
+        w->style |= WS_VISIBLE;
+    if (pc.flags & SWP_HIDEWINDOW)
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+    pc.now_visible = visible(w);
+    pc.changed = pc.moved || pc.sized || (pc.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)) ||
+                 !(pc.flags & SWP_NOZORDER);
+    return true;
+}
+
+// What the window left is exposed below it; where it is now is painted
+// afresh; the driver and the open DCs learn of the new places.
+void repaint(const PosChange& pc)
+{
+    const Wnd* w = wnd(pc.h);
+    const UINT flags = pc.flags;
+    if (pc.changed && !(flags & SWP_NOREDRAW)) {
+        gdi::Region new_area, uncovered;
+        window_area(w, new_area);
+        if (pc.was_visible) {
+            gdi::combine(uncovered, pc.old_area, new_area, gdi::Op::Diff);
+            if (!uncovered.empty())
+                expose_below(pc.h, uncovered);
+        }
+        if (pc.now_visible && (pc.moved || pc.sized || flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || !pc.was_visible)) {
+            gdi::Region all;
+            all.set_rect(w->rect.left, w->rect.top, w->rect.right, w->rect.bottom);
+            invalidate_screen(pc.h, all, true, true);
+        } else if (pc.now_visible && !(flags & SWP_NOZORDER)) {
+            // Raised: what other windows covered becomes visible.
+            gdi::Region gained;
+            gdi::combine(gained, new_area, pc.old_area, gdi::Op::Diff);
+            if (!gained.empty())
+                invalidate_screen(pc.h, gained, true, true);
+        }
+    }
+    if (pc.changed) {
+        if (!w->parent)
+            notify_display();
+        refresh_open_dcs();
+        check_window_under_cursor();
+    }
+}
+
+// WM_WINDOWPOSCHANGED: where the window is now, and SWP_NOMOVE and
+// SWP_NOSIZE for what did not change, whatever was asked.
+void report(PosChange& pc)
+{
+    const Wnd* w = wnd(pc.h);
+    WINDOWPOS* wp = pc.wp.get();
+    wp->flags = pc.flags;
+    wp->x = static_cast<int16_t>(w->rect.left - pc.parent_client.left);
+    wp->y = static_cast<int16_t>(w->rect.top - pc.parent_client.top);
+    wp->cx = static_cast<int16_t>(w->rect.right - w->rect.left);
+    wp->cy = static_cast<int16_t>(w->rect.bottom - w->rect.top);
+    if (!pc.moved)
+        wp->flags |= SWP_NOMOVE;
+    if (!pc.sized)
+        wp->flags |= SWP_NOSIZE;
+    call_proc(pc.h, WM_WINDOWPOSCHANGED, 0, pc.wp.lparam());
+}
+
+// A hidden window hands activation and focus on; a top-level window that
+// was shown or raised without SWP_NOACTIVATE becomes active.
+void activate_after(const PosChange& pc)
+{
+    const Wnd* w = wnd(pc.h);
+    if (!w)
+        return;
+    const UINT flags = pc.flags;
+    if (flags & SWP_HIDEWINDOW)
+        focus_window_gone(pc.h, false);
+    else if (flags & SWP_SHOWWINDOW && !(flags & SWP_NOACTIVATE) && !w->parent && enabled(w))
+        activate(pc.h, true);
+    else if (!(flags & SWP_NOACTIVATE) && !(flags & SWP_NOZORDER) && !w->parent && pc.now_visible && enabled(w))
+        activate(pc.h, true);
+}
+}  // namespace
+
 // The core of SetWindowPos, MoveWindow and ShowWindow.  Coordinates are in
 // the parent's client terms.
 bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags)
@@ -365,122 +618,16 @@ bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags
     Wnd* w = wnd(h);
     if (!w || h == g_desktop)
         return false;
-    if (flags & SWP_SHOWWINDOW && w->style & WS_VISIBLE)
-        flags &= ~static_cast<UINT>(SWP_SHOWWINDOW);
-    if (flags & SWP_HIDEWINDOW && !(w->style & WS_VISIBLE))
-        flags &= ~static_cast<UINT>(SWP_HIDEWINDOW);
-
-    WINDOWPOS* wp = static_cast<WINDOWPOS*>(kernel::far_alloc(sizeof(WINDOWPOS)));
-    if (!wp)
+    PosChange pc;
+    if (!pc.wp.get())
         return false;
-    RECT parent_client = w->parent ? wnd(w->parent)->client : make_rect(0, 0, 0, 0);
-    wp->hwnd = h;
-    wp->hwndInsertAfter = after;
-    wp->x = static_cast<int16_t>(flags & SWP_NOMOVE ? w->rect.left - parent_client.left : x);
-    wp->y = static_cast<int16_t>(flags & SWP_NOMOVE ? w->rect.top - parent_client.top : y);
-    wp->cx = static_cast<int16_t>(flags & SWP_NOSIZE ? w->rect.right - w->rect.left : std::max(cx, 0));
-    wp->cy = static_cast<int16_t>(flags & SWP_NOSIZE ? w->rect.bottom - w->rect.top : std::max(cy, 0));
-    wp->flags = flags;
-    call_proc(h, WM_WINDOWPOSCHANGING, 0, kernel::far_lparam(wp));
-    w = wnd(h);
-    if (!w) {
-        kernel::far_free(wp);
+    pc.h = h;
+    pc.flags = fix_flags(w, flags);
+    if (!ask(pc, after, x, y, cx, cy) || !apply(pc))
         return false;
-    }
-    flags = wp->flags;
-
-    bool was_visible = visible(w);
-    gdi::Region old_area;
-    window_area(w, old_area);
-    RECT old_rect = w->rect;
-
-    // Geometry.
-    parent_client = w->parent ? wnd(w->parent)->client : make_rect(0, 0, 0, 0);
-    RECT nr = make_rect(parent_client.left + wp->x, parent_client.top + wp->y,
-                        parent_client.left + wp->x + wp->cx, parent_client.top + wp->y + wp->cy);
-    bool moved = nr.left != old_rect.left || nr.top != old_rect.top;
-    bool sized = (nr.right - nr.left) != (old_rect.right - old_rect.left) || (nr.bottom - nr.top) != (old_rect.bottom - old_rect.top);
-    if (moved || sized || flags & SWP_FRAMECHANGED) {
-        int dx = nr.left - old_rect.left, dy = nr.top - old_rect.top;
-        for (HWND c : w->children)
-            if (Wnd* cw = wnd(c))
-                offset_tree(cw, dx, dy);
-        w->rect = nr;
-        w->client = client_from_window(nr, w->style, w->exstyle);
-        if (sized || flags & SWP_FRAMECHANGED) {
-            // The window procedure may place its client area itself.
-            RECT* r = static_cast<RECT*>(kernel::far_alloc(sizeof(RECT)));
-            if (r) {
-                *r = offset_rect(nr, -parent_client.left, -parent_client.top);
-                call_proc(h, WM_NCCALCSIZE, FALSE, kernel::far_lparam(r));
-                if ((w = wnd(h)))
-                    w->client = offset_rect(*r, parent_client.left, parent_client.top);
-                kernel::far_free(r);
-            }
-            if (!w) {
-                kernel::far_free(wp);
-                return false;
-            }
-        }
-    }
-    if (!(flags & SWP_NOZORDER))
-        place_in_zorder(w, wp->hwndInsertAfter);
-    if (flags & SWP_SHOWWINDOW)
-        w->style |= WS_VISIBLE;
-    if (flags & SWP_HIDEWINDOW)
-        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
-
-    // Repainting: what the window left is exposed below it; where it is
-    // now is painted afresh.
-    bool now_visible = visible(w);
-    bool changed = moved || sized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)) || !(flags & SWP_NOZORDER);
-    if (changed && !(flags & SWP_NOREDRAW)) {
-        gdi::Region new_area, uncovered;
-        window_area(w, new_area);
-        if (was_visible) {
-            gdi::combine(uncovered, old_area, new_area, gdi::Op::Diff);
-            if (!uncovered.empty())
-                expose_below(h, uncovered);
-        }
-        if (now_visible && (moved || sized || flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || !was_visible)) {
-            gdi::Region all;
-            all.set_rect(w->rect.left, w->rect.top, w->rect.right, w->rect.bottom);
-            invalidate_screen(h, all, true, true);
-        } else if (now_visible && !(flags & SWP_NOZORDER)) {
-            // Raised: what other windows covered becomes visible.
-            gdi::Region gained;
-            gdi::combine(gained, new_area, old_area, gdi::Op::Diff);
-            if (!gained.empty())
-                invalidate_screen(h, gained, true, true);
-        }
-    }
-    if (changed) {
-        if (!w->parent)
-            notify_display();
-        refresh_open_dcs();
-        check_window_under_cursor();
-    }
-    wp->flags = flags;
-    wp->x = static_cast<int16_t>(w->rect.left - parent_client.left);
-    wp->y = static_cast<int16_t>(w->rect.top - parent_client.top);
-    wp->cx = static_cast<int16_t>(w->rect.right - w->rect.left);
-    wp->cy = static_cast<int16_t>(w->rect.bottom - w->rect.top);
-    if (!moved)
-        wp->flags |= SWP_NOMOVE;
-    if (!sized)
-        wp->flags |= SWP_NOSIZE;
-    call_proc(h, WM_WINDOWPOSCHANGED, 0, kernel::far_lparam(wp));
-    kernel::far_free(wp);
-
-    w = wnd(h);
-    if (!w)
-        return true;
-    if (flags & SWP_HIDEWINDOW)
-        focus_window_gone(h, false);
-    else if (flags & SWP_SHOWWINDOW && !(flags & SWP_NOACTIVATE) && !w->parent && enabled(w))
-        activate(h, true);
-    else if (!(flags & SWP_NOACTIVATE) && !(flags & SWP_NOZORDER) && !w->parent && now_visible && enabled(w))
-        activate(h, true);
+    repaint(pc);
+    report(pc);
+    activate_after(pc);
     return true;
 }
 }  // namespace user
@@ -526,14 +673,7 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
         nHeight = sh * 3 / 4;
     }
 
-    HWND h = alloc_handle();
-    if (!h)
-        return 0;
-    auto* cs = static_cast<CREATESTRUCT*>(kernel::far_alloc(sizeof(CREATESTRUCT)));
-    if (!cs)
-        return 0;
     auto nw = std::make_unique<Wnd>();
-    nw->h = h;
     nw->cls = c;
     nw->proc = c->proc;
     nw->style = dwStyle & ~static_cast<DWORD>(WS_VISIBLE);
@@ -543,18 +683,25 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
     int px = parent ? parent->client.left : 0, py = parent ? parent->client.top : 0;
     nw->rect = make_rect(px + x, py + y, px + x + std::max(nWidth, 0), py + y + std::max(nHeight, 0));
     nw->client = client_from_window(nw->rect, nw->style, nw->exstyle);
+    kernel::FarBlock<CREATESTRUCT> block;
+    CREATESTRUCT* cs = block.get();
+    if (!cs)
+        return 0;
+    HWND h = add_window(nw);
+    if (!h)
+        return 0;
+    Wnd* w = wnd(h);
     if (parent) {
-        nw->parent = parent->h;
-        nw->id = hmenu;
+        w->parent = parent->h;
+        w->id = hmenu;
         parent->children.push_back(h);
     } else {
-        nw->owner = owner ? owner->h : 0;
+        w->owner = owner ? owner->h : 0;
         g_top.insert(g_top.begin() + static_cast<long>(band_top(dwExStyle & WS_EX_TOPMOST)), h);
         if (!g_first_top)
             g_first_top = h;
     }
     ++c->windows;
-    g_table[h] = std::move(nw);
 
     cs->lpCreateParams = lpvCreateParams;
     cs->hInstance = hinst;
@@ -568,32 +715,28 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
     cs->lpszName = lpszWindowName;
     cs->lpszClass = lpszClassName;
     cs->dwExStyle = dwExStyle;
-    LPARAM lcs = kernel::far_lparam(cs);
+    LPARAM lcs = block.lparam();
 
     if (!call_proc(h, WM_NCCREATE, 0, lcs)) {
-        kernel::far_free(cs);
         send_ncdestroy(h);
         return 0;
     }
-    Wnd* w = wnd(h);
-    if (!w) {
-        kernel::far_free(cs);
+    if (!(w = wnd(h)))
         return 0;
-    }
     w->created = true;
-    if (RECT* r = static_cast<RECT*>(kernel::far_alloc(sizeof(RECT)))) {
-        *r = offset_rect(w->rect, -px, -py);
-        call_proc(h, WM_NCCALCSIZE, FALSE, kernel::far_lparam(r));
-        if ((w = wnd(h)))
-            w->client = offset_rect(*r, px, py);
-        kernel::far_free(r);
+    {
+        kernel::FarBlock<RECT> r;
+        if (r.get()) {
+            *r.get() = offset_rect(w->rect, -px, -py);
+            call_proc(h, WM_NCCALCSIZE, FALSE, r.lparam());
+            if ((w = wnd(h)))
+                w->client = offset_rect(*r.get(), px, py);
+        }
     }
     if (!wnd(h) || call_proc(h, WM_CREATE, 0, lcs) == -1) {
-        kernel::far_free(cs);
         DestroyWindow(h);
         return 0;
     }
-    kernel::far_free(cs);
     if (!(w = wnd(h)))
         return 0;
     POINT org = client_origin_in_parent(w);
@@ -631,7 +774,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
     w->dying = true;
     // A guarded saver reports this as its unlock: only the program's own
     // close counts, never a teardown that a quit or the task's end made.
-    if (hwnd == g_first_top && !g_ending && !task_ending())
+    if (hwnd == g_first_top && !g_tearing_down && !task_ending())
         g_first_closed = true;
     if (w->style & WS_VISIBLE) {
         set_window_pos(hwnd, 0, 0, 0, 0, 0,
@@ -681,13 +824,8 @@ BOOL WINAPI IsWindowEnabled(HWND hwnd)
 
 BOOL WINAPI IsChild(HWND hwndParent, HWND hwnd)
 {
-    Wnd* w = wnd(hwnd);
-    if (!w || !wnd(hwndParent) || hwnd == hwndParent)
-        return FALSE;
-    for (w = wnd(w->parent); w; w = wnd(w->parent))
-        if (w->h == hwndParent)
-            return TRUE;
-    return FALSE;
+    // A descendant at any depth; a window is no child of itself.
+    return hwnd != hwndParent && wnd(hwndParent) && is_descendant(hwnd, hwndParent) ? TRUE : FALSE;
 }
 
 BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow)
@@ -923,13 +1061,12 @@ void WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz)
         return;
     // The text travels as a far pointer, so it is copied into the arena.
     size_t n = lpsz ? std::strlen(lpsz) : 0;
-    char* copy = static_cast<char*>(kernel::far_alloc(n + 1));
-    if (!copy)
+    kernel::FarBlock<char> copy(n + 1);
+    if (!copy.get())
         return;
     if (n)
-        std::memcpy(copy, lpsz, n);
-    SendMessage(hwnd, WM_SETTEXT, 0, kernel::far_lparam(copy));
-    kernel::far_free(copy);
+        std::memcpy(copy.get(), lpsz, n);
+    SendMessage(hwnd, WM_SETTEXT, 0, copy.lparam());
 }
 
 int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax)
@@ -937,14 +1074,13 @@ int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax)
     if (!wnd(hwnd) || !lpsz || cbMax <= 0)
         return 0;
     int cap = std::min(cbMax, 0x7FFF);
-    char* buf = static_cast<char*>(kernel::far_alloc(static_cast<size_t>(cap)));
-    if (!buf)
+    kernel::FarBlock<char> buf(static_cast<size_t>(cap));
+    if (!buf.get())
         return 0;
-    int n = static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(cap), kernel::far_lparam(buf)));
+    int n = static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(cap), buf.lparam()));
     n = std::clamp(n, 0, cap - 1);
-    std::memcpy(lpsz, buf, static_cast<size_t>(n));
+    std::memcpy(lpsz, buf.get(), static_cast<size_t>(n));
     lpsz[n] = 0;
-    kernel::far_free(buf);
     return n;
 }
 

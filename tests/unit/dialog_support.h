@@ -24,6 +24,8 @@
 
 namespace dialog_test {
 
+using namespace input;
+
 // One message as a dialog procedure saw it: WM_COMMAND keeps the control
 // identifier, the notification code and the identifier of the control whose
 // handle came in lParam.
@@ -106,49 +108,13 @@ protected:
         return dlg;
     }
 
-    // Input as the driver reports it; it becomes messages when pumped.
-    static void push(display::EventKind kind, uint16_t vk) { fixture::push(kind, vk); }
-    static void key(uint16_t vk) { fixture::key(vk); }
-    static void with(uint16_t modifier, uint16_t vk) {
-        push(display::EventKind::KeyDown, modifier);
-        key(vk);
-        push(display::EventKind::KeyUp, modifier);
-    }
-    static void type(const char* text) {
-        for (; *text; ++text) {
-            char c = *text;
-            if (c >= 'a' && c <= 'z') key(uint16_t(c - 'a' + 'A'));
-            else if (c >= 'A' && c <= 'Z') with(VK_SHIFT, uint16_t(c));
-            else key(uint16_t(c));   // digits and the blank are their own keys
-        }
-    }
     // A click, well apart in time from the one before, so never half of a
     // double click.
     static void click(HWND h, int x, int y, bool shift = false) {
         display::headless_advance(1000);
-        POINT pt{int16_t(x), int16_t(y)};
-        ClientToScreen(h, &pt);
-        if (shift) push(display::EventKind::KeyDown, VK_SHIFT);
-        display::Event ev{display::EventKind::Move, 0};
-        ev.x = pt.x;
-        ev.y = pt.y;
-        display::headless_push(ev);
-        ev.kind = display::EventKind::ButtonDown;
-        display::headless_push(ev);
-        ev.kind = display::EventKind::ButtonUp;
-        display::headless_push(ev);
-        if (shift) push(display::EventKind::KeyUp, VK_SHIFT);
+        input::click_in(h, x, y, shift);
     }
-    // Takes every message there is, the way a dialog's loop does.
-    static void pump(HWND dlg) {
-        MSG m;
-        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-            if (!dlg || !IsDialogMessage(dlg, &m)) {
-                TranslateMessage(&m);
-                DispatchMessage(&m);
-            }
-        }
-    }
+    static void pump(HWND dlg) { input::pump_dialog(dlg); }
 
     static int focus_id() { return GetFocus() ? GetDlgCtrlID(GetFocus()) : -1; }
     static std::string text_of(HWND h) {

@@ -1,6 +1,7 @@
-// The platform in-process on a headless screen, with helpers to inject
-// input, to run the message loop until nothing is left to do, and to record
-// the messages that windows receive and compare them with a table.
+// The platform in-process on a headless screen, with the tests' input
+// (input.h), helpers to run the message loop until nothing is left to do,
+// and a recorder of the messages that windows receive to compare with a
+// table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "display/display.h"
 #include "display/headless.h"
 #include "gdi/gdi_internal.h"
+#include "input.h"
 #include "user/user_internal.h"
 #include "windows.h"
 
@@ -182,36 +184,7 @@ inline ::testing::AssertionResult same(const std::vector<Rec>& got, const std::v
 }
 
 // ---- input and the loop -----------------------------------------------------------
-inline void push(display::EventKind kind, uint16_t vk = 0, int16_t x = 0, int16_t y = 0, uint8_t button = 0)
-{
-    display::Event ev{kind, 0};
-    ev.vk = vk;
-    ev.x = x;
-    ev.y = y;
-    ev.button = button;
-    display::headless_push(ev);
-}
-inline void key_down(uint16_t vk) { push(display::EventKind::KeyDown, vk); }
-inline void key_up(uint16_t vk) { push(display::EventKind::KeyUp, vk); }
-inline void key(uint16_t vk)
-{
-    key_down(vk);
-    key_up(vk);
-}
-inline void move_to(int x, int y) { push(display::EventKind::Move, 0, static_cast<int16_t>(x), static_cast<int16_t>(y)); }
-inline void press(int x, int y, uint8_t button = 0)
-{
-    push(display::EventKind::ButtonDown, 0, static_cast<int16_t>(x), static_cast<int16_t>(y), button);
-}
-inline void release(int x, int y, uint8_t button = 0)
-{
-    push(display::EventKind::ButtonUp, 0, static_cast<int16_t>(x), static_cast<int16_t>(y), button);
-}
-inline void click(int x, int y, uint8_t button = 0)
-{
-    press(x, y, button);
-    release(x, y, button);
-}
+using namespace input;
 
 // Runs the loop until no message is left (paint and due timers included).
 // Returns false if WM_QUIT came.

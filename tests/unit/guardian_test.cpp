@@ -16,6 +16,7 @@
 #include "guardian/guardian.h"
 #include "guardian/protocol.h"
 #include "guardian/restart.h"
+#include "input.h"
 #include "program_support.h"
 
 namespace {
@@ -371,7 +372,7 @@ protected:
         if (ini)
             PutIni(ini);
         ASSERT_TRUE(AppInit(hMainInstance, 0));
-        program_test::Pump();
+        input::pump_dialog();
     }
 };
 
@@ -379,8 +380,8 @@ TEST_F(SaverClose, AKeyWithoutProtectionIsTheProgramsClose)
 {
     Start(nullptr);
     EXPECT_FALSE(user::first_window_closed_by_program());
-    program_test::Key('A');
-    program_test::Pump();
+    input::key('A');
+    input::pump_dialog();
     EXPECT_FALSE(IsWindow(hMainWindow));
     EXPECT_TRUE(user::first_window_closed_by_program());
 }
@@ -388,14 +389,14 @@ TEST_F(SaverClose, AKeyWithoutProtectionIsTheProgramsClose)
 TEST_F(SaverClose, AQuitOfThePlatformIsNoClose)
 {
     Start(nullptr);
-    program_test::Push(display::EventKind::Quit);
+    input::push(display::EventKind::Quit);
     MSG m;
     while (GetMessage(&m, 0, 0, 0))
         DispatchMessage(&m);
     // A key that was still waiting behind the quit closes the window, but
     // a quit is pending: that is no unlock either.
-    program_test::Key('A');
-    program_test::Pump();
+    input::key('A');
+    input::pump_dialog();
     user::shutdown();
     program_test::g_platformStarted = false;
     EXPECT_FALSE(user::first_window_closed_by_program());

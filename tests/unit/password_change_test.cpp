@@ -68,14 +68,14 @@ TEST_F(ChangePassword, SetModeFollowsTheNewField)
     EXPECT_EQ(FocusId(), IDC_NEW_FIELD);
     const Look kSteps[] = {
         {"opened", [] {}, "0110110", IDCANCEL},
-        {"one character", [] { Type("x"); }, "0110111", IDOK},
-        {"emptied again", [] { Key(VK_BACK); }, "0110110", IDCANCEL},
-        {"retype only", [] { Key(VK_TAB); Type("abc"); }, "0110110", IDCANCEL},
-        {"new again", [] { KeyWith(VK_SHIFT, VK_TAB); Type("q"); }, "0110111", IDOK},
+        {"one character", [] { input::type("x"); }, "0110111", IDOK},
+        {"emptied again", [] { input::key(VK_BACK); }, "0110110", IDCANCEL},
+        {"retype only", [] { input::key(VK_TAB); input::type("abc"); }, "0110110", IDCANCEL},
+        {"new again", [] { input::with(VK_SHIFT, VK_TAB); input::type("q"); }, "0110111", IDOK},
     };
     for (const Look& l : kSteps) {
         l.input();
-        Pump(dlg);
+        input::pump_dialog(dlg);
         EXPECT_EQ(Enabling(dlg), l.enabling) << l.step;
         EXPECT_EQ(DefId(dlg), l.defId) << l.step;
     }
@@ -88,13 +88,13 @@ TEST_F(ChangePassword, ChangeModeFollowsTheOldField)
     EXPECT_EQ(FocusId(), IDC_OLD_FIELD);
     const Look kSteps[] = {
         {"opened", [] {}, "1001001", IDOK},
-        {"one character", [] { Type("s"); }, "1111111", IDOK},
-        {"emptied again", [] { Key(VK_BACK); }, "1001001", IDOK},
-        {"typed again", [] { Type("se"); }, "1111111", IDOK},
+        {"one character", [] { input::type("s"); }, "1111111", IDOK},
+        {"emptied again", [] { input::key(VK_BACK); }, "1001001", IDOK},
+        {"typed again", [] { input::type("se"); }, "1111111", IDOK},
     };
     for (const Look& l : kSteps) {
         l.input();
-        Pump(dlg);
+        input::pump_dialog(dlg);
         EXPECT_EQ(Enabling(dlg), l.enabling) << l.step;
         EXPECT_EQ(DefId(dlg), l.defId) << l.step;
     }
@@ -102,7 +102,7 @@ TEST_F(ChangePassword, ChangeModeFollowsTheOldField)
 
 TEST_F(ChangePassword, EnterCancelsWhileTheNewFieldIsEmpty)
 {
-    Key(VK_RETURN);
+    input::key(VK_RETURN);
     EXPECT_EQ(Run(), FALSE);
     EXPECT_EQ(Stored(), "<absent>");
     EXPECT_TRUE(Watch().seen.size() == 1) << "no message";
@@ -127,13 +127,13 @@ TEST_F(ChangePassword, OkStores)
         if (c.stored)
             Store(c.stored);
         if (c.old) {
-            Type(c.old);
-            Key(VK_TAB);
+            input::type(c.old);
+            input::key(VK_TAB);
         }
-        Type(c.fresh);
-        Key(VK_TAB);
-        Type(c.retype);
-        Key(VK_RETURN);
+        input::type(c.fresh);
+        input::key(VK_TAB);
+        input::type(c.retype);
+        input::key(VK_RETURN);
         EXPECT_EQ(Run(), TRUE);
         EXPECT_EQ(Stored(), EncodedPassword(c.result));
     }
@@ -142,8 +142,8 @@ TEST_F(ChangePassword, OkStores)
 TEST_F(ChangePassword, RemovedPasswordOpensInSetModeNextTime)
 {
     Store("secret");
-    Type("secret");
-    Key(VK_RETURN);
+    input::type("secret");
+    input::key(VK_RETURN);
     EXPECT_EQ(Run(), TRUE);
     EXPECT_EQ(Stored(), "");
     HWND dlg = Open();
@@ -160,15 +160,15 @@ TEST_F(ChangePassword, WrongOldPasswordClearsAllThree)
         Store("secret");
         HWND dlg = Open();
         if (*c.old) {
-            Type(c.old);
-            Key(VK_TAB);
-            Type("n1");
-            Key(VK_TAB);
-            Type("n1");
+            input::type(c.old);
+            input::key(VK_TAB);
+            input::type("n1");
+            input::key(VK_TAB);
+            input::type("n1");
         }
-        Key(VK_RETURN);     // OK
-        Key(VK_RETURN);     // the message
-        Pump(dlg);
+        input::key(VK_RETURN);     // OK
+        input::key(VK_RETURN);     // the message
+        input::pump_dialog(dlg);
         ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Change Password"});
         EXPECT_TRUE(Watch().seen[0].Shows(szBadOldPW));
         for (int id : {IDC_OLD_FIELD, IDC_NEW_FIELD, IDC_RETYPE_FIELD})
@@ -196,15 +196,15 @@ TEST_F(ChangePassword, MismatchClearsTheNewFields)
             Store(c.stored);
         HWND dlg = Open();
         if (c.stored) {
-            Type(c.stored);
-            Key(VK_TAB);
+            input::type(c.stored);
+            input::key(VK_TAB);
         }
-        Type("abc");
-        Key(VK_TAB);
-        Type("abd");
-        Key(VK_RETURN);
-        Key(VK_RETURN);
-        Pump(dlg);
+        input::type("abc");
+        input::key(VK_TAB);
+        input::type("abd");
+        input::key(VK_RETURN);
+        input::key(VK_RETURN);
+        input::pump_dialog(dlg);
         ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Change Password"});
         EXPECT_TRUE(Watch().seen[0].Shows(szDifferentPW));
         EXPECT_EQ(TextOf(GetDlgItem(dlg, IDC_NEW_FIELD)), "");
@@ -223,13 +223,13 @@ TEST_F(ChangePassword, OldPasswordIsCheckedAgainstTheValueReadAtOpening)
     Store("first");
     HWND dlg = Open();
     Store("second");
-    Type("first");
-    Key(VK_TAB);
-    Type("third");
-    Key(VK_TAB);
-    Type("third");
-    Key(VK_RETURN);
-    Pump(dlg);
+    input::type("first");
+    input::key(VK_TAB);
+    input::type("third");
+    input::key(VK_TAB);
+    input::type("third");
+    input::key(VK_RETURN);
+    input::pump_dialog(dlg);
     EXPECT_TRUE(Watch().seen.empty()) << "no message";
     EXPECT_EQ(Stored(), EncodedPassword("third"));
 }
@@ -237,11 +237,11 @@ TEST_F(ChangePassword, OldPasswordIsCheckedAgainstTheValueReadAtOpening)
 TEST_F(ChangePassword, OtherCommandsDoNothing)
 {
     HWND dlg = Open();
-    Type("x");
-    Pump(dlg);
+    input::type("x");
+    input::pump_dialog(dlg);
     for (WPARAM id : {(WPARAM)IDC_RETYPE_FIELD, (WPARAM)IDC_OLD_LABEL, (WPARAM)110, (WPARAM)0, (WPARAM)3})
         EXPECT_FALSE(SendMessage(dlg, WM_COMMAND, id, 0));
-    Pump(dlg);
+    input::pump_dialog(dlg);
     EXPECT_EQ(Enabling(dlg), "0110111");
     EXPECT_TRUE(Watch().seen.empty());
     EXPECT_TRUE(IsWindowVisible(dlg));
@@ -253,20 +253,20 @@ TEST_F(ChangePassword, OtherCommandsDoNothing)
 // dialog is ended by the mouse.
 TEST_F(ChangePassword, HelpOpensTheViewerAndTheEndClosesIt)
 {
-    auto cancel = [](HWND dlg) { ClickItem(dlg, IDCANCEL); };
+    auto cancel = [](HWND dlg) { input::click_item(dlg, IDCANCEL); };
     auto ok = [](HWND dlg) {
-        ClickItem(dlg, IDC_NEW_FIELD);
-        Type("pw");
-        Key(VK_TAB);
-        Type("pw");
-        ClickItem(dlg, IDOK);
+        input::click_item(dlg, IDC_NEW_FIELD);
+        input::type("pw");
+        input::key(VK_TAB);
+        input::type("pw");
+        input::click_item(dlg, IDOK);
     };
     struct Case { const char* what; bool filter; std::function<void(HWND)> ask; std::function<void(HWND)> end; bool ok; };
     const Case kCases[] = {
-        {"Help button, Cancel", false, [](HWND dlg) { ClickItem(dlg, IDC_CHANGE_HELP); }, cancel, false},
+        {"Help button, Cancel", false, [](HWND dlg) { input::click_item(dlg, IDC_CHANGE_HELP); }, cancel, false},
         {"help message, OK", false, [](HWND dlg) { PostMessage(dlg, MyHelpMessage, 0, 0); }, ok, true},
-        {"F1, Cancel", true, [](HWND) { Key(VK_F1); }, cancel, false},
-        {"Shift+F1, OK", true, [](HWND) { KeyWith(VK_SHIFT, VK_F1); }, ok, true},
+        {"F1, Cancel", true, [](HWND) { input::key(VK_F1); }, cancel, false},
+        {"Shift+F1, OK", true, [](HWND) { input::with(VK_SHIFT, VK_F1); }, ok, true},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -304,8 +304,8 @@ TEST_F(ChangePassword, HelpShowsTheControlPanelHelpFile)
 {
     std::string caption;
     Watch().onSight = [&](const SeenWindow& w) {
-        ClickItem(w.hwnd, IDC_CHANGE_HELP);
-        ClickItem(w.hwnd, IDCANCEL);
+        input::click_item(w.hwnd, IDC_CHANGE_HELP);
+        input::click_item(w.hwnd, IDCANCEL);
     };
     Watch().onMessage = [&](const MSG& m) {
         if (m.message == WM_LBUTTONDOWN && caption.empty() && HelpViewer())
@@ -323,11 +323,11 @@ TEST_F(ChangePassword, HelpThatCannotStartShowsTheMessage)
     Watch().onSight = [&](const SeenWindow& w) {
         if (w.caption == "Change Password") {
             dlg = w.hwnd;
-            ClickItem(w.hwnd, IDC_CHANGE_HELP);            // succeeds
-            Key(VK_F5);                              // then asks again
+            input::click_item(w.hwnd, IDC_CHANGE_HELP);            // succeeds
+            input::key(VK_F5);                              // then asks again
         } else {
-            Key(VK_RETURN);                          // the message
-            ClickItem(dlg, IDCANCEL);
+            input::key(VK_RETURN);                          // the message
+            input::click_item(dlg, IDCANCEL);
         }
     };
     Watch().onMessage = [&](const MSG& m) {
@@ -348,10 +348,10 @@ TEST_F(ChangePassword, HelpThatCannotStartShowsTheMessage)
 TEST_F(ChangePassword, FieldsTakeTwentyCharacters)
 {
     HWND dlg = Open();
-    Type("abcdefghijklmnopqrstuvwxyz");
-    Key(VK_TAB);
-    Type("abcdefghijklmnopqrstuvwxyz");
-    Pump(dlg);
+    input::type("abcdefghijklmnopqrstuvwxyz");
+    input::key(VK_TAB);
+    input::type("abcdefghijklmnopqrstuvwxyz");
+    input::pump_dialog(dlg);
     EXPECT_EQ(GetWindowTextLength(GetDlgItem(dlg, IDC_NEW_FIELD)), 20);
     EXPECT_EQ(GetWindowTextLength(GetDlgItem(dlg, IDC_RETYPE_FIELD)), 20);
 }

@@ -70,8 +70,8 @@ TEST_F(Prompt, AcceptsThePasswordInAnyLetterCase)
     for (const char* typed : {"secret", "SECRET", "SeCrEt"}) {
         SCOPED_TRACE(typed);
         Watch().seen.clear();
-        Type(typed);
-        Key(VK_RETURN);
+        input::type(typed);
+        input::key(VK_RETURN);
         EXPECT_TRUE(Ask());
         ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Vorimble"});
         EXPECT_EQ(Watch().seen[0].owner, hMainWindow);
@@ -81,11 +81,11 @@ TEST_F(Prompt, AcceptsThePasswordInAnyLetterCase)
 TEST_F(Prompt, WithoutAStoredPasswordOnlyTheEmptyEntryIsAccepted)
 {
     PutIni("[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n");
-    Key(VK_RETURN);
+    input::key(VK_RETURN);
     EXPECT_TRUE(Ask());
-    Type("x");
-    Key(VK_RETURN);
-    Key(VK_RETURN);     // the notice
+    input::type("x");
+    input::key(VK_RETURN);
+    input::key(VK_RETURN);     // the notice
     EXPECT_FALSE(Ask());
 }
 
@@ -95,15 +95,15 @@ TEST_F(Prompt, WrongPasswordShowsTheNoticeAndRefuses)
 {
     struct Case { const char* what; std::function<void()> dismiss; };
     const Case kCases[] = {
-        {"Enter", [] { Key(VK_RETURN); }},
-        {"Escape", [] { Key(VK_ESCAPE); }},
-        {"Space on OK", [] { Key(VK_SPACE); }},
+        {"Enter", [] { input::key(VK_RETURN); }},
+        {"Escape", [] { input::key(VK_ESCAPE); }},
+        {"Space on OK", [] { input::key(VK_SPACE); }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         Watch().seen.clear();
-        Type("wrong");
-        Key(VK_RETURN);
+        input::type("wrong");
+        input::key(VK_RETURN);
         c.dismiss();
         EXPECT_FALSE(Ask());
         ASSERT_EQ(SeenCaptions(), (std::vector<std::string>{"Vorimble", "Vorimble"}));
@@ -114,8 +114,8 @@ TEST_F(Prompt, WrongPasswordShowsTheNoticeAndRefuses)
     }
     std::string field = "<not seen>";
     Watch().onSight = [&](const SeenWindow& w) { field = TextOf(GetDlgItem(w.hwnd, IDC_PROMPT_FIELD)); };
-    Type("secret");
-    Key(VK_RETURN);
+    input::type("secret");
+    input::key(VK_RETURN);
     EXPECT_TRUE(Ask());
     EXPECT_EQ(field, "");
 }
@@ -124,10 +124,10 @@ TEST_F(Prompt, CancelRefuses)
 {
     struct Case { const char* what; std::function<void()> input; };
     const Case kCases[] = {
-        {"Escape", [] { Key(VK_ESCAPE); }},
-        {"typed, then Escape", [] { Type("secret"); Key(VK_ESCAPE); }},
+        {"Escape", [] { input::key(VK_ESCAPE); }},
+        {"typed, then Escape", [] { input::type("secret"); input::key(VK_ESCAPE); }},
         {"Cancel clicked", [] {
-             Watch().onSight = [](const SeenWindow& w) { ClickItem(w.hwnd, IDCANCEL); };
+             Watch().onSight = [](const SeenWindow& w) { input::click_item(w.hwnd, IDCANCEL); };
          }},
     };
     for (const Case& c : kCases) {
@@ -157,8 +157,8 @@ TEST_F(Prompt, NoticeThatCannotStartIsSkipped)
         Watch().onSight = [skip](const SeenWindow&) {
             kernel::inject_fault(skip == 0 ? kernel::Fault::MakeProcInstance : kernel::Fault::CreateDialog);
         };
-        Type("wrong");
-        Key(VK_RETURN);
+        input::type("wrong");
+        input::key(VK_RETURN);
         EXPECT_FALSE(Ask());
         kernel::clear_faults();
         EXPECT_EQ(SeenCaptions(), std::vector<std::string>{"Vorimble"});
@@ -182,8 +182,8 @@ TEST_F(Prompt, PromptIsCentredWithCloseGreyedAndTakesTwentyCharacters)
         if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE)
             typedLength = GetWindowTextLength(GetDlgItem(TopOf(m.hwnd), IDC_PROMPT_FIELD));
     };
-    Type("abcdefghijklmnopqrstuvwxy");
-    Key(VK_ESCAPE);
+    input::type("abcdefghijklmnopqrstuvwxy");
+    input::key(VK_ESCAPE);
     EXPECT_FALSE(Ask());
     int w = rc.right - rc.left, h = rc.bottom - rc.top;
     EXPECT_GT(w, 0);
@@ -201,9 +201,9 @@ TEST_F(Prompt, NoticeShowsTheStopIcon)
         if (w.Shows(kNotice))
             icon = (HICON)SendDlgItemMessage(w.hwnd, IDC_PROMPT_ICON, STM_GETICON, 0, 0);
     };
-    Type("wrong");
-    Key(VK_RETURN);
-    Key(VK_RETURN);
+    input::type("wrong");
+    input::key(VK_RETURN);
+    input::key(VK_RETURN);
     EXPECT_FALSE(Ask());
     EXPECT_EQ(icon, LoadIcon(0, MAKEINTRESOURCE(IDI_HAND)));
 }
@@ -277,9 +277,9 @@ TEST_F(Prompt, PromptGivesWayWhileTheNoticeIsUp)
         else
             whileNotice = DlgGetPassword(prompt, WM_ACTIVATE, WA_INACTIVE, 0);
     };
-    Type("wrong");
-    Key(VK_RETURN);
-    Key(VK_RETURN);
+    input::type("wrong");
+    input::key(VK_RETURN);
+    input::key(VK_RETURN);
     EXPECT_FALSE(Ask());
     afterNotice = bInvalidShowing;
     EXPECT_EQ(whileNotice, FALSE);
@@ -309,10 +309,10 @@ TEST_F(SaverPrompt, InputWhileThePromptIsUpAsksNothing)
             ncWhileUp = SendMessage(hMainWindow, WM_NCACTIVATE, FALSE, 0);
         };
         if (c.right) {
-            Type("secret");
-            Key(VK_RETURN);
+            input::type("secret");
+            input::key(VK_RETURN);
         } else {
-            Key(VK_ESCAPE);
+            input::key(VK_ESCAPE);
         }
         SendMessage(hMainWindow, WM_KEYDOWN, 'A', 0);
         EXPECT_EQ(SeenCaptions(), std::vector<std::string>{"Vorimble"}) << "one prompt only";
@@ -337,11 +337,11 @@ TEST_F(Prompt, HelpKeyInThePromptAndTheNoticeIsConsumedAndIgnored)
         if (m.message == WM_KEYDOWN && m.wParam == VK_F1)
             ++f1SeenByControls;     // reached the filters; the program's consumes it below
     };
-    Key(VK_F1);
-    Type("wrong");
-    Key(VK_RETURN);
-    Key(VK_F1);
-    Key(VK_RETURN);
+    input::key(VK_F1);
+    input::type("wrong");
+    input::key(VK_RETURN);
+    input::key(VK_F1);
+    input::key(VK_RETURN);
     EXPECT_FALSE(Ask());
     EXPECT_EQ(f1SeenByControls, 2);
     EXPECT_EQ(SeenCaptions(), (std::vector<std::string>{"Vorimble", "Vorimble"})) << "nothing else shows";

@@ -71,8 +71,8 @@ TEST_F(Config, OkStoresTheIntervalAsAnUnsignedNumber)
         StartWatching();
         HWND dlg = Open();
         SetDlgItemText(dlg, IDC_INTERVAL, c.typed);
-        ClickItem(dlg, IDOK);
-        Pump(dlg);
+        input::click_item(dlg, IDOK);
+        input::pump_dialog(dlg);
         StopWatching();
         EXPECT_EQ(IniValue("VavidoRevad.Ovirizud", "Speed"), c.stored);
         EXPECT_EQ(IniValue("VavidoRevad.Ovirizud", "PWProtected"), "0");
@@ -85,14 +85,14 @@ TEST_F(Config, TypedLettersAreStoredAsZero)
 {
     struct Case { const char* what; std::function<void()> input; };
     const Case kCases[] = {
-        {"letters", [] { Type("abc"); }},
-        {"cleared", [] { Key(VK_BACK); }},
+        {"letters", [] { input::type("abc"); }},
+        {"cleared", [] { input::key(VK_BACK); }},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(IniPath());
         c.input();          // the whole "50" is selected, so typing replaces it
-        Key(VK_RETURN);
+        input::key(VK_RETURN);
         EXPECT_TRUE(DoConfigureDialog(hMainInstance, FALSE));
         EXPECT_EQ(IniValue("VavidoRevad.Ovirizud", "Speed"), "0");
     }
@@ -100,7 +100,7 @@ TEST_F(Config, TypedLettersAreStoredAsZero)
 
 TEST_F(Config, OkWritesSpeedBeforeProtectionEvenWhenNothingChanged)
 {
-    Key(VK_RETURN);
+    input::key(VK_RETURN);
     EXPECT_TRUE(DoConfigureDialog(hMainInstance, FALSE));
     std::optional<std::string> text = IniText();
     ASSERT_TRUE(text);
@@ -118,15 +118,15 @@ TEST_F(Config, EachClickOnTheBoxFlipsTheFlagAndTheButton)
         PutIni(std::string("[VavidoRevad.Ovirizud]\r\nPWProtected=") + (initial ? "1" : "0") + "\r\n");
         HWND dlg = Open();
         for (int click = 1; click <= 2; ++click) {
-            ClickItem(dlg, IDC_PROTECTED);
-            Pump(dlg);
+            input::click_item(dlg, IDC_PROTECTED);
+            input::pump_dialog(dlg);
             bool on = (initial + click) % 2 != 0;
             EXPECT_EQ(bPassword, on ? 1 : 0) << "click " << click;
             EXPECT_EQ(IsDlgButtonChecked(dlg, IDC_PROTECTED), on ? 1u : 0u) << "click " << click;
             EXPECT_EQ(Enabled(dlg, IDC_SET_PASSWORD), on) << "click " << click;
         }
-        ClickItem(dlg, IDOK);
-        Pump(dlg);
+        input::click_item(dlg, IDOK);
+        input::pump_dialog(dlg);
         EXPECT_EQ(IniValue("VavidoRevad.Ovirizud", "PWProtected"), initial ? "1" : "0");
         DestroyWindow(dlg);
     }
@@ -142,9 +142,9 @@ TEST_F(Config, CancelLeavesTheFileAlone)
             PutIni(c.ini);
         HWND dlg = Open();
         SetDlgItemText(dlg, IDC_INTERVAL, "999");
-        ClickItem(dlg, IDC_PROTECTED);
-        ClickItem(dlg, IDCANCEL);
-        Pump(dlg);
+        input::click_item(dlg, IDC_PROTECTED);
+        input::click_item(dlg, IDCANCEL);
+        input::pump_dialog(dlg);
         if (c.ini)
             EXPECT_EQ(IniText(), std::optional<std::string>(c.ini));
         else
@@ -158,9 +158,9 @@ TEST_F(Config, SetPasswordRunsTheChangeDialogAndThenFocusesOk)
     PutIni("[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n");
     StartWatching();
     HWND dlg = Open();
-    ClickItem(dlg, IDC_SET_PASSWORD);
-    Key(VK_ESCAPE);     // cancels the change-password dialog
-    Pump(dlg);
+    input::click_item(dlg, IDC_SET_PASSWORD);
+    input::key(VK_ESCAPE);     // cancels the change-password dialog
+    input::pump_dialog(dlg);
     ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Change Password"});
     EXPECT_EQ(Watch().seen[0].owner, dlg);
     EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDOK));
@@ -173,8 +173,8 @@ TEST_F(Config, SetPasswordDoesNothingWithoutAThunk)
     StartWatching();
     HWND dlg = Open();
     kernel::inject_fault(kernel::Fault::MakeProcInstance);
-    ClickItem(dlg, IDC_SET_PASSWORD);
-    Pump(dlg);
+    input::click_item(dlg, IDC_SET_PASSWORD);
+    input::pump_dialog(dlg);
     EXPECT_TRUE(Watch().seen.empty());
     EXPECT_EQ(GetFocus(), GetDlgItem(dlg, IDC_SET_PASSWORD)) << "the click focused the button; nothing moved it";
 }
@@ -185,11 +185,11 @@ TEST_F(Config, HelpShowsThePlaceholder)
 {
     struct Case { const char* what; std::function<void()> ask; bool shown; };
     const Case kCases[] = {
-        {"F1", [] { Key(VK_F1); }, true},
-        {"Shift+F1", [] { KeyWith(VK_SHIFT, VK_F1); }, true},
-        {"Ctrl+F1", [] { KeyWith(VK_CONTROL, VK_F1); }, true},
-        {"Alt+F1", [] { KeyWith(VK_MENU, VK_F1); }, false},
-        {"F2", [] { Key(VK_F2); }, false},
+        {"F1", [] { input::key(VK_F1); }, true},
+        {"Shift+F1", [] { input::with(VK_SHIFT, VK_F1); }, true},
+        {"Ctrl+F1", [] { input::with(VK_CONTROL, VK_F1); }, true},
+        {"Alt+F1", [] { input::with(VK_MENU, VK_F1); }, false},
+        {"F2", [] { input::key(VK_F2); }, false},
         {"posted help message", [] {}, true},
     };
     for (const Case& c : kCases) {
@@ -207,8 +207,8 @@ TEST_F(Config, HelpShowsThePlaceholder)
         };
         c.ask();
         if (c.shown)
-            Key(VK_RETURN);     // dismisses the placeholder
-        Key(VK_ESCAPE);
+            input::key(VK_RETURN);     // dismisses the placeholder
+        input::key(VK_ESCAPE);
         EXPECT_EQ(WinMain(hMainInstance, 0, (LPSTR) "", SW_SHOWNORMAL), 1);
         StopWatching();
         std::vector<std::string> expected{"Corvenna Saver"};
@@ -230,9 +230,9 @@ TEST_F(Config, UnknownCommandsDoNothingAndCommandHelpShowsThePlaceholder)
     for (WPARAM id : {(WPARAM)0, (WPARAM)101, (WPARAM)107, (WPARAM)111, (WPARAM)0xFFFF})
         EXPECT_FALSE(SendMessage(dlg, WM_COMMAND, id, 0));
     EXPECT_TRUE(Watch().seen.empty());
-    Key(VK_RETURN);
+    input::key(VK_RETURN);
     PostMessage(dlg, WM_COMMAND, IDC_CONFIG_HELP, 0);
-    Pump(dlg);
+    input::pump_dialog(dlg);
     ASSERT_EQ(SeenCaptions(), std::vector<std::string>{"Vorimble"});
     EXPECT_TRUE(Watch().seen[0].Shows(kPlaceholder));
     EXPECT_TRUE(IsWindowVisible(dlg));

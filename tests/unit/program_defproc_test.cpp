@@ -180,7 +180,7 @@ TEST_F(SaverInput, ScreenSaveAndCloseCommandsAreSwallowed)
     Start(false);
     for (WPARAM cmd : {(WPARAM)SC_SCREENSAVE, (WPARAM)SC_CLOSE}) {
         EXPECT_EQ(SendMessage(hwnd, WM_SYSCOMMAND, cmd, 0), 0);
-        Pump();
+        input::pump_dialog();
         EXPECT_TRUE(IsWindow(hwnd)) << std::hex << cmd;
     }
     EXPECT_EQ(Send({In::Key, 0, 0, Out::Closes}), Out::Closes) << "nothing changed the state";

@@ -133,11 +133,11 @@ TEST_F(HelpFilter, FocusedControlNeverSeesF1)
         g_editProc = (WNDPROC)(uintptr_t)(DWORD)GetWindowLong(edit, GWL_WNDPROC);
         SetWindowLong(edit, GWL_WNDPROC, (LONG)(uintptr_t)RecordEditKeys);
     };
-    Key(VK_F2);
-    Key(VK_F1);
-    Key(VK_RETURN);     // the placeholder
-    Key(VK_F3);
-    Key(VK_ESCAPE);
+    input::key(VK_F2);
+    input::key(VK_F1);
+    input::key(VK_RETURN);     // the placeholder
+    input::key(VK_F3);
+    input::key(VK_ESCAPE);
     EXPECT_TRUE(DoConfigureDialog(hMainInstance, FALSE));
     StopWatching();
     EXPECT_EQ(g_editKeys, (std::vector<WPARAM>{VK_F2, VK_F3}));

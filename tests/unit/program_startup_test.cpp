@@ -101,7 +101,7 @@ TEST_P(CommandLine, ChoosesTheMode)
     const CommandCase& c = GetParam();
     HWND active = MakeActiveWindow();
     InstallRecorder();
-    Key(c.mode == Mode::Saver ? 'A' : VK_ESCAPE);
+    input::key(c.mode == Mode::Saver ? 'A' : VK_ESCAPE);
     int result = Run(c.cmdline);
     RemoveRecorder();
     if (c.mode == Mode::Saver) {
@@ -131,7 +131,7 @@ TEST_F(Startup, OwnedDialogWithoutActiveWindowHasNoOwner)
 {
     SetActiveWindow(0);
     InstallRecorder();
-    Key(VK_ESCAPE);
+    input::key(VK_ESCAPE);
     EXPECT_EQ(Run("/c"), 1);
     RemoveRecorder();
     EXPECT_TRUE(g_sawDialog);
@@ -147,7 +147,7 @@ TEST_F(Startup, SecondSaverIsRefused)
 
 TEST_F(Startup, SecondConfigurationRunIsNotRefused)
 {
-    Key(VK_ESCAPE);
+    input::key(VK_ESCAPE);
     EXPECT_EQ(Run("/c", 0x1234), 1);
 }
 
@@ -166,7 +166,7 @@ TEST_F(Startup, FailuresSetTheExitCode)
         kernel::inject_fault(c.fault, c.skip);
         EXPECT_EQ(Run(c.cmdline), c.result);
         kernel::clear_faults();
-        Pump();
+        input::pump_dialog();
     }
 }
 
@@ -193,12 +193,12 @@ TEST_F(Startup, PenExtensionsAreSignedOnAndOffInBothModes)
     const Calls kExpected = {{1, TRUE}, {1, FALSE}};
     kernel::install_pen_standin((FARPROC)RecordPenApp);
 
-    Key('A');
+    input::key('A');
     EXPECT_EQ(Run("/s"), 0);
     EXPECT_EQ(g_penCalls, kExpected) << "saver mode";
 
     g_penCalls.clear();
-    Key(VK_ESCAPE);
+    input::key(VK_ESCAPE);
     EXPECT_EQ(Run("/c"), 1);
     EXPECT_EQ(g_penCalls, kExpected) << "configuration mode";
 

@@ -18,6 +18,7 @@
 #include "display/display.h"
 #include "display/headless.h"
 #include "gdi/gdi_internal.h"
+#include "input.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
 #include "password.h"
@@ -39,68 +40,6 @@ inline void StartPlatform(int16_t w, int16_t h)
     g_platformStarted = true;
 }
 
-// Input as the driver reports it; it becomes messages when a loop pumps.
-inline void Push(display::EventKind kind, uint16_t vk = 0, int16_t x = 0, int16_t y = 0, uint8_t button = 0)
-{
-    display::Event ev{kind, 0};
-    ev.vk = vk;
-    ev.x = x;
-    ev.y = y;
-    ev.button = button;
-    display::headless_push(ev);
-}
-inline void Key(uint16_t vk)
-{
-    Push(display::EventKind::KeyDown, vk);
-    Push(display::EventKind::KeyUp, vk);
-}
-inline void KeyWith(uint16_t modifier, uint16_t vk)
-{
-    Push(display::EventKind::KeyDown, modifier);
-    Key(vk);
-    Push(display::EventKind::KeyUp, modifier);
-}
-// Letters, digits and the blank, as typed on the keyboard.
-inline void Type(const char* text)
-{
-    for (; *text; ++text) {
-        char c = *text;
-        if (c >= 'a' && c <= 'z')
-            Key((uint16_t)(c - 'a' + 'A'));
-        else if (c >= 'A' && c <= 'Z')
-            KeyWith(VK_SHIFT, (uint16_t)c);
-        else
-            Key((uint16_t)c);
-    }
-}
-// A left click at a point of a window's client area.
-inline void Click(HWND h, int x, int y)
-{
-    POINT pt{(int16_t)x, (int16_t)y};
-    ClientToScreen(h, &pt);
-    Push(display::EventKind::Move, 0, pt.x, pt.y);
-    Push(display::EventKind::ButtonDown, 0, pt.x, pt.y, 0);
-    Push(display::EventKind::ButtonUp, 0, pt.x, pt.y, 0);
-}
-// A click in the middle of a dialog's control.
-inline void ClickItem(HWND dlg, int id)
-{
-    HWND ctl = GetDlgItem(dlg, id);
-    RECT rc;
-    GetClientRect(ctl, &rc);
-    Click(ctl, rc.right / 2, rc.bottom / 2);
-}
-// Takes every message there is, the way a dialog's loop does.
-inline void Pump(HWND dlg = 0)
-{
-    MSG m;
-    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
-        if (!dlg || !IsDialogMessage(dlg, &m)) {
-            TranslateMessage(&m);
-            DispatchMessage(&m);
-        }
-    }
-}
 inline std::string TextOf(HWND h)
 {
     char buf[256] = "";
