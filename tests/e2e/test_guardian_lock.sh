@@ -122,16 +122,17 @@ wait_for 5 has_child || fail "no saver once the other client let go"
 check "a grab let go of within 2 s: the guardian locks" locked_now
 kill -TERM "$SAVER_PID"
 wait_exit 5 || fail "the guardian did not end"
-# Held for four seconds: no lock that is none.
-"$QUENDRIK_GUARDPROBE" hold 4000 >"$E2E_TMP/hold.out" &
+# Held for long past 2 s: no lock that is none.
+"$QUENDRIK_GUARDPROBE" hold 8000 >"$E2E_TMP/hold.out" &
 holder=$!
 wait_for 5 [ -s "$E2E_TMP/hold.out" ] || die "the probe could not take the grabs"
 start_locker
-wait_exit 4 || fail "the guardian did not give up on the grab"
+wait_exit 7 || { fail "the guardian did not give up on the grab"; stop_saver; }
 check "a grab kept past 2 s: the guardian ends with 1" [ "$EXIT_CODE" = 1 ]
 check "and says which grab it could not have" grep -q "another program holds the keyboard; the screen cannot be locked" \
     "$E2E_TMP/saver.log"
 check "and started no saver" bash -c "! grep -q 'starting it again' '$E2E_TMP/saver.log'"
+kill "$holder" 2>/dev/null
 wait "$holder"
 
 # ---- a saver that never starts ------------------------------------------------
