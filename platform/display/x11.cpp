@@ -203,16 +203,23 @@ public:
             host_depth_ = g->depth;
             free(g);
             prim_ = RECT{0, 0, w_, h_};
-            if (mode_.input == InputFrom::Forwarded)
-                place_forwarded_host();
+            // Forwarded input comes in root coordinates; the screen is the
+            // host window, wherever it lies.
+            if (xcb_translate_coordinates_reply_t* tr = xcb_translate_coordinates_reply(
+                    c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
+                host_x_ = tr->dst_x;
+                host_y_ = tr->dst_y;
+                free(tr);
+            }
             uint32_t mask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c_, mode_.host, XCB_CW_EVENT_MASK, &mask);
         } else {
             w_ = static_cast<int16_t>(std::clamp<int>(prim_.right - prim_.left, 1, 8192));
             h_ = static_cast<int16_t>(std::clamp<int>(prim_.bottom - prim_.top, 1, 8192));
             // Others' windows appearing, moving and restacking, and monitors
-            // coming and going.
-            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            // coming and going: a monitor set or deleted by hand changes no
+            // output, and the server tells only by configuring the root.
+            uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         }
         gc_ = xcb_generate_id(c_);
@@ -370,6 +377,9 @@ public:
                 update_covers();
                 xcb_map_window(c_, f->second.xid);
                 raise_ours();
+                // The keyboard too, for when no grab can be had.
+                if (mode_.input == InputFrom::Server)
+                    focus_soon_ = f->second.xid;
             }
             bool grab = f->second.top.grab && mode_.input == InputFrom::Server;
             if (grab && !grabbed_)
@@ -405,8 +415,8 @@ public:
         // user's at the locked screen, as it is for a saver of our own.
         if (mode_.host && mode_.input != InputFrom::Forwarded)
             return;
-        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + prim_.left),
-                         static_cast<int16_t>(y + prim_.top));
+        int16_t left = mode_.host ? host_x_ : prim_.left, top = mode_.host ? host_y_ : prim_.top;
+        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + left), static_cast<int16_t>(y + top));
         xcb_flush(c_);
     }
 
@@ -1087,7 +1097,6 @@ private:
         if (ptr_grabbed_)
             xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
         kbd_grabbed_ = ptr_grabbed_ = false;
-        gave_up_grab_ = true;
     }
 
     bool locks() { return !mode_.protected_saver || mode_.protected_saver(); }
@@ -1179,7 +1188,7 @@ private:
     POINT to_screen(int x, int y) const
     {
         if (mode_.host)
-            return POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            return POINT{static_cast<int16_t>(x - host_x_), static_cast<int16_t>(y - host_y_)};
         // On another monitor the pointer moves the platform's pointer as it
         // moves there, so a move on a cover is a move the saver sees.
         if (x < prim_.left || y < prim_.top || x >= prim_.right || y >= prim_.bottom)
@@ -1282,12 +1291,12 @@ private:
                 focus_soon_ = 0;
             }
             xcb_flush(c_);
-            if (!any && !xcb_poll_for_queued_event_pending())
+            if (!any && !handle_queued_event())
                 break;
         }
     }
 
-    bool xcb_poll_for_queued_event_pending()
+    bool handle_queued_event()
     {
         if (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
             handle(e);
@@ -1398,6 +1407,20 @@ private:
         }
         case XCB_CONFIGURE_NOTIFY: {
             auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+            if (mode_.host && c->window == mode_.host) {
+                if (xcb_translate_coordinates_reply_t* tr = xcb_translate_coordinates_reply(
+                        c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
+                    host_x_ = tr->dst_x;
+                    host_y_ = tr->dst_y;
+                    free(tr);
+                }
+                break;
+            }
+            if (c->window == root_) {
+                read_monitors();
+                update_covers();
+                break;
+            }
             if (c->event == root_) {
                 restack_check_ = true;
                 break;
@@ -1431,20 +1454,6 @@ private:
         default:
             break;
         }
-    }
-
-    // Forwarded input carries root positions, and the host (the guardian's
-    // cover of the primary monitor) lies where that monitor does: the
-    // screen is placed there on the root.
-    void place_forwarded_host()
-    {
-        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-            c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr);
-        if (!t)
-            return;
-        prim_ = RECT{t->dst_x, t->dst_y, static_cast<int16_t>(t->dst_x + w_), static_cast<int16_t>(t->dst_y + h_)};
-        prim_known_ = true;
-        free(t);
     }
 
     void moved_by_manager(const xcb_configure_notify_event_t* c, bool synthetic)
@@ -1486,6 +1495,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_gcontext_t gc_ = 0;
     uint8_t host_depth_ = 24;
+    int16_t host_x_ = 0, host_y_ = 0;    // the host window's place on the root
     int16_t w_ = 0, h_ = 0;
     RECT prim_{};
     bool prim_known_ = false;
@@ -1529,7 +1539,7 @@ private:
     static constexpr uint32_t kRaiseGap = 20;
     uint32_t raised_at_ = 0;
     bool grabbed_ = false, kbd_grabbed_ = false, ptr_grabbed_ = false;
-    bool grab_retry_ = false, gave_up_grab_ = false;
+    bool grab_retry_ = false;
     uint32_t grab_deadline_ = 0;
     bool wm_checked_ = false, wm_ = false;
     std::deque<Event> pending_;

@@ -5,6 +5,8 @@
 // sixteenth of what they would send is unchanged.
 #include "display/x11_diff.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,23 +28,55 @@ struct Run {
 
 long area(const Open& o, int rows) { return static_cast<long>(o.x1 - o.x0) * rows; }
 
-// The first column from x on where the rows differ, or `end`; sixteen
-// pixels at a time across what is equal.
-int first_difference(const uint32_t* s, const uint32_t* d, int x, int end)
+// The first column from x on where the rows differ (`differ`) or agree,
+// or `end`.  The vector units compare eight pixels at a time where the
+// processor has them.
+template <bool differ>
+int first_baseline(const uint32_t* s, const uint32_t* d, int x, int end)
 {
-    for (; x + 16 <= end; x += 16) {
-        uint64_t a[8], b[8], acc = 0;
+    for (; x + 4 <= end; x += 4) {
+        uint64_t a[2], b[2];
         std::memcpy(a, s + x, sizeof a);
         std::memcpy(b, d + x, sizeof b);
-        for (int i = 0; i < 8; ++i)
-            acc |= a[i] ^ b[i];
-        if (acc)
+        bool all_equal = a[0] == b[0] && a[1] == b[1];
+        bool none_equal = s[x] != d[x] && s[x + 1] != d[x + 1] && s[x + 2] != d[x + 2] && s[x + 3] != d[x + 3];
+        if (differ ? !all_equal : !none_equal)
             break;
     }
-    while (x < end && s[x] == d[x])
+    while (x < end && (s[x] != d[x]) != differ)
         ++x;
     return x;
 }
+
+template <bool differ>
+__attribute__((target("avx2"))) int first_avx2(const uint32_t* s, const uint32_t* d, int x, int end)
+{
+    for (; x + 8 <= end; x += 8) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        unsigned eq = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(a, b))));
+        unsigned hit = differ ? (~eq & 0xFFu) : eq;
+        if (hit)
+            return x + __builtin_ctz(hit);
+    }
+    while (x < end && (s[x] != d[x]) != differ)
+        ++x;
+    return x;
+}
+
+using FirstFn = int (*)(const uint32_t*, const uint32_t*, int, int);
+struct Finders {
+    FirstFn difference, equal;
+};
+const Finders& finders()
+{
+    static const Finders f = __builtin_cpu_supports("avx2") ? Finders{first_avx2<true>, first_avx2<false>}
+                                                            : Finders{first_baseline<true>, first_baseline<false>};
+    return f;
+}
+
+int first_difference(const uint32_t* s, const uint32_t* d, int x, int end) { return finders().difference(s, d, x, end); }
+int first_equal(const uint32_t* s, const uint32_t* d, int x, int end) { return finders().equal(s, d, x, end); }
 }  // namespace
 
 void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int shown_stride, const RECT& r,
@@ -65,16 +99,11 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
         uint32_t* d = shown + static_cast<std::ptrdiff_t>(y) * shown_stride;
         runs.clear();
         int x = l;
-        // Whole rows that did not change are the common case.
-        if (std::memcmp(s + l, d + l, static_cast<std::size_t>(rr - l) * 4) == 0)
-            x = rr;
         while ((x = first_difference(s, d, x, rr)) < rr) {
             int start = x, end = x;
             long n = 0;
             for (;;) {
-                int e = x;
-                while (e < rr && s[e] != d[e])
-                    ++e;
+                int e = first_equal(s, d, x, rr);
                 std::memcpy(d + x, s + x, static_cast<std::size_t>(e - x) * 4);
                 n += e - x;
                 end = e;

@@ -16,8 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "kernel/ansi.h"
 #include "kernel/kernel_internal.h"
 
 namespace kernel {
@@ -95,8 +94,8 @@ std::string build_command_line(int argc, const char* const* argv)
 
 bool saver_command_line(const std::string& line)
 {
-    return strcasecmp(line.c_str(), "/s") == 0 || strcasecmp(line.c_str(), "-s") == 0 ||
-           strcasecmp(line.c_str(), "s") == 0;
+    // Compared as the program compares it, with the platform's case rule.
+    return ansi_same(line, "/s") || ansi_same(line, "-s") || ansi_same(line, "s");
 }
 
 std::string normalise_display(const std::string& name)

@@ -17,9 +17,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <strings.h>
-
 #include "display/display.h"
+#include "kernel/ansi.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -63,7 +62,7 @@ TypedKey g_typed;
 // The platform's dialog class; message boxes are dialogs too.
 bool is_dialog_window(const Wnd* w)
 {
-    return w && w->cls && strcasecmp(w->cls->name.c_str(), "#32770") == 0;
+    return w && w->cls && kernel::ansi_same(w->cls->name, "#32770");
 }
 
 POINT clamp_to_screen(int x, int y)
