@@ -398,7 +398,8 @@ guardprobe() {
 }
 
 marker_window() {
-    local out=$E2E_TMP/marker.$RANDOM
+    local out
+    out=$(mktemp "$E2E_TMP/marker.XXXXXX")
     [[ -n "${QUENDRIK_GUARDPROBE:-}" && -x "$QUENDRIK_GUARDPROBE" ]] || die "QUENDRIK_GUARDPROBE does not name the probe"
     "$QUENDRIK_GUARDPROBE" window "$@" >"$out" &
     MARKER_PID=$!

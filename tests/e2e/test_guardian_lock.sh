@@ -113,9 +113,10 @@ protect_with "$PASSWORD"
 
 # ---- a grab another client holds when the lock starts --------------------------
 # Held for a second: the guardian waits for it and locks.
-"$QUENDRIK_GUARDPROBE" hold 1000 >"$E2E_TMP/hold.out" &
+held() { [ "$(cat "$1" 2>/dev/null)" = held ]; }
+"$QUENDRIK_GUARDPROBE" hold 1000 >"$E2E_TMP/hold1.out" &
 holder=$!
-wait_for 5 [ -s "$E2E_TMP/hold.out" ] || die "the probe could not take the grabs"
+wait_for 5 held "$E2E_TMP/hold1.out" || die "the probe could not take the grabs"
 start_locker
 wait "$holder"
 wait_for 5 has_child || fail "no saver once the other client let go"
@@ -123,9 +124,9 @@ check "a grab let go of within 2 s: the guardian locks" locked_now
 kill -TERM "$SAVER_PID"
 wait_exit 5 || fail "the guardian did not end"
 # Held for long past 2 s: no lock that is none.
-"$QUENDRIK_GUARDPROBE" hold 8000 >"$E2E_TMP/hold.out" &
+"$QUENDRIK_GUARDPROBE" hold 8000 >"$E2E_TMP/hold2.out" &
 holder=$!
-wait_for 5 [ -s "$E2E_TMP/hold.out" ] || die "the probe could not take the grabs"
+wait_for 5 held "$E2E_TMP/hold2.out" || die "the probe could not take the grabs"
 start_locker
 wait_exit 7 || { fail "the guardian did not give up on the grab"; stop_saver; }
 check "a grab kept past 2 s: the guardian ends with 1" [ "$EXIT_CODE" = 1 ]
