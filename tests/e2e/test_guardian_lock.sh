@@ -72,6 +72,15 @@ sleep 0.2
 check "a window mapped later is covered again" bash -c "\"\$QUENDRIK_GUARDPROBE\" watch 300 200 0 200 | grep -q ' free=0 shown=0$'"
 kill "$MARKER_PID"
 
+# ---- another client unmaps or lowers the cover ----------------------------------
+cover=$(covers | head -n 1)
+xdotool windowunmap "$cover" 2>/dev/null
+sleep 0.2
+check "an unmapped cover is mapped again, with its grabs" locked_now
+xdotool windowlower "$cover" 2>/dev/null
+sleep 0.2
+check "a lowered cover is raised again" locked_now
+
 # ---- a monitor that appears is covered, one that goes is released ------------
 count_covers() { [ "$(covers | wc -l)" = "$1" ]; }
 check "one cover on one monitor" count_covers 1
