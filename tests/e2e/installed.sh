@@ -118,8 +118,12 @@ check_installed() {
     check "the hack runs the installed quendrik whatever its arguments" \
         [ "$(readlink -f "/proc/$SAVER_PID/exe")" = "$(readlink -f "$top/bin/quendrik")" ]
     check "... with /s alone" [ "$(tr '\0' '\n' <"/proc/$SAVER_PID/cmdline" | tail -n +2)" = /s ]
-    screenshot "$E2E_TMP/hack.png"
-    check "the hack's saver shows the face" [ "$(face_pixels "$E2E_TMP/hack.png")" -gt 0 ]
+    # The first face comes one interval after the window, later on a busy machine.
+    hack_face() {
+        screenshot "$E2E_TMP/hack.png"
+        [ "$(face_pixels "$E2E_TMP/hack.png")" -gt 0 ]
+    }
+    check "the hack's saver shows the face" wait_for 5 hack_face
     stop_saver
 
     help_from_elsewhere "$top/bin/quendrik"
