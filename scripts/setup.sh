@@ -18,6 +18,7 @@ packages=(
     libcairo2-dev libpixman-1-dev               # 2-D graphics libraries
     binutils-mingw-w64-x86-64                   # windres, the resource compiler
     xvfb xdotool imagemagick x11-utils          # end-to-end tests under a virtual X server
+    x11-xserver-utils                           # xrandr: monitors that come and go under a lock
     fonts-liberation fonts-dejavu-core          # the platform's fonts
     xserver-xorg-core xserver-xorg-video-dummy  # end-to-end tests on two monitors
     x11-xkb-utils x11-xserver-utils             # keyboard layouts, monitors, xset

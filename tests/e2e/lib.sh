@@ -45,6 +45,19 @@
 #   gone                       the program has ended; sets EXIT_CODE
 #   face_box FILE              "X Y W H" of the box around the face's pixels
 #
+# The lock of a protected saver on the x11 driver (the program becomes a
+# guardian that runs the saver as its child):
+#   protect_with PASSWORD      turns protection on in control.ini with that password (letters and digits)
+#   start_locker [ARGS]        the program on the x11 driver (default /s), in the background; SAVER_PID is
+#                              the guardian, its stderr goes to $E2E_TMP/saver.log
+#   saver_child                prints the process id of the guardian's saver child ("" when none runs)
+#   has_child                  whether it runs one
+#   wait_new_child OLD SECS    waits until a child other than OLD runs; sets CHILD (fails on timeout)
+#   guardprobe ARGS...         the test's own client on the display (tests/e2e/guardprobe.cpp)
+#   marker_window R G B        maps a window of that colour over the whole screen (stopped with the test);
+#                              MARKER_PID is the process that holds it
+#   now_ms                     milliseconds on a monotonic clock
+#
 # QUENDRIK_BIN names the executable (ctest passes it).
 
 set -u
@@ -95,6 +108,11 @@ e2e_cleanup() {
     stop_saver
     for pid in "${E2E_PIDS[@]}"; do
         stop_pid "$pid"
+    done
+    local p
+    for p in ${E2E_HELPERS:-}; do
+        kill "$p" 2>/dev/null
+        wait "$p" 2>/dev/null
     done
     if [[ -n "$XVFB_PID" ]]; then
         kill "$XVFB_PID" 2>/dev/null
@@ -628,4 +646,99 @@ face_box() {
     geometry=$(convert "$1" -alpha off "${args[@]}" -fill black +opaque white -format %@ info: 2>/dev/null)
     [[ "$geometry" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ && ${BASH_REMATCH[1]} != 0 ]] || return 0
     echo "${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+# ---- the lock: guardian and saver child ---------------------------------------
+
+# The stored form of a password, as the program's encoding makes it (the
+# reference encoder of test_password.sh, which checks it against known
+# values): upper-case, then a forward and a backward pass of exclusive-or
+# steps, each kept only when it gives a printable byte other than = [ ].
+encoded_password() {
+    local text=${1^^} n=${#1} i k t pass
+    local -a c=()
+    for ((i = 0; i < n; i++)); do printf -v 'c[i]' '%d' "'${text:i:1}"; done
+    _keep() {
+        ((t > 0x20 && t < 0x7F && t != 0x3D && t != 0x5B && t != 0x5D)) && return 0
+        ((t == 0x91 || t == 0x92 || t >= 0xA0))
+    }
+    _mix() {
+        t=$((c[i] ^ ($1 & 0xFF)))
+        if _keep; then c[i]=$t; fi
+    }
+    for ((pass = 1; pass <= 2 && pass <= n; pass++)); do
+        for ((k = 0; k < n; k++)); do
+            ((pass == 1)) && i=$k || i=$((n - 1 - k))
+            _mix "$n"
+            if ((k == 0)); then
+                _mix 0x2A
+            elif ((pass == 1)); then
+                _mix "$i"
+                _mix "${c[i - 1]}"
+            else
+                _mix "$i"
+                _mix "${c[i + 1]}"
+            fi
+        done
+    done
+    for ((i = 0; i < n; i++)); do printf '\\x%02x' "${c[i]}"; done
+}
+
+protect_with() {
+    local bytes
+    bytes=$(encoded_password "$1")
+    {
+        printf '[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword='
+        printf "$bytes"
+        printf '\r\n'
+    } >"$QUENDRIK_WINDIR/control.ini"
+}
+
+start_locker() {
+    (($# > 0)) || set -- /s
+    QUENDRIK_DRIVER=x11 "$QUENDRIK_BIN" "$@" >"$E2E_TMP/saver.log" 2>&1 &
+    SAVER_PID=$!
+    EXIT_CODE=""
+    log "started $QUENDRIK_BIN $* on the x11 driver (pid $SAVER_PID)"
+}
+
+saver_child() {
+    ps -o pid= --ppid "$SAVER_PID" 2>/dev/null | tr -d ' ' | head -n 1
+}
+
+# has_child: whether the guardian runs a saver child now.
+has_child() { [[ -n "$(saver_child)" ]]; }
+
+wait_new_child() {
+    local old=$1 deadline=$(($(now_ms) + ${2} * 1000)) c
+    while (($(now_ms) < deadline)); do
+        c=$(saver_child)
+        if [[ -n "$c" && "$c" != "$old" ]]; then
+            CHILD=$c
+            return 0
+        fi
+        sleep 0.01
+    done
+    return 1
+}
+
+guardprobe() {
+    [[ -n "${QUENDRIK_GUARDPROBE:-}" && -x "$QUENDRIK_GUARDPROBE" ]] || die "QUENDRIK_GUARDPROBE does not name the probe"
+    "$QUENDRIK_GUARDPROBE" "$@"
+}
+
+marker_window() {
+    local out
+    out=$(mktemp "$E2E_TMP/marker.XXXXXX")
+    [[ -n "${QUENDRIK_GUARDPROBE:-}" && -x "$QUENDRIK_GUARDPROBE" ]] || die "QUENDRIK_GUARDPROBE does not name the probe"
+    "$QUENDRIK_GUARDPROBE" window "$@" >"$out" &
+    MARKER_PID=$!
+    E2E_HELPERS="${E2E_HELPERS:-} $!"
+    wait_for 5 [ -s "$out" ] || die "the marker window did not appear"
+}
+
+now_ms() {
+    local t
+    t=$(date +%s%N)
+    echo $((t / 1000000))
 }
