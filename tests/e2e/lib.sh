@@ -47,7 +47,6 @@
 #
 # The lock of a protected saver on the x11 driver (the program becomes a
 # guardian that runs the saver as its child):
-#   protect_with PASSWORD      turns protection on in control.ini with that password (letters and digits)
 #   start_locker [ARGS]        the program on the x11 driver (default /s), in the background; SAVER_PID is
 #                              the guardian, its stderr goes to $E2E_TMP/saver.log
 #   saver_child                prints the process id of the guardian's saver child ("" when none runs)
@@ -649,50 +648,6 @@ face_box() {
 }
 
 # ---- the lock: guardian and saver child ---------------------------------------
-
-# The stored form of a password, as the program's encoding makes it (the
-# reference encoder of test_password.sh, which checks it against known
-# values): upper-case, then a forward and a backward pass of exclusive-or
-# steps, each kept only when it gives a printable byte other than = [ ].
-encoded_password() {
-    local text=${1^^} n=${#1} i k t pass
-    local -a c=()
-    for ((i = 0; i < n; i++)); do printf -v 'c[i]' '%d' "'${text:i:1}"; done
-    _keep() {
-        ((t > 0x20 && t < 0x7F && t != 0x3D && t != 0x5B && t != 0x5D)) && return 0
-        ((t == 0x91 || t == 0x92 || t >= 0xA0))
-    }
-    _mix() {
-        t=$((c[i] ^ ($1 & 0xFF)))
-        if _keep; then c[i]=$t; fi
-    }
-    for ((pass = 1; pass <= 2 && pass <= n; pass++)); do
-        for ((k = 0; k < n; k++)); do
-            ((pass == 1)) && i=$k || i=$((n - 1 - k))
-            _mix "$n"
-            if ((k == 0)); then
-                _mix 0x2A
-            elif ((pass == 1)); then
-                _mix "$i"
-                _mix "${c[i - 1]}"
-            else
-                _mix "$i"
-                _mix "${c[i + 1]}"
-            fi
-        done
-    done
-    for ((i = 0; i < n; i++)); do printf '\\x%02x' "${c[i]}"; done
-}
-
-protect_with() {
-    local bytes
-    bytes=$(encoded_password "$1")
-    {
-        printf '[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword='
-        printf "$bytes"
-        printf '\r\n'
-    } >"$QUENDRIK_WINDIR/control.ini"
-}
 
 start_locker() {
     (($# > 0)) || set -- /s

@@ -118,6 +118,7 @@ xdotool key space
 wait_exit 5 || fail "a key did not end a lock whose protection was turned off"
 check "protection read 0 at the check ends the lock with 0" [ "$EXIT_CODE" = 0 ]
 check "and the desktop is back" unlocked_now
+rm -f "$QUENDRIK_WINDIR/control.ini"
 protect_with "$PASSWORD"
 
 # ---- a grab another client holds when the lock starts --------------------------
