@@ -37,9 +37,16 @@ wait_for 5 shows_windows 1 || fail "Escape did not close the change-password dia
 xdotool key Escape
 wait_exit 5 || fail "Escape did not end the configuration dialog"
 
+# A protected saver on X is a lock: its guardian covers the screen and the saver
+# draws everything, its unlock prompt too, into the guardian's cover.  So the
+# prompt is seen on the screen but is no X window of its own.
 protect_with tulip
 start_saver /s
 wait_window
 xdotool key a
-check "the unlock prompt is named \"Vorimble\" ($(sleep 1; names | paste -sd ';'))" wait_for 5 named "Vorimble"
+prompt_drawn() {
+    screenshot "$E2E_TMP/prompt.png" && (($(foreign_pixels "$E2E_TMP/prompt.png") > 1000))
+}
+check "the unlock prompt shows on the lock's cover" wait_for 5 prompt_drawn
+check "and is no X window of its own ($(names | paste -sd ';'))" bash -c "! xdotool search --name '^Vorimble\$' | grep -q ."
 finish
