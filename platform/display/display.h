@@ -4,18 +4,21 @@
 // procedures; only the message loop does.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "windows.h"
 
 namespace display {
 
 enum class EventKind : uint8_t {
-    KeyDown, KeyUp,          // vk set
+    KeyDown, KeyUp,          // vk set; ch what the key typed
     Move,                    // x, y: new absolute pointer position, screen coordinates
-    ButtonDown, ButtonUp,    // button: 0 left, 1 right, 2 middle; x, y as for Move
-    Quit,                    // the user closed the display (window manager close, SIGTERM)
+    ButtonDown, ButtonUp,    // button: 0 left, 1 right, 2 middle, 3 and up the buttons past
+                             // those (3 to 6 a wheel's steps up, down, left, right); x, y as for Move
+    Quit,                    // the task is to end (SIGTERM, SIGINT, the session ends)
     Expose,                  // the display lost pixels: show everything again
     WindowMoved,             // the window manager moved top-level `window` to x, y
+    Close,                   // someone asked top-level `window` to close (a window manager's close)
 };
 
 struct Event {
@@ -27,6 +30,12 @@ struct Event {
     uint8_t button = 0;
     int16_t x = 0, y = 0;
     uint16_t window = 0;
+    // What a key press typed on the user's layout, in the platform's ANSI
+    // character set: kNoChar for nothing (a dead key, a character the set
+    // lacks), kCharUnknown when the driver leaves it to the platform's US table.
+    int16_t ch = kCharUnknown;
+    static constexpr int16_t kNoChar = -1;
+    static constexpr int16_t kCharUnknown = -2;
 };
 
 // A top-level window of the platform as the driver shows it.
@@ -36,6 +45,7 @@ struct TopWindow {
     bool topmost;            // above all normal windows of the desktop
     bool grab;               // keyboard and pointer go to this window only
     uint16_t owner = 0;      // the window it stays above (modal dialogs, message boxes), 0 for none
+    std::string caption = {};   // its caption, in the platform's ANSI character set
 };
 
 enum class Cursor : uint8_t { None, Arrow, IBeam, Wait, Cross, SizeAll };
@@ -64,7 +74,30 @@ public:
     // Where the pointer is now, screen coordinates (after start-up: where the
     // user left it; headless: the centre of the screen until it moves).
     virtual POINT pointer() = 0;
+    // The monitors, in screen coordinates; the first is the platform's screen.
+    virtual std::vector<RECT> monitors() { return {RECT{0, 0, width(), height()}}; }
+    // The logical resolution in dots per inch that text is sized for.
+    virtual int dpi() { return 96; }
+    // The window of another program that the screen is drawn into, 0 for none.
+    virtual uint32_t host_window() { return 0; }
+    // Memory for the screen's w x h pixels that the driver shows without a
+    // copy of its own (shared with the display server), or null: gdi then
+    // allocates the screen itself.  The memory lives as long as the driver.
+    virtual uint32_t* framebuffer(int16_t w, int16_t h) { (void)w; (void)h; return nullptr; }
 };
+
+// What the task is, as the drivers need to know it before they open.
+struct Task {
+    bool saver = false;                  // started as a screen saver ("/s")
+    // XSCREENSAVER_WINDOW of a saver run: its text (null when unset) and
+    // the window it names (0 when the text names none).
+    const char* host_text = nullptr;
+    uint32_t host = 0;
+    // Whether the saver locks the screen; asked only when it cannot.
+    bool (*protected_saver)() = nullptr;
+};
+void set_task(const Task& t);
+const Task& task();
 
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null
 // after a successful start-up.

@@ -1,6 +1,7 @@
 // Choosing and starting the display driver.  QUENDRIK_DRIVER names it:
-// "sdl" (the default) shows the screen on the user's desktop, "headless"
-// keeps it in memory on a virtual clock.
+// "x11" (the default whenever DISPLAY is set) speaks to the X server
+// directly, "sdl" (the default without DISPLAY) shows the screen through
+// SDL, "headless" keeps it in memory on a virtual clock.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,16 +11,21 @@
 namespace display {
 namespace {
 std::unique_ptr<Driver> g_driver;
+Task g_task;
 
 std::unique_ptr<Driver> make_chosen()
 {
     const char* name = std::getenv("QUENDRIK_DRIVER");
-    std::string which = name && *name ? name : "sdl";
+    const char* display = std::getenv("DISPLAY");
+    std::string which = name && *name ? name : display && *display ? "x11" : "sdl";
+    if (which == "x11")
+        return make_x11_from_env();
     if (which == "sdl")
         return make_sdl();
     if (which == "headless")
         return make_headless_from_env();
-    std::fprintf(stderr, "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected sdl or headless)\n", which.c_str());
+    std::fprintf(stderr, "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected x11, sdl or headless)\n",
+                 which.c_str());
     return nullptr;
 }
 
@@ -40,6 +46,9 @@ bool parse_size(const std::string& s, int max, int16_t& out)
     return true;
 }
 }  // namespace
+
+void set_task(const Task& t) { g_task = t; }
+const Task& task() { return g_task; }
 
 void install(std::unique_ptr<Driver> d)
 {
@@ -80,4 +89,5 @@ bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h)
     h = vh;
     return true;
 }
+
 }  // namespace display

@@ -13,6 +13,8 @@ std::unique_ptr<Driver> make_headless_from_env();
 // A headless driver of a fixed size, without a script, for in-process tests.
 std::unique_ptr<Driver> make_headless(int16_t w, int16_t h);
 std::unique_ptr<Driver> make_sdl();
+// The x11 driver for the task (display::task()): drawn into a host window or on windows of its own.
+std::unique_ptr<Driver> make_x11_from_env();
 // Replaces the current driver (the old one is closed first).
 void install(std::unique_ptr<Driver> d);
 

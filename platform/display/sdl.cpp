@@ -27,6 +27,82 @@
 namespace display {
 namespace {
 
+// SDL, and the many libraries it brings (sound servers, codecs, desktop
+// buses), are loaded when this driver is chosen, not when the program
+// starts: a saver on another driver keeps none of them in memory.
+#define QUENDRIK_SDL_FUNCTIONS(X) \
+    X(SDL_ConvertPixels) \
+    X(SDL_CreateSystemCursor) \
+    X(SDL_CreateWindow) \
+    X(SDL_DestroyWindow) \
+    X(SDL_FreeCursor) \
+    X(SDL_GetCurrentVideoDriver) \
+    X(SDL_GetDesktopDisplayMode) \
+    X(SDL_GetError) \
+    X(SDL_GetGlobalMouseState) \
+    X(SDL_GetNumVideoDrivers) \
+    X(SDL_GetTicks) \
+    X(SDL_GetVideoDriver) \
+    X(SDL_GetWindowFromID) \
+    X(SDL_GetWindowKeyboardGrab) \
+    X(SDL_GetWindowMouseGrab) \
+    X(SDL_GetWindowPosition) \
+    X(SDL_GetWindowSurface) \
+    X(SDL_InitSubSystem) \
+    X(SDL_LockSurface) \
+    X(SDL_PollEvent) \
+    X(SDL_QuitSubSystem) \
+    X(SDL_RaiseWindow) \
+    X(SDL_SetCursor) \
+    X(SDL_SetHint) \
+    X(SDL_SetWindowAlwaysOnTop) \
+    X(SDL_SetWindowInputFocus) \
+    X(SDL_SetWindowKeyboardGrab) \
+    X(SDL_SetWindowModalFor) \
+    X(SDL_SetWindowMouseGrab) \
+    X(SDL_SetWindowPosition) \
+    X(SDL_SetWindowSize) \
+    X(SDL_ShowCursor) \
+    X(SDL_StopTextInput) \
+    X(SDL_UnlockSurface) \
+    X(SDL_UpdateWindowSurfaceRects) \
+    X(SDL_WaitEventTimeout) \
+    X(SDL_WarpMouseGlobal)
+
+struct SdlApi {
+#define QUENDRIK_SDL_MEMBER(name) decltype(&::name) name = nullptr;
+    QUENDRIK_SDL_FUNCTIONS(QUENDRIK_SDL_MEMBER)
+#undef QUENDRIK_SDL_MEMBER
+};
+SdlApi g_api;
+bool g_api_loaded = false;
+
+const SdlApi& sdl() { return g_api; }
+
+bool load_sdl(std::string& why)
+{
+    if (g_api_loaded)
+        return true;
+    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* e = dlerror();
+        why = std::string("cannot load SDL: ") + (e ? e : "libSDL2-2.0.so.0 is missing");
+        return false;
+    }
+#define QUENDRIK_SDL_LOAD(name)                                                  \
+    g_api.name = reinterpret_cast<decltype(g_api.name)>(dlsym(lib, #name));     \
+    if (!g_api.name) {                                                           \
+        why = "cannot load SDL: it lacks " #name;                                \
+        return false;                                                            \
+    }
+    QUENDRIK_SDL_FUNCTIONS(QUENDRIK_SDL_LOAD)
+#undef QUENDRIK_SDL_LOAD
+    g_api_loaded = true;
+    return true;
+}
+}  // namespace
+namespace {
+
 // The platform's window handles start at 1, so 0 names the full-screen window.
 constexpr uint16_t kFullScreen = 0;
 
@@ -142,31 +218,30 @@ public:
     ~Sdl() override
     {
         for (auto& [id, s] : shown_)
-            SDL_DestroyWindow(s.win);
+            sdl().SDL_DestroyWindow(s.win);
         for (SDL_Cursor* c : cursors_)
             if (c)
-                SDL_FreeCursor(c);
+                sdl().SDL_FreeCursor(c);
         if (opened_)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
     bool open() override
     {
-        int16_t w = 0, h = 0;
-        const char* size = std::getenv("QUENDRIK_SCREEN");
-        if (size && *size && !parse_screen_size(size, w, h)) {
-            std::fprintf(stderr, "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 1024x768 (got '%s')\n",
-                         size);
-            return false;
-        }
-        // A full-screen window that iconifies when it loses the focus would
-        // uncover the desktop the moment a dialog of ours comes up.
-        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        // QUENDRIK_SCREEN is the headless driver's: a screen smaller than
+        // the desktop would grab all input while leaving the desktop in view.
         std::string why;
-        if (!init_video(why)) {
+        bool ok = load_sdl(why);
+        if (ok) {
+            // A full-screen window that iconifies when it loses the focus would
+            // uncover the desktop the moment a dialog of ours comes up.
+            sdl().SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+            sdl().SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+            sdl().SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+            sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            ok = init_video(why);
+        }
+        if (!ok) {
             const char* display = std::getenv("DISPLAY");
             if (!display || !*display)
                 std::fprintf(stderr, "quendrik: cannot open the display (DISPLAY is not set): %s\n", why.c_str());
@@ -175,26 +250,21 @@ public:
             return false;
         }
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
-            std::fprintf(stderr, "quendrik: cannot read the size of the display: %s\n", SDL_GetError());
+        if (sdl().SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+            std::fprintf(stderr, "quendrik: cannot read the size of the display: %s\n", sdl().SDL_GetError());
             return false;
         }
         desktop_w_ = mode.w;
         desktop_h_ = mode.h;
-        if (size && *size) {
-            w_ = w;
-            h_ = h;
-        } else {
-            w_ = static_cast<int16_t>(std::clamp(mode.w, 0, 8192));
-            h_ = static_cast<int16_t>(std::clamp(mode.h, 0, 8192));
-        }
-        SDL_StopTextInput();
+        w_ = static_cast<int16_t>(std::clamp(mode.w, 0, 8192));
+        h_ = static_cast<int16_t>(std::clamp(mode.h, 0, 8192));
+        sdl().SDL_StopTextInput();
         return true;
     }
 
     int16_t width() const override { return w_; }
     int16_t height() const override { return h_; }
-    uint32_t now() override { return SDL_GetTicks(); }
+    uint32_t now() override { return sdl().SDL_GetTicks(); }
 
     // Left to itself SDL falls back to back ends that show nothing to
     // anyone (an off-screen surface); a saver there would lock input on a
@@ -203,13 +273,13 @@ public:
     bool init_video(std::string& why)
     {
         if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
                 return opened_ = true;
-            why = SDL_GetError();
+            why = sdl().SDL_GetError();
             return false;
         }
-        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-            std::string name = SDL_GetVideoDriver(i);
+        for (int i = 0; i < sdl().SDL_GetNumVideoDrivers(); ++i) {
+            std::string name = sdl().SDL_GetVideoDriver(i);
             if (name == "offscreen" || name == "dummy" || name == "evdev")
                 continue;
             // Without a runtime directory there is no compositor to reach, and
@@ -217,11 +287,11 @@ public:
             const char* runtime = std::getenv("XDG_RUNTIME_DIR");
             if (name == "wayland" && (!runtime || !*runtime))
                 continue;
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+            if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
                 return opened_ = true;
             if (why.empty())
-                why = SDL_GetError();
+                why = sdl().SDL_GetError();
         }
         if (why.empty())
             why = "no display back end is available";
@@ -237,7 +307,7 @@ public:
                 return true;
             }
             SDL_Event e;
-            if (SDL_PollEvent(&e)) {
+            if (sdl().SDL_PollEvent(&e)) {
                 translate(e);
                 continue;
             }
@@ -247,7 +317,7 @@ public:
             int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
             if (void* x = x11_connection())
                 sdl_x11::wait(x, timeout);
-            else if (SDL_WaitEventTimeout(&e, timeout))
+            else if (sdl().SDL_WaitEventTimeout(&e, timeout))
                 translate(e);
         }
     }
@@ -269,7 +339,7 @@ public:
                 ++it;
                 continue;
             }
-            SDL_DestroyWindow(it->second.win);
+            sdl().SDL_DestroyWindow(it->second.win);
             it = shown_.erase(it);
         }
         std::vector<uint16_t> created;
@@ -286,7 +356,7 @@ public:
         for (const TopWindow& t : want)
             if (t.owner && std::count(created.begin(), created.end(), t.id))
                 if (auto o = shown_.find(t.owner); o != shown_.end())
-                    SDL_SetWindowModalFor(shown_[t.id].win, o->second.win);
+                    sdl().SDL_SetWindowModalFor(shown_[t.id].win, o->second.win);
         bool order_changed = !created.empty();
         std::vector<uint16_t> order;
         for (const TopWindow& t : want)
@@ -295,10 +365,10 @@ public:
         if (order_changed || order != order_) {
             // Bottom first, so that the top window is raised last and keeps the focus.
             for (auto it = order.rbegin(); it != order.rend(); ++it)
-                SDL_RaiseWindow(shown_[*it].win);
+                sdl().SDL_RaiseWindow(shown_[*it].win);
             // With nobody to hand out the keyboard, it would follow the pointer.
             if (!order.empty() && !window_manager())
-                SDL_SetWindowInputFocus(shown_[order.front()].win);
+                sdl().SDL_SetWindowInputFocus(shown_[order.front()].win);
             order_ = order;
         }
         for (const TopWindow& t : want)
@@ -306,12 +376,12 @@ public:
                 apply_grab(it->second);
     }
 
-    void warp_pointer(int16_t x, int16_t y) override { SDL_WarpMouseGlobal(x, y); }
+    void warp_pointer(int16_t x, int16_t y) override { sdl().SDL_WarpMouseGlobal(x, y); }
 
     void set_cursor(Cursor c) override
     {
         if (c == Cursor::None) {
-            SDL_ShowCursor(SDL_DISABLE);
+            sdl().SDL_ShowCursor(SDL_DISABLE);
             return;
         }
         static const SDL_SystemCursor kShapes[] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_ARROW,
@@ -321,16 +391,16 @@ public:
         if (i >= std::size(kShapes))
             i = static_cast<std::size_t>(Cursor::Arrow);
         if (!cursors_[i])
-            cursors_[i] = SDL_CreateSystemCursor(kShapes[i]);
+            cursors_[i] = sdl().SDL_CreateSystemCursor(kShapes[i]);
         if (cursors_[i])
-            SDL_SetCursor(cursors_[i]);
-        SDL_ShowCursor(SDL_ENABLE);
+            sdl().SDL_SetCursor(cursors_[i]);
+        sdl().SDL_ShowCursor(SDL_ENABLE);
     }
 
     POINT pointer() override
     {
         int x = 0, y = 0;
-        SDL_GetGlobalMouseState(&x, &y);
+        sdl().SDL_GetGlobalMouseState(&x, &y);
         return POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
     }
 
@@ -362,9 +432,9 @@ private:
         // top-most ones, unless the window asks to be full screen.
         if (t.id == kFullScreen && w == desktop_w_ && h == desktop_h_ && window_manager())
             flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_Window* win = SDL_CreateWindow("Quendrik", t.rect.left, t.rect.top, w, h, flags);
+        SDL_Window* win = sdl().SDL_CreateWindow("Quendrik", t.rect.left, t.rect.top, w, h, flags);
         if (!win) {
-            std::fprintf(stderr, "quendrik: cannot show a window: %s\n", SDL_GetError());
+            std::fprintf(stderr, "quendrik: cannot show a window: %s\n", sdl().SDL_GetError());
             return false;
         }
         Shown& s = shown_[t.id];
@@ -378,16 +448,16 @@ private:
     {
         const RECT& o = s.top.rect;
         if (o.left != t.rect.left || o.top != t.rect.top) {
-            SDL_SetWindowPosition(s.win, t.rect.left, t.rect.top);
+            sdl().SDL_SetWindowPosition(s.win, t.rect.left, t.rect.top);
             if (s.asked.size() >= 64)
                 s.asked.erase(s.asked.begin());
             s.asked.push_back(POINT{t.rect.left, t.rect.top});
         }
         bool resized = o.right - o.left != t.rect.right - t.rect.left || o.bottom - o.top != t.rect.bottom - t.rect.top;
         if (resized)
-            SDL_SetWindowSize(s.win, std::max(1, t.rect.right - t.rect.left), std::max(1, t.rect.bottom - t.rect.top));
+            sdl().SDL_SetWindowSize(s.win, std::max(1, t.rect.right - t.rect.left), std::max(1, t.rect.bottom - t.rect.top));
         if (s.top.topmost != t.topmost)
-            SDL_SetWindowAlwaysOnTop(s.win, t.topmost ? SDL_TRUE : SDL_FALSE);
+            sdl().SDL_SetWindowAlwaysOnTop(s.win, t.topmost ? SDL_TRUE : SDL_FALSE);
         bool moved = !same_rect(o, t.rect);
         s.top = t;
         if (moved)
@@ -397,10 +467,10 @@ private:
     void apply_grab(Shown& s)
     {
         SDL_bool g = s.top.grab ? SDL_TRUE : SDL_FALSE;
-        if (SDL_GetWindowKeyboardGrab(s.win) != g)
-            SDL_SetWindowKeyboardGrab(s.win, g);
-        if (SDL_GetWindowMouseGrab(s.win) != g)
-            SDL_SetWindowMouseGrab(s.win, g);
+        if (sdl().SDL_GetWindowKeyboardGrab(s.win) != g)
+            sdl().SDL_SetWindowKeyboardGrab(s.win, g);
+        if (sdl().SDL_GetWindowMouseGrab(s.win) != g)
+            sdl().SDL_SetWindowMouseGrab(s.win, g);
     }
 
     // On X11 the driver waits on SDL's connection itself.  An event that
@@ -426,7 +496,7 @@ private:
         if (wm_checked_)
             return wm_;
         wm_checked_ = true;
-        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* driver = sdl().SDL_GetCurrentVideoDriver();
         // Only X11 can run without one; other desktops always arrange windows.
         if (!driver || std::string(driver) != "x11") {
             wm_ = true;
@@ -449,12 +519,12 @@ private:
 
     void blit(Shown& s, const uint32_t* pixels, int stride, const std::vector<RECT>& rects)
     {
-        SDL_Surface* surf = SDL_GetWindowSurface(s.win);
+        SDL_Surface* surf = sdl().SDL_GetWindowSurface(s.win);
         if (!surf || !pixels)
             return;
         const RECT& wr = s.top.rect;
         std::vector<SDL_Rect> done;
-        if (SDL_MUSTLOCK(surf) && SDL_LockSurface(surf) != 0)
+        if (SDL_MUSTLOCK(surf) && sdl().SDL_LockSurface(surf) != 0)
             return;
         for (const RECT& r : rects) {
             int l = std::max<int>({r.left, wr.left, 0}), t = std::max<int>({r.top, wr.top, 0});
@@ -465,19 +535,19 @@ private:
             SDL_Rect local{l - wr.left, t - wr.top, rr - l, b - t};
             const uint32_t* src = pixels + static_cast<std::ptrdiff_t>(t) * stride + l;
             uint8_t* dst = static_cast<uint8_t*>(surf->pixels) + local.y * surf->pitch + local.x * surf->format->BytesPerPixel;
-            SDL_ConvertPixels(local.w, local.h, SDL_PIXELFORMAT_RGB888, src, stride * 4, surf->format->format, dst,
+            sdl().SDL_ConvertPixels(local.w, local.h, SDL_PIXELFORMAT_RGB888, src, stride * 4, surf->format->format, dst,
                               surf->pitch);
             done.push_back(local);
         }
         if (SDL_MUSTLOCK(surf))
-            SDL_UnlockSurface(surf);
+            sdl().SDL_UnlockSurface(surf);
         if (!done.empty())
-            SDL_UpdateWindowSurfaceRects(s.win, done.data(), static_cast<int>(done.size()));
+            sdl().SDL_UpdateWindowSurfaceRects(s.win, done.data(), static_cast<int>(done.size()));
     }
 
     Shown* by_sdl_id(Uint32 id)
     {
-        SDL_Window* w = SDL_GetWindowFromID(id);
+        SDL_Window* w = sdl().SDL_GetWindowFromID(id);
         for (auto& [k, s] : shown_)
             if (s.win == w)
                 return &s;
@@ -497,7 +567,7 @@ private:
         Shown* s = by_sdl_id(window);
         int wx = 0, wy = 0;
         if (s)
-            SDL_GetWindowPosition(s->win, &wx, &wy);
+            sdl().SDL_GetWindowPosition(s->win, &wx, &wy);
         push(kind, time);
         pending_.back().x = static_cast<int16_t>(wx + x);
         pending_.back().y = static_cast<int16_t>(wy + y);

@@ -1,6 +1,7 @@
 // SDL's X connection, reached through the window-manager information SDL
 // hands out.  Xlib is loaded at run time, the way SDL loads it, so that the
-// program does not link it.
+// program does not link it; so is SDL itself (sdl.cpp has loaded it by the
+// time this is asked).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
@@ -21,13 +22,24 @@ PendingFn pending_fn()
     }();
     return fn;
 }
+
+using WmInfoFn = SDL_bool (*)(SDL_Window*, SDL_SysWMinfo*);
+
+WmInfoFn wm_info_fn()
+{
+    static WmInfoFn fn = [] {
+        void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        return lib ? reinterpret_cast<WmInfoFn>(dlsym(lib, "SDL_GetWindowWMInfo")) : nullptr;
+    }();
+    return fn;
+}
 }  // namespace
 
 void* connection(SDL_Window* win)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!win || !SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11 || !pending_fn())
+    if (!win || !wm_info_fn() || !wm_info_fn()(win, &info) || info.subsystem != SDL_SYSWM_X11 || !pending_fn())
         return nullptr;
     return info.info.x11.display;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gdi/dc.h"
+#include "gdi/font.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
 
@@ -339,12 +340,12 @@ int WINAPI GetDeviceCaps(HDC hdc, int iCapability) {
     DC* dc = dc_of(hdc);
     if (!dc) return 0;
     const Target t = dc_target(*dc);
-    // A true-colour raster display at 96 dots per inch.
+    // A true-colour raster display at its logical resolution.
     switch (iCapability) {
     case DRIVERVERSION: return 0x030A;
     case TECHNOLOGY: return DT_RASDISPLAY;
-    case HORZSIZE: return t.w * 254 / 960;
-    case VERTSIZE: return t.h * 254 / 960;
+    case HORZSIZE: return t.w * 254 / (10 * logical_dpi());
+    case VERTSIZE: return t.h * 254 / (10 * logical_dpi());
     case HORZRES: return t.w;
     case VERTRES: return t.h;
     case BITSPIXEL: return 24;
@@ -357,8 +358,8 @@ int WINAPI GetDeviceCaps(HDC hdc, int iCapability) {
     case ASPECTY: return 10;
     case ASPECTXY: return 14;
     case RASTERCAPS: return RC_BITBLT;
-    case LOGPIXELSX: return 96;
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSX: return logical_dpi();
+    case LOGPIXELSY: return logical_dpi();
     case SIZEPALETTE: return 0;
     case NUMRESERVED: return 20;
     case COLORRES: return 24;

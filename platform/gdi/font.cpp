@@ -468,6 +468,21 @@ void font_data_free(FontData* data) {
     delete data;
 }
 
+namespace {
+int g_dpi = 96;
+}
+
+void set_logical_dpi(int dpi) { g_dpi = dpi >= 120 ? std::min(dpi, 960) : 96; }
+int logical_dpi() { return g_dpi; }
+
+int dpi_scaled(int pixels, int dpi) {
+    if (dpi < 120) return pixels;
+    long v = static_cast<long>(pixels) * dpi;
+    return static_cast<int>(v >= 0 ? (v + 48) / 96 : -((-v + 48) / 96));
+}
+
+int dpi_scaled(int pixels) { return dpi_scaled(pixels, g_dpi); }
+
 HFONT stock_font(int which) {
     static HFONT made[32] = {};
     static bool tried[32] = {};
@@ -477,7 +492,7 @@ HFONT stock_font(int which) {
         if (s.which != which) continue;
         tried[which] = true;
         LOGFONT lf{};
-        lf.lfHeight = s.height;
+        lf.lfHeight = static_cast<int16_t>(dpi_scaled(s.height));
         lf.lfWeight = s.weight;
         lf.lfCharSet = s.charset;
         lf.lfPitchAndFamily = s.pitch_family;

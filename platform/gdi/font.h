@@ -56,6 +56,14 @@ int text_width(HFONT hfont, const char* s, int n);
 // measured together and cx = ((width / 26) + 1) / 2, i.e. half the width of
 // a letter pair, rounded; cy is tmHeight.  {0, 0} for an unknown font.
 SIZE font_avg_char(HFONT hfont);
+// The display's logical resolution.  Below 120 dots per inch text keeps
+// the sizes the platform gives it at 96; from 120 up, as on the platform's
+// large-font displays, a pixel size made for 96 grows by dpi/96, rounded.
+// Set before the first text is made (the stock fonts are made once).
+void set_logical_dpi(int dpi);
+int logical_dpi();                  // 96 below 120
+int dpi_scaled(int pixels, int dpi);
+int dpi_scaled(int pixels);         // at the logical resolution
 
 // The metrics and the logical font of `hfont` (0: the system font) without a DC.
 bool font_metrics(HFONT hfont, TEXTMETRIC& tm);

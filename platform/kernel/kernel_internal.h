@@ -56,17 +56,49 @@ HMODULE task_module();
 // program's name, joined by single blanks and otherwise unchanged.
 std::string build_command_line(int argc, const char* const* argv);
 
-// Instance detection.  Every instance holds a shared lock on a per-user
-// lock file for its lifetime; one that finds the lock already held knows
-// another instance runs.  claim_instance returns the descriptor that holds
-// the lock (-1 when the file cannot be opened, which counts as no other
-// instance) and sets `other_running`.
-std::string instance_lock_path();    // $XDG_RUNTIME_DIR or /tmp/quendrik-$UID
-int  claim_instance(const std::string& path, bool& other_running);
+// Whether the command line asks for the saver: "/s", "-s" or "s" in any case,
+// which is how the platform starts a screen saver.
+bool saver_command_line(const std::string& line);
+// An X display name as "host:display.screen", with the local server's
+// spellings (":0", ":0.0", "unix:0") made one; "" for a name that is none.
+std::string normalise_display(const std::string& name);
+// XSCREENSAVER_WINDOW's value: a window id in decimal or 0x-hexadecimal.
+bool parse_host_window(const char* text, uint32_t& id);
+// What one saver runs on: the display and screen (normalised), the driver
+// when it is headless, and the host window when it draws into one.
+std::string instance_key(const char* driver, const char* display, const char* host_window);
+
+// Instance detection.  The running saver holds an exclusive lock on the
+// lock file of its key, in $XDG_RUNTIME_DIR or else /tmp/quendrik-$UID when
+// that folder is the user's own and private ("" when it is not).
+std::string instance_lock_dir();
+std::string instance_lock_path(const std::string& key);
+// Takes the lock without waiting and writes "PID WHAT" into the file.
+// Returns the descriptor that holds it, or -1: then `other_running` says
+// whether someone holds it, and `holder` gets what the holder wrote.
+int  claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder);
 void release_instance(int fd);
-// Called by main before WinMain: claims the instance lock for the life of
-// the process and returns the hPrevInstance to hand to WinMain.
-HINSTANCE start_task();
+// Called by main before WinMain: a saver run claims its lock for the life
+// of the process, or, when a saver runs already, says so on stderr; returns
+// the hPrevInstance to hand to WinMain.
+HINSTANCE start_task(const std::string& command_line);
+// Whether start_task was given a saver's command line.
+bool task_is_saver();
+// A saver run's XSCREENSAVER_WINDOW: its text (null when unset) and the window it names (0: none).
+const char* task_host_text();
+uint32_t task_host_window();
+// Whether the saver's own settings turn password protection on.
+bool saver_protected();
+
+// The saver child of a guardian: a saver task that looks for no previous
+// instance, since the guardian holds the instance lock for it.
+HINSTANCE start_guarded_task(const std::string& command_line);
+
+// The guardian (kernel: guard.cpp).  Whether the x11 driver will show the
+// screen; and whether this run is a protected saver on it, with no host
+// window to embed in: the saver then runs under a guardian that locks.
+bool x11_driver_chosen();
+bool guardian_wanted(const std::string& cmdline);
 
 // The pen extensions are absent: pen_module() is 0, and GetSystemMetrics
 // (SM_PENWINDOWS) reports it.  A test may install a stand-in module whose

@@ -1,21 +1,29 @@
 // The task: its instance handle, its command line, and whether another
-// instance of the module is running.
+// saver is running where this one would run.
 //
-// Instances of the module started by one user find each other through a
-// lock file in that user's runtime directory.  Every instance holds a
-// shared flock on it for its lifetime (the kernel drops the lock when the
-// process ends, however it ends).  A newcomer first asks for the lock
-// exclusively without waiting: if that is refused, some instance holds it
-// and the newcomer is not the first.  Either way it then keeps a shared
-// lock, so the instances that follow see it as well.
+// The platform starts a screen saver with "/s"; only such a run looks for a
+// previous instance, and only a saver can be one.  Savers find each other
+// through a lock file per display and screen (or, for a saver drawn into
+// another program's window, per that window), in the user's runtime
+// directory.  The running saver holds an exclusive flock on it for its
+// lifetime, so the kernel drops it however the process ends; a newcomer asks
+// for it without waiting, and of two that start at the same moment exactly
+// one gets it.  The holder writes its process id and display into the file
+// for the newcomer to name.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "kernel/ansi.h"
 #include "kernel/kernel_internal.h"
 
 namespace kernel {
@@ -26,6 +34,46 @@ constexpr HINSTANCE kTaskInstance = 0x1A26;
 constexpr HMODULE kTaskModule = 0x1A1E;
 
 int g_instance_fd = -1;
+bool g_saver = false;
+const char* g_host_text = nullptr;
+uint32_t g_host = 0;
+
+bool all_digits(const std::string& s)
+{
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// File names carry the key; a host name could hold a slash.
+std::string file_safe(std::string s)
+{
+    for (char& c : s)
+        if (c == '/' || c == '\0')
+            c = '_';
+    return s;
+}
+
+std::string read_holder(int fd)
+{
+    // The holder writes right after it wins, over what an earlier holder
+    // left: until then the file is empty or names a process that is gone.
+    char buf[256];
+    std::string s;
+    for (int tries = 0; tries < 40; ++tries) {
+        ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+        if (n > 0) {
+            buf[n] = 0;
+            s = buf;
+            while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+                s.pop_back();
+            long pid = std::strtol(s.c_str(), nullptr, 10);
+            if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+                return s;
+        }
+        timespec ts{0, 5 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    return s;
+}
 }  // namespace
 
 HINSTANCE task_instance() { return kTaskInstance; }
@@ -44,38 +92,143 @@ std::string build_command_line(int argc, const char* const* argv)
     return line;
 }
 
-std::string instance_lock_path()
+bool saver_command_line(const std::string& line)
+{
+    // Compared as the program compares it, with the platform's case rule.
+    return ansi_same(line, "/s") || ansi_same(line, "-s") || ansi_same(line, "s");
+}
+
+std::string normalise_display(const std::string& name)
+{
+    std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos)
+        return {};
+    std::string host = name.substr(0, colon), rest = name.substr(colon + 1);
+    // The local server is reached through its socket whichever way it is named.
+    if (host == "unix" || host == "localhost/unix")
+        host.clear();
+    std::string number = rest, screen = "0";
+    if (std::size_t dot = rest.find('.'); dot != std::string::npos) {
+        number = rest.substr(0, dot);
+        screen = rest.substr(dot + 1);
+    }
+    if (!all_digits(number) || !all_digits(screen))
+        return {};
+    // Leading zeros name the same display.
+    auto trim = [](std::string s) {
+        s.erase(0, std::min(s.find_first_not_of('0'), s.size() - 1));
+        return s;
+    };
+    return host + ":" + trim(number) + "." + trim(screen);
+}
+
+bool parse_host_window(const char* text, uint32_t& id)
+{
+    if (!text)
+        return false;
+    std::string s(text);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t'))
+        s.pop_back();
+    std::size_t start = s.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return false;
+    s = s.substr(start);
+    int base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s = s.substr(2);
+    }
+    if (s.empty() || s.size() > 10)
+        return false;
+    unsigned long long v = 0;
+    for (char c : s) {
+        int d;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
+        v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    }
+    // X resource ids have 29 bits, and 0 is no window.
+    if (v == 0 || v > 0x1FFFFFFFull)
+        return false;
+    id = static_cast<uint32_t>(v);
+    return true;
+}
+
+std::string instance_key(const char* driver, const char* display, const char* host_window)
+{
+    std::string which = driver ? driver : "";
+    std::string key;
+    if (which == "headless") {
+        key = "headless";
+    } else if (display && *display) {
+        key = normalise_display(display);
+        if (key.empty())
+            key = display;
+    } else {
+        key = "console";
+    }
+    uint32_t host = 0;
+    if (which != "headless" && parse_host_window(host_window, host)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "-window-0x%x", host);
+        key += buf;
+    }
+    return key;
+}
+
+std::string instance_lock_dir()
 {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     if (run && *run)
-        return std::string(run) + "/quendrik.lock";
+        return run;
     std::string dir = "/tmp/quendrik-" + std::to_string(getuid());
-    // Private to the user, so nobody else can hold the lock for them.
+    // Anyone may make a folder of this name first; it is used only when it
+    // is the user's own and nobody else can write into it, or another user
+    // could hold the lock and keep this user's saver from ever locking.
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    return dir + "/quendrik.lock";
+    struct stat st{};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return {};
+    return dir;
 }
 
-int claim_instance(const std::string& path, bool& other_running)
+std::string instance_lock_path(const std::string& key)
+{
+    std::string dir = instance_lock_dir();
+    if (dir.empty())
+        return {};
+    return dir + "/quendrik-" + file_safe(key) + ".lock";
+}
+
+int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder)
 {
     other_running = false;
     if (path.empty())
         return -1;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     int r;
     do
         r = flock(fd, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);
-    if (r != 0)
-        other_running = errno == EWOULDBLOCK;
-    do
-        r = flock(fd, LOCK_SH);
-    while (r != 0 && errno == EINTR);
     if (r != 0) {
+        other_running = errno == EWOULDBLOCK;
+        if (other_running && holder)
+            *holder = read_holder(fd);
         close(fd);
         return -1;
+    }
+    std::string line = std::to_string(getpid()) + " " + what + "\n";
+    if (ftruncate(fd, 0) == 0 && pwrite(fd, line.data(), line.size(), 0) < 0) {
+        // The lock holds without the note; a newcomer just cannot name us.
     }
     return fd;
 }
@@ -86,11 +239,57 @@ void release_instance(int fd)
         close(fd);
 }
 
-HINSTANCE start_task()
+HINSTANCE start_task(const std::string& command_line)
 {
+    g_saver = saver_command_line(command_line);
+    g_host_text = nullptr;
+    g_host = 0;
+    if (!g_saver || g_instance_fd >= 0)
+        return 0;
+    if (const char* h = std::getenv("XSCREENSAVER_WINDOW"); h && *h) {
+        g_host_text = h;
+        if (!parse_host_window(h, g_host))
+            g_host = 0;
+    }
+    const char* display = std::getenv("DISPLAY");
+    std::string key = instance_key(std::getenv("QUENDRIK_DRIVER"), display, std::getenv("XSCREENSAVER_WINDOW"));
+    std::string path = instance_lock_path(key);
+    if (path.empty()) {
+        std::fprintf(stderr, "quendrik: no private folder for the instance lock (XDG_RUNTIME_DIR is not set and "
+                             "/tmp/quendrik-%u is not the user's own): not looking for a running saver\n",
+                     static_cast<unsigned>(getuid()));
+        return 0;
+    }
     bool other = false;
-    if (g_instance_fd < 0)
-        g_instance_fd = claim_instance(instance_lock_path(), other);
-    return other ? kTaskInstance : 0;
+    std::string holder;
+    g_instance_fd = claim_instance(path, key, other, &holder);
+    if (!other)
+        return 0;
+    std::string pid = holder.substr(0, holder.find(' '));
+    std::string where = holder.find(' ') == std::string::npos ? key : holder.substr(holder.find(' ') + 1);
+    std::fprintf(stderr, "quendrik: a saver is already running on %s (process %s)\n", where.c_str(),
+                 pid.empty() ? "unknown" : pid.c_str());
+    return kTaskInstance;
+}
+
+HINSTANCE start_guarded_task(const std::string& command_line)
+{
+    g_saver = saver_command_line(command_line);
+    return 0;
+}
+
+bool task_is_saver() { return g_saver; }
+const char* task_host_text() { return g_host_text; }
+uint32_t task_host_window() { return g_host; }
+
+bool saver_protected()
+{
+    // The numbers under which every saver of the platform keeps its
+    // section, the protection key and the settings file's name.
+    char section[64], key[32], file[32];
+    if (LoadString(kTaskInstance, 1007, section, sizeof section) <= 0 ||
+        LoadString(kTaskInstance, 1000, key, sizeof key) <= 0 || LoadString(kTaskInstance, 1001, file, sizeof file) <= 0)
+        return true;
+    return GetPrivateProfileInt(section, key, 0, file) != 0;
 }
 }  // namespace kernel

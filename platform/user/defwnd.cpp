@@ -83,6 +83,9 @@ LRESULT on_settext(HWND h, Wnd* w, LPARAM lp)
     w->text = text ? text : "";
     if ((w->style & WS_CAPTION) == WS_CAPTION)
         paint_frame(h, w->active_look);
+    // The display names a top-level window after its caption.
+    if (!w->parent && (w->style & WS_VISIBLE))
+        notify_display();
     return TRUE;
 }
 

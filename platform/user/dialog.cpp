@@ -8,6 +8,7 @@
 // followed by an ordinal or zero-terminated 16-bit text.
 #include <new>
 #include "user/dialog_internal.h"
+#include "user/user_core.h"
 #include "gdi/font.h"
 #include "kernel/ansi.h"
 #include "kernel/far.h"
@@ -119,8 +120,9 @@ HWND top_level(HWND w) {
     return w == GetDesktopWindow() ? 0 : w;
 }
 
-// Points (at the platform's 96 dots per inch) to a character height.
-int point_height(uint16_t points) { return -((points * 96 + 36) / 72); }
+// Points to a character height: at the platform's 96 dots per inch, grown
+// on a large-font display.
+int point_height(uint16_t points) { return -gdi::dpi_scaled((points * 96 + 36) / 72); }
 
 // Sizes the window so that its client area is `client` (screen
 // coordinates), measuring the frame that the window manager gave it, and
@@ -196,6 +198,7 @@ static BaseUnits font_base_units(HFONT font) {
 }
 
 HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC proc, LPARAM param, bool modal) {
+    if (task_ending()) return 0;
     owner = top_level(owner);
 
     HFONT font = 0;

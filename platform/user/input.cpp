@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "display/display.h"
+#include "kernel/ansi.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -48,6 +49,21 @@ struct Click {
     bool armed = false;
 };
 Click g_click;
+
+// The last key press taken as a message, and what the driver said it typed
+// on the user's layout; TranslateMessage of that message posts it.
+struct TypedKey {
+    bool valid = false;
+    MSG msg{};
+    int16_t ch = display::Event::kCharUnknown;
+};
+TypedKey g_typed;
+
+// The platform's dialog class; message boxes are dialogs too.
+bool is_dialog_window(const Wnd* w)
+{
+    return w && w->cls && kernel::ansi_same(w->cls->name, "#32770");
+}
 
 POINT clamp_to_screen(int x, int y)
 {
@@ -147,6 +163,8 @@ bool convert_key(const RawEvent& e, MSG& out)
     out.lParam = static_cast<LPARAM>(lp);
     out.time = e.ev.time;
     out.pt = g_cursor;
+    if (down)
+        g_typed = TypedKey{true, out, e.ev.ch};
     return true;
 }
 
@@ -180,6 +198,16 @@ bool convert_mouse(RawEvent e, MSG& out)
     }
     cursor_pos();
     g_cursor = pt;
+    bool pressing = (e.ev.kind == display::EventKind::ButtonDown || e.ev.kind == display::EventKind::ButtonUp) &&
+                    !e.synthetic_move;
+    if (pressing && e.ev.button > 2) {
+        // A wheel step or a button the platform's mice lack is a middle
+        // button to anything but a dialog, where it would click a control
+        // that the pointer merely rests on.
+        Wnd* under = wnd(wnd(g_capture) ? g_capture : window_at(pt));
+        if (!under || is_dialog_window(top_level_of(under)))
+            return false;
+    }
     int button = std::min<int>(e.ev.button, 2);
     UINT msg = WM_MOUSEMOVE;
     if (e.ev.kind == display::EventKind::ButtonDown && !e.synthetic_move) {
@@ -370,6 +398,7 @@ void input_startup()
     g_under = 0;
     g_head_valid = false;
     g_click = Click{};
+    g_typed = TypedKey{};
 }
 
 // ---- character translation ---------------------------------------------------------
@@ -411,11 +440,21 @@ BOOL WINAPI TranslateMessage(const MSG* lpmsg)
 {
     if (!lpmsg || (lpmsg->message != WM_KEYDOWN && lpmsg->message != WM_SYSKEYDOWN))
         return FALSE;
+    UINT m = lpmsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
+    // A key from the user's keyboard types what its layout says; the US
+    // table below serves drivers that leave it to the platform, and key
+    // messages that the program made itself.
+    const MSG& t = g_typed.msg;
+    if (g_typed.valid && g_typed.ch != display::Event::kCharUnknown && t.message == lpmsg->message &&
+        t.wParam == lpmsg->wParam && t.lParam == lpmsg->lParam && t.time == lpmsg->time) {
+        if (g_typed.ch < 0)
+            return FALSE;
+        return PostMessage(lpmsg->hwnd, m, static_cast<WPARAM>(g_typed.ch), lpmsg->lParam);
+    }
     int ch = key_to_char(lpmsg->wParam, sync_down(VK_SHIFT), (g_sync[VK_CAPITAL] & 0x01) != 0,
                          sync_down(VK_CONTROL) && !sync_down(VK_MENU));
     if (!ch)
         return FALSE;
-    UINT m = lpmsg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     return PostMessage(lpmsg->hwnd, m, static_cast<WPARAM>(ch), lpmsg->lParam);
 }
 

@@ -35,6 +35,7 @@ constexpr HWND kBroadcast = 0xFFFF;
 std::deque<MSG> g_posted;
 std::deque<RawEvent> g_raw;
 bool g_quit = false;
+bool g_ending = false;
 int g_quit_code = 0;
 DWORD g_last_time = 0;
 POINT g_last_pos{0, 0};
@@ -60,7 +61,14 @@ void handle_event(const display::Event& ev)
     case display::EventKind::Quit:
         // The display is going away (its window closed, or the session
         // ends): the program is asked to end as after PostQuitMessage(0).
+        g_ending = true;
         PostQuitMessage(0);
+        break;
+    case display::EventKind::Close:
+        // A close asked from outside is the close command of the window's
+        // system menu; the window's procedure decides what it means.
+        if (Wnd* w = wnd(ev.window); w && !w->parent && ev.window != desktop_handle())
+            PostMessage(ev.window, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     case display::EventKind::Expose: {
         gdi::Surface& s = gdi::screen();
@@ -142,6 +150,8 @@ uint32_t now() { return display::driver().now(); }
 
 std::deque<RawEvent>& raw_input() { return g_raw; }
 
+bool task_ending() { return g_ending; }
+
 static void poll_driver()
 {
     display::Driver& d = display::driver();
@@ -180,12 +190,14 @@ void message_startup()
     g_posted.clear();
     g_raw.clear();
     g_quit = false;
+    g_ending = false;
     g_quit_code = 0;
     g_last_time = 0;
     g_last_pos = POINT{0, 0};
 }
 
 void message_shutdown() { message_startup(); }
+
 
 bool post(HWND h, UINT m, WPARAM wp, LPARAM lp)
 {

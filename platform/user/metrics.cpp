@@ -1,7 +1,9 @@
 // System metrics and colours.  The screen size is the display's; everything
 // else has the values of the platform on a VGA screen, and the colours are
-// its default scheme.
+// its default scheme.  On a large-font display the bars that hold a line of
+// the system font (captions, menus, the caption's boxes) grow with it.
 #include "display/display.h"
+#include "gdi/font.h"
 #include "kernel/kernel_internal.h"
 #include "user/user_core.h"
 
@@ -67,8 +69,15 @@ int WINAPI GetSystemMetrics(int nIndex)
     switch (kMetrics[nIndex]) {
     case kScreenW: return display::driver().width();
     case kScreenH: return display::driver().height();
-    case kFullH: return display::driver().height() - kMetrics[SM_CYCAPTION];
+    case kFullH: return display::driver().height() - GetSystemMetrics(SM_CYCAPTION);
     case kPen: return kernel::pen_module();
+    default: break;
+    }
+    switch (nIndex) {
+    case SM_CYCAPTION:
+    case SM_CYMENU:
+    case SM_CXSIZE:
+    case SM_CYSIZE: return gdi::dpi_scaled(kMetrics[nIndex]);
     default: return kMetrics[nIndex];
     }
 }

@@ -3,6 +3,8 @@
 // (open_display), and everything that needs the screen asks the driver when
 // it first does.
 #include "gdi/gdi_internal.h"
+#include "gdi/font.h"
+#include "kernel/kernel_internal.h"
 #include "user/user_core.h"
 
 namespace user {
@@ -30,8 +32,15 @@ void startup()
 
 bool open_display()
 {
+    display::Task t;
+    t.saver = kernel::task_is_saver();
+    t.host_text = kernel::task_host_text();
+    t.host = kernel::task_host_window();
+    t.protected_saver = kernel::saver_protected;
+    display::set_task(t);
     if (!display::start())
         return false;
+    gdi::set_logical_dpi(display::driver().dpi());
     // The screen framebuffer is gdi's, made to the size of the display the
     // window manager shows it on.
     gdi::init_screen(display::driver().width(), display::driver().height());

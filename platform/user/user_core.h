@@ -175,6 +175,10 @@ struct RawEvent {
     bool synthetic_move = false;   // the platform's own mouse move
 };
 std::deque<RawEvent>& raw_input();
+// The task was told to end (SIGTERM, the display going away).  From then on
+// no dialog is created: a window procedure that reacts to the teardown must
+// not leave a new dialog on a screen that nothing covers any more.
+bool task_ending();
 void message_startup();
 void message_shutdown();
 // Removes the posted messages of a window that is destroyed.

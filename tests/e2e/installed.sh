@@ -56,9 +56,9 @@ help_from_elsewhere() {
     xdotool key alt+p
     sleep 0.2
     xdotool key alt+s
-    wait_for 5 [ "$(windows_shown)" = 2 ] || fail "Set Password did not open the change-password dialog"
+    wait_for 5 shows_windows 2 || fail "Set Password did not open the change-password dialog"
     xdotool key alt+h
-    if wait_for 5 [ "$(windows_shown)" = 3 ]; then
+    if wait_for 5 shows_windows 3; then
         screenshot "$E2E_TMP/help.png"
         check "Help opens the help viewer (top right, 460 wide), not a message box" help_window_shown
     else
@@ -118,8 +118,12 @@ check_installed() {
     check "the hack runs the installed quendrik whatever its arguments" \
         [ "$(readlink -f "/proc/$SAVER_PID/exe")" = "$(readlink -f "$top/bin/quendrik")" ]
     check "... with /s alone" [ "$(tr '\0' '\n' <"/proc/$SAVER_PID/cmdline" | tail -n +2)" = /s ]
-    screenshot "$E2E_TMP/hack.png"
-    check "the hack's saver shows the face" [ "$(face_pixels "$E2E_TMP/hack.png")" -gt 0 ]
+    # The first face comes one interval after the window, later on a busy machine.
+    hack_face() {
+        screenshot "$E2E_TMP/hack.png"
+        [ "$(face_pixels "$E2E_TMP/hack.png")" -gt 0 ]
+    }
+    check "the hack's saver shows the face" wait_for 5 hack_face
     stop_saver
 
     help_from_elsewhere "$top/bin/quendrik"

@@ -24,9 +24,12 @@ log "lintian: $(grep -c '^W: ' "$out/lintian.log") warning(s), $errors error(s)"
 check "lintian reports no error" [ "$errors" = 0 ]
 depends=$(dpkg-deb -f "$deb" Depends)
 log "Depends: $depends"
-for lib in libc6 libsdl2 libfreetype6 libfontconfig1 libpng16; do
+for lib in libc6 libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxkbcommon0 libxkbcommon-x11-0 libfreetype6 \
+    libfontconfig1 libpng16; do
     check "the dependencies computed from the binary name $lib" grep -q "$lib" <<<"$depends"
 done
+# The sdl driver loads SDL when it is chosen, so the package only recommends it.
+check "SDL is recommended" grep -q libsdl2 <<<"$(dpkg-deb -f "$deb" Recommends)"
 
 root="$E2E_TMP/unpacked"
 dpkg -x "$deb" "$root" || die "dpkg -x failed"

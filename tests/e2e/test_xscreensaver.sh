@@ -102,8 +102,16 @@ check "the hack runs the installed quendrik (pid ${pid:-none})" [ -n "$pid" ]
 if [[ -n "$pid" ]]; then
     check "... with /s alone" [ "$(tr '\0' '\n' <"/proc/$pid/cmdline" | tail -n +2)" = /s ]
     check "... given the window to draw into" grep -qzE '^XSCREENSAVER_WINDOW=' "/proc/$pid/environ"
-    check "... which it draws into, with no window of its own" \
-        [ -z "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" ]
+    # The daemon names the hack's process on the window it hands over, so
+    # that one window may carry the hack's pid; any other would be its own.
+    host=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
+    own_windows() {
+        local w
+        for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            ((w != host)) && echo "$w"
+        done
+    }
+    check "... which it draws into, with no window of its own" [ -z "$(own_windows)" ]
 fi
 
 xss -deactivate >/dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"

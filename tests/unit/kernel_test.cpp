@@ -605,74 +605,149 @@ TEST(KernelTask, CommandLineIsTheArgumentsJoinedByBlanks)
         EXPECT_EQ(kernel::build_command_line(static_cast<int>(c.argv.size()), c.argv.data()), c.expect);
 }
 
-TEST(KernelTask, ASecondLockHolderSeesTheFirst)
+TEST(KernelTask, OneLockHolderAtATime)
 {
     char dir[] = "/tmp/quendrik-lock-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/quendrik.lock";
+    std::string path = std::string(dir) + "/quendrik-:0.0.lock";
     bool other = true;
-    int first = kernel::claim_instance(path, other);
+    std::string holder;
+    int first = kernel::claim_instance(path, ":0.0", other, &holder);
     ASSERT_GE(first, 0);
     EXPECT_FALSE(other) << "nobody ran before the first";
-    int second = kernel::claim_instance(path, other);
-    ASSERT_GE(second, 0);
+    // A second start is refused and learns who runs and where.
+    EXPECT_EQ(kernel::claim_instance(path, ":0.0", other, &holder), -1);
     EXPECT_TRUE(other);
-    // With the first gone the second still runs, and a third sees it.
+    EXPECT_EQ(holder, std::to_string(getpid()) + " :0.0");
+    // With the first gone the next one runs.
     kernel::release_instance(first);
-    int third = kernel::claim_instance(path, other);
-    EXPECT_TRUE(other);
-    kernel::release_instance(second);
-    kernel::release_instance(third);
-    int fourth = kernel::claim_instance(path, other);
-    EXPECT_FALSE(other) << "all instances have ended";
-    kernel::release_instance(fourth);
+    int next = kernel::claim_instance(path, ":0.0", other, &holder);
+    EXPECT_GE(next, 0);
+    EXPECT_FALSE(other);
+    kernel::release_instance(next);
     // A lock file that cannot be made means no instance can be seen.
-    EXPECT_EQ(kernel::claim_instance(std::string(dir) + "/missing/dir/lock", other), -1);
+    EXPECT_EQ(kernel::claim_instance(std::string(dir) + "/missing/dir/lock", "x", other, nullptr), -1);
     EXPECT_FALSE(other);
     unlink(path.c_str());
     rmdir(dir);
 }
 
-TEST(KernelTask, StartTaskReportsARunningInstance)
+TEST(KernelTask, DisplayNamesOfOneDisplayAreOne)
+{
+    struct Case { const char* name; const char* expect; };
+    const Case cases[] = {
+        {":0", ":0.0"}, {":0.0", ":0.0"}, {"unix:0", ":0.0"}, {"unix:0.0", ":0.0"}, {":00", ":0.0"},
+        {":1", ":1.0"}, {":1.1", ":1.1"}, {"host:2", "host:2.0"}, {"host:2.1", "host:2.1"},
+        {"localhost:10.0", "localhost:10.0"}, {"[::1]:3", "[::1]:3.0"},
+        {"", ""}, {"0", ""}, {":", ""}, {":x", ""}, {":1.", ""}, {":1.a", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kernel::normalise_display(c.name), c.expect) << c.name;
+}
+
+TEST(KernelTask, HostWindowValues)
+{
+    struct Case { const char* text; bool ok; uint32_t id; };
+    const Case cases[] = {
+        {"12345", true, 12345}, {"0x1a00003", true, 0x1a00003}, {"0X1A00003", true, 0x1a00003},
+        {" 4194307\n", true, 4194307}, {"0x1FFFFFFF", true, 0x1FFFFFFF},
+        {"", false, 0}, {"0", false, 0}, {"0x", false, 0}, {"0x0", false, 0}, {"-5", false, 0},
+        {"12ab", false, 0}, {"0xZZ", false, 0}, {"0x20000000", false, 0}, {"99999999999", false, 0},
+        {"1 2", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t id = 0;
+        EXPECT_EQ(kernel::parse_host_window(c.text, id), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(id, c.id) << c.text;
+        }
+    }
+    uint32_t none = 0;
+    EXPECT_FALSE(kernel::parse_host_window(nullptr, none));
+}
+
+TEST(KernelTask, InstanceKeys)
+{
+    struct Case { const char* driver; const char* display; const char* host; const char* expect; };
+    const Case cases[] = {
+        {nullptr, ":0", nullptr, ":0.0"},
+        {"", "unix:0.0", "", ":0.0"},
+        {"x11", ":1", nullptr, ":1.0"},
+        {nullptr, ":0", "0x1a00003", ":0.0-window-0x1a00003"},
+        {nullptr, ":0", "27262979", ":0.0-window-0x1a00003"},
+        {nullptr, ":0", "junk", ":0.0"},
+        {"headless", ":0", "0x1a00003", "headless"},
+        {nullptr, nullptr, nullptr, "console"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kernel::instance_key(c.driver, c.display, c.host), c.expect)
+            << (c.display ? c.display : "-") << " " << (c.host ? c.host : "-");
+}
+
+TEST(KernelTask, OnlyASaverRunLooksForAPreviousSaver)
 {
     char dir[] = "/tmp/quendrik-run-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("XDG_RUNTIME_DIR", dir, 1);
-    EXPECT_EQ(kernel::instance_lock_path(), std::string(dir) + "/quendrik.lock");
+    setenv("DISPLAY", ":7", 1);
+    unsetenv("QUENDRIK_DRIVER");
+    unsetenv("XSCREENSAVER_WINDOW");
+    std::string path = kernel::instance_lock_path(":7.0");
+    EXPECT_EQ(path, std::string(dir) + "/quendrik-:7.0.lock");
     bool other;
-    int holder = kernel::claim_instance(kernel::instance_lock_path(), other);
+    int holder = kernel::claim_instance(path, ":7.0", other, nullptr);
     ASSERT_GE(holder, 0);
-    HINSTANCE prev = kernel::start_task();
-    EXPECT_NE(prev, 0);
+    // The configuration dialog runs beside a saver.
+    EXPECT_EQ(kernel::start_task("/c"), 0);
+    EXPECT_FALSE(kernel::task_is_saver());
+    EXPECT_NE(kernel::start_task("/S"), 0);
+    EXPECT_TRUE(kernel::task_is_saver());
     kernel::release_instance(holder);
-    unlink(kernel::instance_lock_path().c_str());
+    unlink(path.c_str());
     rmdir(dir);
 }
 
-TEST(KernelTask, StartTaskAloneHasNoPreviousInstance)
+TEST(KernelTask, AStartedSaverHoldsItsDisplaysLock)
 {
     char dir[] = "/tmp/quendrik-run-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     setenv("XDG_RUNTIME_DIR", dir, 1);
-    EXPECT_EQ(kernel::start_task(), 0);
-    // The task now holds the lock itself.
+    setenv("DISPLAY", "unix:7", 1);
+    unsetenv("QUENDRIK_DRIVER");
+    unsetenv("XSCREENSAVER_WINDOW");
+    EXPECT_EQ(kernel::start_task("-s"), 0);
     bool other;
-    int later = kernel::claim_instance(kernel::instance_lock_path(), other);
-    EXPECT_TRUE(other);
-    kernel::release_instance(later);
-    unlink(kernel::instance_lock_path().c_str());
-    rmdir(dir);
+    std::string who;
+    EXPECT_EQ(kernel::claim_instance(kernel::instance_lock_path(":7.0"), ":7.0", other, &who), -1);
+    EXPECT_TRUE(other) << ":7 and unix:7 are one display";
+    EXPECT_EQ(who, std::to_string(getpid()) + " :7.0");
+    // Another display, or a window on this one, is somebody else's saver.
+    int elsewhere = kernel::claim_instance(kernel::instance_lock_path(":8.0"), ":8.0", other, nullptr);
+    EXPECT_GE(elsewhere, 0);
+    int embedded = kernel::claim_instance(kernel::instance_lock_path(":7.0-window-0x400003"), "x", other, nullptr);
+    EXPECT_GE(embedded, 0);
+    kernel::release_instance(elsewhere);
+    kernel::release_instance(embedded);
 }
 
-TEST(KernelTask, LockPathWithoutRuntimeDirectory)
+TEST(KernelTask, LockFolderWithoutRuntimeDirectory)
 {
     unsetenv("XDG_RUNTIME_DIR");
-    std::string expect = "/tmp/quendrik-" + std::to_string(getuid()) + "/quendrik.lock";
-    EXPECT_EQ(kernel::instance_lock_path(), expect);
+    std::string dir = "/tmp/quendrik-" + std::to_string(getuid());
+    std::string got = kernel::instance_lock_dir();
     struct stat st{};
-    ASSERT_EQ(stat(("/tmp/quendrik-" + std::to_string(getuid())).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 022, 0u) << "others must not be able to take the lock";
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    if (st.st_uid == getuid() && (st.st_mode & 077) == 0 && S_ISDIR(st.st_mode)) {
+        EXPECT_EQ(got, dir);
+        EXPECT_EQ(kernel::instance_lock_path(":0.0"), dir + "/quendrik-:0.0.lock");
+    } else {
+        EXPECT_EQ(got, "") << "a folder others can write into, or another user's, is not used";
+    }
+    // One the user does not keep private is refused.
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    EXPECT_EQ(kernel::instance_lock_dir(), "");
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(kernel::instance_lock_dir(), dir);
 }
 }  // namespace
 
