@@ -232,15 +232,21 @@ __attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_
         if (whole_from < y) s.mark_rows(whole_from, y, x0, x1, slot);
     };
     const int mid = (x0 + x1) >> 1;
+    if (x0 <= 0 && x1 >= s.w) {
+        for (int y = y0; y < y1; ++y, row += stride) fill_screen_row(s, row, y, x0, x1, color);
+        return;
+    }
     Surface::RowState* st = s.rows.data() + y0;
     for (int y = y0; y < y1; ++y, row += stride, ++st) {
-        if (st->bg != color && (x0 > 0 || x1 < s.w) &&
-            (st->lo >= st->hi || x1 <= st->lo || x0 >= st->hi ||
-             (row[x0] != color && row[x1 - 1] != color && row[mid] != color))) {
+        const int lo = st->lo, hi = st->hi;
+        if (st->bg != color &&
+            (lo >= hi || x1 <= lo || x0 >= hi || (row[x0] != color && row[x1 - 1] != color && row[mid] != color))) {
             fill_pixels(row + x0, x1 - x0, color);
-            if (st->lo >= st->hi) st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
-            else st->lo = static_cast<int16_t>(std::min(x0, int{st->lo})),
-                 st->hi = static_cast<int16_t>(std::max(x1, int{st->hi}));
+            // A face repainted where it was, as every frame does, leaves the
+            // record untouched.
+            if (lo >= hi) st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
+            else if (x0 < lo || x1 > hi)
+                st->lo = static_cast<int16_t>(std::min(x0, lo)), st->hi = static_cast<int16_t>(std::max(x1, hi));
             continue;
         }
         flush(y);
