@@ -18,10 +18,16 @@
 //   pixman_floor  the final spans only;
 //   cairo         the face as paths;
 //   frame_face    one frame that paints the face and nothing else (the
-//                 glow held at its brightest, so the frame never reaches a
-//                 glow minimum and never clears the screen);
+//                 glow held near its brightest, alternating two entries so
+//                 that every frame changes the face, never reaching a glow
+//                 minimum that clears the screen);
 //   frame_cycle   ten frames as the saver runs them, one of which clears the
-//                 whole screen and takes a morph step; per-frame mean.
+//                 whole screen and takes a morph step; per-frame mean;
+//   warm_floor    frame_face and the true floor (the final spans stored by
+//                 a plain loop over memory) in the same rounds, timed apart,
+//                 the ratio taken per round;
+//   cold_floor    the same with the caches flushed before each of them, as
+//                 frames 50 ms apart find them.
 // frame_face is the one to compare with the references, which paint only
 // the face as well.  The frames also report the heap allocations they make,
 // counted by the malloc below.  A summary at the end gives, per size, the
@@ -177,23 +183,36 @@ void reset_animation()
 // A frame draws into the screen and marks what it changed; the message loop
 // hands those marks to the driver afterwards.  Without a loop they are
 // dropped here, so that they do not pile up across frames.
-inline void after_frame() { gdi::screen().dirty.clear(); }
+// They are taken as the present would take them, since working out what
+// to send is part of a frame's cost.
+inline void after_frame() { (void)gdi::screen().take_dirty(); }
 
-// One frame that paints the face and nothing else: with the glow at its top
-// the frame paints entry 4 and steps down to 3, far from the minimum.
-inline void face_frame(HWND hwnd)
+// One frame that paints the face and nothing else: with the glow near its
+// top the frame paints entry `entry` (4 or 3) and steps down, far from the
+// minimum.  Frames in a row alternate the two, so that each one changes
+// every pixel of the face, as the running glow does.
+inline void face_frame_at(HWND hwnd, int entry)
 {
-    iCurRep = 4;
+    iCurRep = entry;
     iCurRepAdd = -1;
     MoveImage(hwnd);
     after_frame();
+}
+inline void face_frame(HWND hwnd)
+{
+    static int entry = 4;
+    entry = entry == 4 ? 3 : 4;
+    face_frame_at(hwnd, entry);
 }
 
 void clear_screen()
 {
     gdi::Surface& s = gdi::screen();
     std::fill(s.px.begin(), s.px.end(), 0u);
-    s.dirty.clear();
+    s.forget();
+    s.dirty_rects.clear();
+    s.dirty_spans.clear();
+    for (gdi::Surface::Run& p : s.pending) p = gdi::Surface::Run{};
 }
 
 // ---- the face as shapes, for the references --------------------------------------
@@ -293,11 +312,13 @@ struct Cairo {
     ~Cairo() { close(); }
 };
 
-// An ellipse inscribed in a box, as a closed sub-path; nothing for a box
-// without width or height.
+// The platform's ellipse in a box fills (W-1) x (H-1) pixels along an
+// outline through its outer pixels' centres: for cairo, which fills the
+// pixels whose centres lie inside, the ellipse inscribed in the box less
+// its right column and bottom row.  Nothing for a box under two pixels.
 void ellipse_path(cairo_t* cr, const RECT& box)
 {
-    const double w = box.right - box.left, h = box.bottom - box.top;
+    const double w = box.right - box.left - 1, h = box.bottom - box.top - 1;
     if (w <= 0 || h <= 0)
         return;
     cairo_save(cr);
@@ -309,11 +330,14 @@ void ellipse_path(cairo_t* cr, const RECT& box)
     cairo_restore(cr);
 }
 
+// The platform takes a polygon's edges at the row itself and covers the
+// pixels at or right of the crossing: cairo's pixel centres see that with
+// the outline moved half a pixel right and down.
 void polygon_path(cairo_t* cr, const POINT* pts, int n)
 {
-    cairo_move_to(cr, pts[0].x, pts[0].y);
+    cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
     for (int i = 1; i < n; ++i)
-        cairo_line_to(cr, pts[i].x, pts[i].y);
+        cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
     cairo_close_path(cr);
 }
 
@@ -362,6 +386,8 @@ struct Result {
     double ns = 0;              // per frame, the least over the runs
     double allocs = 0;          // per frame
     int runs = 0;
+    double floor_ns = 0;        // the floor's, for the rounds against it
+    std::vector<double> ratios; // frame over floor, one a round
 };
 std::map<std::string, Result> g_results;   // "kind/WxH"
 
@@ -389,7 +415,7 @@ Scene& scene(Size s)
 
     // The frame, from a black screen.
     clear_screen();
-    face_frame(hMainWindow);
+    face_frame_at(hMainWindow, 4);
     const gdi::Surface& scr = gdi::screen();
     const size_t n = (size_t)s.w * s.h;
     for (size_t i = 0; i < n; ++i)
@@ -497,7 +523,82 @@ void BM_FrameFace(benchmark::State& state, Size s)
     const std::string sz = size_name(s);
     run(state, "frame_face/" + sz, 1, [&] { face_frame(hwnd); });
     set_ratios(state, sz, state.counters["frame_us"] * 1000.0);
+    face_frame_at(hwnd, 4);
     // What was timed painted the face it was checked to paint.
+    if (!IsWindow(hwnd) || bright_pixels() != sc.face_pixels)
+        state.SkipWithError("the timed frames did not paint the checked face");
+}
+
+// The true floor: the final spans of the face stored by a plain loop over
+// memory, which the compiler may vectorise, with nothing to dispatch.
+__attribute__((noinline)) void store_spans(uint32_t* px, int stride, const std::vector<RECT>& spans, uint32_t c)
+{
+    for (const RECT& rc : spans)
+        for (int y = rc.top; y < rc.bottom; ++y) {
+            uint32_t* row = px + (ptrdiff_t)y * stride;
+            for (int x = rc.left; x < rc.right; ++x)
+                row[x] = c;
+        }
+}
+
+// Caches flushed as frames 50 ms apart find them: everything the frame
+// and the floor touch has been pushed out by other work.
+void flush_caches()
+{
+    static std::vector<uint8_t> junk(64u << 20);
+    static uint8_t round = 0;
+    ++round;
+    for (size_t i = 0; i < junk.size(); i += 64)
+        junk[i] = round;
+    benchmark::ClobberMemory();
+}
+
+// The frame and the floor in the same round, timed apart, the ratio taken
+// per round: a busy spell of the machine falls on both.  `cold` flushes
+// the caches before each of them.
+void BM_FaceFloor(benchmark::State& state, Size s, bool cold)
+{
+    Scene& sc = scene(s);
+    start_saver(s);
+    reset_animation();
+    clear_screen();
+    const HWND hwnd = hMainWindow;
+    const std::string sz = size_name(s);
+    Framebuffer fb;
+    fb.reset(s);
+    double frame_ns = 0, floor_ns = 0;
+    uint32_t colour = kBright;
+    for (auto _ : state) {
+        if (cold)
+            flush_caches();
+        const double t0 = thread_ns();
+        face_frame(hwnd);
+        const double t1 = thread_ns();
+        if (cold)
+            flush_caches();
+        const double t2 = thread_ns();
+        colour ^= 0x00100000;
+        store_spans(fb.px.data(), fb.w, sc.spans, colour);
+        benchmark::ClobberMemory();
+        const double t3 = thread_ns();
+        frame_ns += t1 - t0;
+        floor_ns += t3 - t2;
+    }
+    const double n = (double)state.iterations();
+    state.counters["frame_us"] = frame_ns / n / 1000.0;
+    state.counters["floor_us"] = floor_ns / n / 1000.0;
+    state.counters["x_floor"] = frame_ns / floor_ns;
+    // The cold rounds run a fixed count (below), with no trial runs.
+    if (cold || frame_ns + floor_ns >= kCountedRunNs) {
+        std::string key = cold ? "cold_floor/" : "warm_floor/";
+        key += sz;
+        Result& res = g_results[key];
+        res.ns = res.runs ? std::min(res.ns, frame_ns / n) : frame_ns / n;
+        res.floor_ns = res.runs ? std::min(res.floor_ns, floor_ns / n) : floor_ns / n;
+        res.ratios.push_back(frame_ns / floor_ns);
+        ++res.runs;
+    }
+    face_frame_at(hwnd, 4);
     if (!IsWindow(hwnd) || bright_pixels() != sc.face_pixels)
         state.SkipWithError("the timed frames did not paint the checked face");
 }
@@ -529,8 +630,15 @@ void register_all()
              {benchmark::RegisterBenchmark(("pixman_floor/" + sz).c_str(), BM_PixmanFloor, s),
               benchmark::RegisterBenchmark(("cairo/" + sz).c_str(), BM_Cairo, s),
               benchmark::RegisterBenchmark(("frame_face/" + sz).c_str(), BM_FrameFace, s),
-              benchmark::RegisterBenchmark(("frame_cycle/" + sz).c_str(), BM_FrameCycle, s)})
+              benchmark::RegisterBenchmark(("frame_cycle/" + sz).c_str(), BM_FrameCycle, s),
+              benchmark::RegisterBenchmark(("warm_floor/" + sz).c_str(), BM_FaceFloor, s, false)})
             bm->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", least);
+        // A cold round is mostly the flushing write, which is not timed:
+        // a fixed count of rounds instead of a minimum time.
+        benchmark::RegisterBenchmark(("cold_floor/" + sz).c_str(), BM_FaceFloor, s, true)
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(60)
+            ->ComputeStatistics("min", least);
     }
 }
 
@@ -570,6 +678,27 @@ bool summary()
         std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %9.2f %9.2f %9.2f %13s  %s\n", size_name(s).c_str(), us(face),
                     us(cycle), us(cai), us(pix), ratio(face, cai), ratio(face, pix), ratio(cycle, pix), allocs,
                     goals.c_str());
+    }
+    std::printf("\nThe frame against the true floor (the same spans stored by a plain loop), in the same\n"
+                "rounds, the median of the rounds' ratios; cold: caches flushed before each.\n\n");
+    std::printf("%-10s %9s %9s %9s %9s %9s %9s  %s\n", "size", "face", "floor", "ratio", "cold", "floor", "ratio",
+                "goal");
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return (double)NAN;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (Size s : kSizes) {
+        const Result* warm = result("warm_floor", s);
+        const Result* cold = result("cold_floor", s);
+        if (!warm && !cold)
+            continue;
+        const double wr = warm ? median(warm->ratios) : NAN, cr = cold ? median(cold->ratios) : NAN;
+        std::printf("%-10s %9.1f %9.1f %9.2f %9.1f %9.1f %9.2f  %s\n", size_name(s).c_str(),
+                    warm ? warm->ns / 1000.0 : NAN, warm ? warm->floor_ns / 1000.0 : NAN, wr,
+                    cold ? cold->ns / 1000.0 : NAN, cold ? cold->floor_ns / 1000.0 : NAN, cr,
+                    wr <= 1.5 ? "warm within 1.5x of the floor" : "warm NOT within 1.5x of the floor");
     }
     std::printf("\n");
     for (auto& [w, sc] : g_scenes) {

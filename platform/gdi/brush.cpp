@@ -1,8 +1,10 @@
 // Brushes: solid colours and the null brush.  A brush keeps its colour
 // reference as given; a PALETTEINDEX colour is looked up in the palette of
 // the DC it paints in, at the time it paints.
+#include <cstring>
 #include <new>
 
+#include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
 #include "kernel/inject.h"
@@ -27,7 +29,23 @@ HBRUSH new_brush(UINT style, COLORREF color) {
 
 }  // namespace
 
-void brush_free(Brush* b) { brush_pool.give(b); }
+const KindOps kBrushOps = {
+    [](HGDIOBJ h, void* p) {
+        dc_forget_object(h, Kind::Brush);
+        brush_pool.give(static_cast<Brush*>(p));
+    },
+    [](DC& dc, HGDIOBJ h) {
+        const HGDIOBJ prev = dc.a.brush;
+        dc.a.brush = h;
+        return prev;
+    },
+    [](HGDIOBJ h, void* rec) {
+        const Brush* b = brush_of(h);
+        const LOGBRUSH lb{b->style, b->color, 0};
+        std::memcpy(rec, &lb, sizeof lb);
+        return static_cast<int>(sizeof lb);
+    },
+};
 
 HBRUSH make_solid_brush(COLORREF color) { return new_brush(BS_SOLID, color); }
 

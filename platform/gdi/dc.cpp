@@ -103,7 +103,7 @@ void dc_reset_attrs(DcAttrs& a) {
 Target dc_target(DC& dc) {
     if (dc.memory) return Target{&dc.mem_px, 1, 1, 1, false};
     Surface& s = screen();
-    return Target{s.px.data(), s.w, s.w, s.h, true};
+    return Target{s.px.data(), s.stride, s.w, s.h, true};
 }
 
 void dc_clip_changed(DC& dc) { dc.eff_valid = false; }
@@ -365,4 +365,30 @@ int WINAPI GetDeviceCaps(HDC hdc, int iCapability) {
     case COLORRES: return 24;
     default: return 0;
     }
+}
+
+namespace gdi {
+
+// A font's data belongs to the text module; what a DC does with the
+// handle is the DC's.
+const KindOps kFontOps = {
+    [](HGDIOBJ h, void* p) {
+        dc_forget_object(h, Kind::Font);
+        font_data_free(static_cast<FontData*>(p));
+    },
+    [](DC& dc, HGDIOBJ h) {
+        const HGDIOBJ prev = dc.a.font ? dc.a.font : GetStockObject(SYSTEM_FONT);
+        dc.a.font = h;
+        return prev;
+    },
+    nullptr,
+};
+
+}  // namespace gdi
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
+    DC* dc = dc_of(hdc);
+    const KindOps* ops = kind_ops(obj_kind(hgdiobj));
+    if (!dc || !ops || !ops->select) return 0;
+    return ops->select(*dc, hgdiobj);
 }

@@ -1,13 +1,16 @@
 // Drawing: rectangle and region fills, lines, shapes, pixels and the
 // primitives that text, icons and controls draw with.  Everything ends in
 // horizontal spans clipped against the DC's effective clip, written
-// straight into the target's rows; the bounding box of what was written is
-// marked dirty once per call.
+// straight into the target's rows.  Solid fills on the screen write and
+// mark only the pixels they change; other drawing marks the bounding box
+// of what it wrote once per call.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
@@ -72,6 +75,144 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
     for (; a < last; a += 8) *reinterpret_cast<Pixels8*>(a) = v;
 }
 
+// A solid fill on the screen stores only over pixels that differ from its
+// colour and reports each stretch [a, b) it changed, so that repainting what is already there, as the clear of a
+// black screen is around the face, writes and shows nothing.
+template <class Run>
+__attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run) {
+    std::ptrdiff_t i = 0, start = -1, end = 0;
+    if (n >= 8) {
+        const __m128i v = _mm_set1_epi32(static_cast<int>(color));
+        // The pixels of the last chunk that changed, to find where the
+        // change ends once a chunk of the colour follows.
+        __m128i last_a = v, last_b = v;
+        std::ptrdiff_t last = 0;
+        const auto exact_end = [&] {
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_a, v))) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_b, v))) << 16;
+            return last + ((31 - __builtin_clz(~same)) >> 2) + 1;
+        };
+        typedef uint32_t Loose8 __attribute__((vector_size(32), aligned(4), may_alias));
+        const Loose8 v8 = {color, color, color, color, color, color, color, color};
+        const __m128i differs = color == 0 ? _mm_set1_epi32(1) : _mm_setzero_si128();
+        for (; i + 8 <= n; i += 8) {
+            if (start >= 0) {
+                // Within a change a block whose ends change is taken whole:
+                // a face repainted in a new colour is this all along, so it
+                // costs the stores and two reads.
+                while (i + 32 <= n && p[i] != color && p[i + 31] != color) {
+                    std::memcpy(p + i, &v8, sizeof v8);
+                    std::memcpy(p + i + 8, &v8, sizeof v8);
+                    std::memcpy(p + i + 16, &v8, sizeof v8);
+                    std::memcpy(p + i + 24, &v8, sizeof v8);
+                    last_a = last_b = differs, last = i + 24;
+                    i += 32;
+                }
+                if (i + 8 > n) break;
+                if (p[i] != color && p[i + 7] != color) {
+                    std::memcpy(p + i, &v8, sizeof v8);
+                    last_a = last_b = differs, last = i;
+                    continue;
+                }
+            }
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
+            if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, v), _mm_cmpeq_epi32(b, v))) != 0xFFFF) {
+                if (start < 0) {
+                    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
+                                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
+                    start = i + (__builtin_ctz(~same) >> 2);
+                }
+                last_a = a, last_b = b, last = i;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+            } else if (start >= 0) {
+                run(start, exact_end());
+                start = -1;
+            }
+        }
+        if (i < n) {
+            // The last few pixels as one more chunk, overlapping the one
+            // before: those already hold the colour and compare equal.
+            const std::ptrdiff_t j = n - 8;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 4));
+            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
+            if (same != 0xFFFFFFFFu) {
+                if (start < 0) start = j + (__builtin_ctz(~same) >> 2);
+                last_a = a, last_b = b, last = j;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j + 4), v);
+            }
+            i = n;
+        }
+        if (start >= 0) end = exact_end();
+    }
+    for (; i < n; ++i) {
+        if (p[i] != color) {
+            p[i] = color;
+            if (start < 0) start = i;
+            end = i + 1;
+        } else if (start >= 0) {
+            run(start, end);
+            start = -1;
+        }
+    }
+    if (start >= 0) run(start, end);
+}
+
+// A solid fill of screen row y, [x0, x1): only what may differ from the
+// colour is compared, only what does is stored and marked, and the row's
+// record of where it may differ from its background follows.
+__attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t* row, int y, int x0, int x1,
+                                                            uint32_t color) {
+    if (x1 <= x0) return;
+    const auto changed = [&](int base) {
+        return [&s, y, base](std::ptrdiff_t a, std::ptrdiff_t b) {
+            s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
+        };
+    };
+    Surface::RowState& st = s.rows[static_cast<std::size_t>(y)];
+    if (st.bg == color) {
+        const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
+        if (a < b) fill_changed(row + a, b - a, color, changed(a));
+        if (x0 <= st.lo && x1 >= st.hi) st.lo = st.hi = 0;
+        else if (x0 <= st.lo && x1 > st.lo) st.lo = static_cast<int16_t>(x1);
+        else if (x1 >= st.hi && x0 < st.hi) st.hi = static_cast<int16_t>(x0);
+        return;
+    }
+    if (x0 <= 0 && x1 >= s.w) {
+        // The whole row: outside [lo, hi) every pixel holds the old
+        // background and changes; within, some may hold the colour already.
+        const int lo = st.lo < st.hi ? st.lo : s.w, hi = st.lo < st.hi ? st.hi : s.w;
+        if (lo > 0) {
+            fill_pixels(row, lo, color);
+            s.mark_row(y, 0, lo);
+        }
+        if (lo < hi) fill_changed(row + lo, hi - lo, color, changed(lo));
+        if (hi < s.w) {
+            fill_pixels(row + hi, s.w - hi, color);
+            s.mark_row(y, hi, s.w);
+        }
+        st.bg = color;
+        st.lo = st.hi = 0;
+        return;
+    }
+    if (st.lo >= st.hi || x1 <= st.lo || x0 >= st.hi ||
+        (row[x0] != color && row[x1 - 1] != color && row[(x0 + x1) >> 1] != color)) {
+        // All of it holds the old background, or both ends and the middle
+        // change (a shape repainted in a new colour, which changes all of
+        // it): filled whole, without the branches of the comparing fill.
+        fill_pixels(row + x0, x1 - x0, color);
+        s.mark_row(y, x0, x1);
+    } else {
+        fill_changed(row + x0, x1 - x0, color, changed(x0));
+    }
+    if (st.lo >= st.hi) st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
+    else st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
+}
+
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 __attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
 
@@ -105,6 +246,17 @@ void paint_span(uint32_t* row, int x0, int x1, Ink ink) {
     default:
         for (int x = x0; x < x1; ++x) row[x] = rop2(ink.rop, ink.color, row[x]);
         break;
+    }
+}
+
+// The colour a raster operation stores whatever the destination holds, for
+// the operations that are solid fills.
+bool solid_color(Ink ink, uint32_t& color) {
+    switch (ink.rop) {
+    case R2_COPYPEN: color = ink.color; return true;
+    case R2_BLACK: color = 0; return true;
+    case R2_WHITE: color = kWhite; return true;
+    default: return false;
     }
 }
 
@@ -159,6 +311,15 @@ void for_each_piece(DC& dc, IRect r, F&& f) {
 
 void fill_device_rect(DC& dc, IRect r, Ink ink) {
     const Target t = dc_target(dc);
+    uint32_t color;
+    if (t.screen && solid_color(ink, color)) {
+        Surface& s = screen();
+        for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
+            for (int y = y0; y < y1; ++y)
+                fill_screen_span(s, t.px + static_cast<std::ptrdiff_t>(y) * t.stride, y, x0, x1, color);
+        });
+        return;
+    }
     Touched touched;
     for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
         for (int y = y0; y < y1; ++y) paint_span(t.px + static_cast<std::ptrdiff_t>(y) * t.stride, x0, x1, ink);
@@ -173,6 +334,12 @@ struct FillSink final : SpanSink {
     Touched touched;
     void rows(int top, int bottom, const Span* s, std::size_t n) override {
         uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
+        if (ink.rop == R2_COPYPEN && t.screen) {
+            Surface& scr = screen();
+            for (int y = top; y < bottom; ++y, row += t.stride)
+                for (std::size_t i = 0; i < n; ++i) fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
+            return;
+        }
         if (ink.rop == R2_COPYPEN) {
             for (int y = top; y < bottom; ++y, row += t.stride)
                 for (std::size_t i = 0; i < n; ++i) fill_span(row, s[i].left, s[i].right, ink.color);
@@ -212,10 +379,18 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             const int x0 = std::max<int>(sp->left, l), x1 = std::min<int>(sp->right, r);
             uint32_t* p = row + x0;
             for (int y = y0; y < y1; ++y, p += stride) {
-                if constexpr (kSolid) fill_pixels(p, x1 - x0, ink.color);
-                else paint_span(p, 0, x1 - x0, ink);
+                if constexpr (kSolid) {
+                    if (t.screen) {
+                        fill_screen_span(screen(), p - x0 - org.x, y + org.y, x0 + org.x, x1 + org.x, ink.color);
+                    } else {
+                        fill_pixels(p, x1 - x0, ink.color);
+                    }
+                } else {
+                    paint_span(p, 0, x1 - x0, ink);
+                }
             }
         }
+        if (kSolid && t.screen) continue;
         lo = std::min(lo, std::max<int>(s->left, l));
         hi = std::max(hi, std::min<int>(e[-1].right, r));
         ylo = std::min(ylo, y0);

@@ -7,17 +7,110 @@
 
 namespace gdi {
 
-// The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks the
-// rectangle it touched so that the driver shows only what changed.
+// The screen's pixels: memory gdi allocated, or memory the driver gave it
+// (shared with the display server), `stride` pixels a row either way.
+struct PixelView {
+    uint32_t* p = nullptr;
+    std::size_t n = 0;
+    uint32_t* data() const { return p; }
+    std::size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    uint32_t* begin() const { return p; }
+    uint32_t* end() const { return p + n; }
+    uint32_t& operator[](std::size_t i) const { return p[i]; }
+};
+
+// What changed on the screen since the last present, as the spans that
+// were written, joined into rectangles as they come: a span that continues
+// a rectangle's rows, and keeps it within a sixteenth of the pixels it
+// stands for, grows it; otherwise it starts one of its own.  So a frame
+// sends the pixels it painted rather than their bounding box.
+class DirtySpans {
+public:
+    void reset(int h);
+    // Rows [y0,y1), columns [x0,x1), already clipped, standing for
+    // `covered` changed pixels (all of them when negative).
+    void add(int y0, int y1, int x0, int x1, long covered = -1);
+    bool empty() const { return pieces_.empty(); }
+    void clear() { pieces_.clear(); }
+    void take(std::vector<RECT>& out);          // appends the rectangles and clears
+private:
+    struct Piece {
+        RECT r;
+        long covered;                           // pixels of spans within r
+    };
+    std::vector<Piece> pieces_;
+};
+
+// The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks
+// what it touched so that the driver shows only what changed: solid fills
+// mark the spans whose pixels changed, other drawing the rectangle it
+// touched.
 struct Surface {
+    // What gdi knows of a row without reading it: every pixel outside
+    // [lo, hi) holds bg.  A solid fill of bg then touches only [lo, hi), so
+    // the clear of a black screen costs the face's rows, not the screen's.
+    struct RowState {
+        uint32_t bg = 0;
+        int16_t lo = 0, hi = 0;
+    };
+    std::vector<RowState> rows;
+    // Pixels written without a mark (by a test, or by whoever shares the
+    // memory): nothing is known of any row any more.
+    void forget();
     int16_t w = 0, h = 0;
-    std::vector<uint32_t> px;
-    std::vector<RECT> dirty;            // screen coordinates, merged as they come
+    int stride = 0;                     // pixels a row
+    PixelView px;
+    std::vector<uint32_t> storage;      // px when gdi owns the memory
+    std::vector<RECT> dirty_rects;      // screen coordinates, merged as they come
+    DirtySpans dirty_spans;
+    struct Run {
+        int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+        long covered = 0;
+    };
+    static constexpr int kPending = 4;
+    Run pending[kPending];
+    int next_pending = 0;
     void mark(const RECT& r);           // clipped to the surface
-    std::vector<RECT> take_dirty();     // returns and clears the dirty list
+    void mark_span(int y0, int y1, int x0, int x1);   // clipped to the surface
+    // A changed run of row y within the surface.  A run that continues the
+    // rectangle of the runs above it grows that rectangle while it stays
+    // within a sixteenth of the pixels it stands for, as a region's rows
+    // arrive one after another; only finished rectangles reach the list.
+    void mark_row(int y, int x0, int x1) {
+        // The spans of one row of a region come one after another, so a few
+        // rectangles grow side by side.
+        for (Run& p : pending) {
+            if (p.y1 != y || x1 <= p.x0 || p.x1 <= x0) continue;
+            const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
+            const long covered = p.covered + (x1 - x0);
+            if (long{r - l} * (y + 1 - p.y0) * 16 > covered * 17) continue;
+            p.x0 = l, p.x1 = r, p.y1 = y + 1, p.covered = covered;
+            return;
+        }
+        Run& oldest = pending[next_pending];
+        next_pending = (next_pending + 1) % kPending;
+        if (oldest.y0 < oldest.y1) dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
+        oldest = Run{y, y + 1, x0, x1, x1 - x0};
+    }
+    void flush_pending() {
+        for (Run& p : pending) {
+            if (p.y0 < p.y1) dirty_spans.add(p.y0, p.y1, p.x0, p.x1, p.covered);
+            p = Run{};
+        }
+    }
+    bool dirty() const {
+        for (const Run& p : pending)
+            if (p.y0 < p.y1) return true;
+        return !dirty_rects.empty() || !dirty_spans.empty();
+    }
+    std::vector<RECT> take_dirty();     // returns and clears what changed
 };
 Surface& screen();
 void init_screen(int16_t w, int16_t h);   // (re)creates a black screen
+// (Re)creates a black screen over memory the caller owns and keeps alive
+// until the next init: `stride` pixels a row (>= w).
+void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride);
 
 // Device contexts that user hands out for windows.  `org` is where the DC's
 // logical (0,0) lies on the screen; `vis` is the visible region in screen

@@ -9,12 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
-#include "gdi/region.h"
 #include "kernel/handles.h"
-#include "kernel/inject.h"
 
 namespace gdi {
 namespace {
@@ -31,8 +28,6 @@ struct Table {
     Pen stock_pens[3];
     Palette default_palette;
 };
-
-Pool<Region> region_pool;
 
 HGDIOBJ add_slot(Table& t, Kind kind, void* p, bool stock) { return t.slots.add(kind, p, stock); }
 
@@ -65,23 +60,6 @@ Table& table() {
     return *t;
 }
 
-void free_object(Kind kind, void* p) {
-    switch (kind) {
-    case Kind::Region: {
-        auto* r = static_cast<Region*>(p);
-        r->clear();
-        region_pool.give(r);
-        break;
-    }
-    case Kind::Brush: brush_free(static_cast<Brush*>(p)); break;
-    case Kind::Pen: pen_free(static_cast<Pen*>(p)); break;
-    case Kind::Palette: palette_free(static_cast<Palette*>(p)); break;
-    case Kind::Font: font_data_free(static_cast<FontData*>(p)); break;
-    case Kind::None:
-    case Kind::DC: break;
-    }
-}
-
 }  // namespace
 
 HGDIOBJ obj_add(Kind kind, void* p, bool stock) { return add_slot(table(), kind, p, stock); }
@@ -99,19 +77,11 @@ HGDIOBJ stock(int which) {
     return table().stocks[which];
 }
 
-HRGN region_new() {
-    Region* r = nullptr;
-    try {
-        r = region_pool.take();
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    HRGN h = obj_add(Kind::Region, r);
-    if (!h) region_pool.give(r);
-    return h;
+const KindOps* kind_ops(Kind kind) {
+    static const KindOps* const ops[] = {nullptr, &kRegionOps, &kBrushOps, &kPenOps, &kPaletteOps, &kFontOps, nullptr};
+    const auto i = static_cast<std::size_t>(kind);
+    return i < sizeof ops / sizeof ops[0] ? ops[i] : nullptr;
 }
-
-Region* region_of(HRGN h) { return static_cast<Region*>(obj_get(h, Kind::Region)); }
 
 HFONT font_register(FontData* data) {
     if (!data) return 0;
@@ -124,29 +94,6 @@ FontData* font_get(HFONT hfont) { return static_cast<FontData*>(obj_get(hfont, K
 
 int live_objects() { return table().slots.live(); }
 
-bool region_check(HRGN hrgn) {
-    const Region* r = region_of(hrgn);
-    return r && r->check();
-}
-
-std::vector<RECT> region_rects(HRGN hrgn) {
-    std::vector<RECT> out;
-    const Region* r = region_of(hrgn);
-    if (!r) return out;
-    for (const Band& b : r->bands)
-        for (uint32_t i = 0; i < b.count; ++i) {
-            const Span& s = r->spans[b.first + i];
-            out.push_back(RECT{s.left, b.top, s.right, b.bottom});
-        }
-    return out;
-}
-
-HRGN make_rect_region(int l, int t, int r, int b) {
-    HRGN h = region_new();
-    if (h) region_of(h)->set_rect(l, t, r, b);
-    return h;
-}
-
 }  // namespace gdi
 
 using namespace gdi;
@@ -158,77 +105,24 @@ HGDIOBJ WINAPI GetStockObject(int fnObject) {
     return stock(fnObject);
 }
 
-HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
-    DC* dc = dc_of(hdc);
-    if (!dc) return 0;
-    HGDIOBJ prev = 0;
-    switch (obj_kind(hgdiobj)) {
-    case Kind::Brush:
-        prev = dc->a.brush;
-        dc->a.brush = hgdiobj;
-        return prev;
-    case Kind::Pen:
-        prev = dc->a.pen;
-        dc->a.pen = hgdiobj;
-        return prev;
-    case Kind::Font:
-        prev = dc->a.font ? dc->a.font : GetStockObject(SYSTEM_FONT);
-        dc->a.font = hgdiobj;
-        return prev;
-    case Kind::Region:
-        // A region is not "selected": it becomes (a copy of) the clipping
-        // region, and the caller learns its kind instead of a handle.
-        if (kernel::should_fail(kernel::Fault::SelectRegion)) return ERROR;
-        return static_cast<HGDIOBJ>(dc_select_clip(*dc, region_of(hgdiobj)));
-    case Kind::Palette:         // palettes go through SelectPalette
-    case Kind::DC:
-    case Kind::None:
-        return 0;
-    }
-    return 0;
-}
-
 BOOL WINAPI DeleteObject(HGDIOBJ hgdiobj) {
-    const Kind kind = obj_kind(hgdiobj);
-    if (kind == Kind::None || kind == Kind::DC) return FALSE;
+    const KindOps* ops = kind_ops(obj_kind(hgdiobj));
+    if (!ops) return FALSE;
     if (obj_is_stock(hgdiobj)) return TRUE;
-    void* p = obj_get(hgdiobj, kind);
-    dc_forget_object(hgdiobj, kind);
+    void* p = obj_get(hgdiobj, obj_kind(hgdiobj));
     obj_remove(hgdiobj);
-    free_object(kind, p);
+    ops->free(hgdiobj, p);
     return TRUE;
 }
 
 int WINAPI GetObject(HGDIOBJ hgdiobj, int cbBuffer, void* lpvObject) {
-    union {
-        LOGBRUSH brush;
-        LOGPEN pen;
-        WORD count;
-    } rec{};
-    int size = 0;
-    switch (obj_kind(hgdiobj)) {
-    case Kind::Brush: {
-        const Brush* b = brush_of(hgdiobj);
-        rec.brush = LOGBRUSH{b->style, b->color, 0};
-        size = sizeof(LOGBRUSH);
-        break;
-    }
-    case Kind::Pen: {
-        const Pen* p = pen_of(hgdiobj);
-        rec.pen = LOGPEN{static_cast<UINT>(p->style), POINT{static_cast<int16_t>(p->width), 0}, p->color};
-        size = sizeof(LOGPEN);
-        break;
-    }
-    case Kind::Palette:
-        rec.count = static_cast<WORD>(palette_of(hgdiobj)->entries.size());
-        size = sizeof(WORD);
-        break;
-    default:
-        return 0;
-    }
+    const KindOps* ops = kind_ops(obj_kind(hgdiobj));
+    if (!ops || !ops->describe) return 0;
+    alignas(8) unsigned char rec[kMaxObjectRecord] = {};
+    const int size = ops->describe(hgdiobj, rec);
     if (!lpvObject) return size;
     if (cbBuffer <= 0) return 0;
     const int n = cbBuffer < size ? cbBuffer : size;
-    std::memcpy(lpvObject, &rec, static_cast<std::size_t>(n));
+    std::memcpy(lpvObject, rec, static_cast<std::size_t>(n));
     return n;
 }

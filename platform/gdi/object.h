@@ -61,9 +61,27 @@ struct Pool {
     }
 };
 
-// Returns a deleted object's storage to its module.
-void brush_free(Brush* b);
-void pen_free(Pen* p);
+// What a kind of object does for the table's calls, defined by the module
+// that owns the kind: the table itself knows none of them.
+struct DC;
+constexpr int kMaxObjectRecord = 16;      // bytes of the largest GetObject record
+struct KindOps {
+    // DeleteObject, after the handle is gone: DCs that hold the object let
+    // go of it, and its storage goes back to its module.
+    void (*free)(HGDIOBJ h, void* p);
+    // SelectObject into a DC; nullptr for a kind that is not selected so.
+    HGDIOBJ (*select)(DC& dc, HGDIOBJ h);
+    // GetObject's record into `rec` (kMaxObjectRecord bytes), returning its
+    // size; nullptr for a kind that has none.
+    int (*describe)(HGDIOBJ h, void* rec);
+};
+extern const KindOps kRegionOps;          // region.cpp
+extern const KindOps kBrushOps;           // brush.cpp
+extern const KindOps kPenOps;             // pen.cpp
+extern const KindOps kPaletteOps;         // palette.cpp
+extern const KindOps kFontOps;            // dc.cpp: a font's data is the text module's
+const KindOps* kind_ops(Kind kind);       // nullptr for None and DC
+
 void palette_free(Palette* p);
 
 // DCs learn that an object is going away and fall back to stock ones

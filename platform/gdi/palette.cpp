@@ -2,6 +2,7 @@
 // colours that PALETTEINDEX references pick from: realizing one maps its
 // entries but changes no pixel already drawn, and PALETTERGB is the exact
 // colour, since every colour is available.
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -47,6 +48,20 @@ void palette_free(Palette* p) {
     p->realized = false;
     palette_pool.give(p);
 }
+
+// Palettes are selected through SelectPalette, not SelectObject.
+const KindOps kPaletteOps = {
+    [](HGDIOBJ h, void* p) {
+        dc_forget_object(h, Kind::Palette);
+        palette_free(static_cast<Palette*>(p));
+    },
+    nullptr,
+    [](HGDIOBJ h, void* rec) {
+        const WORD count = static_cast<WORD>(palette_of(h)->entries.size());
+        std::memcpy(rec, &count, sizeof count);
+        return static_cast<int>(sizeof count);
+    },
+};
 
 }  // namespace gdi
 

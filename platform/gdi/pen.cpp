@@ -1,7 +1,9 @@
 // Pens for lines and the outlines of shapes.  Solid, dashed, dotted and
 // null pens; a width above 1 widens every point of the line to a square.
+#include <cstring>
 #include <new>
 
+#include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
 
@@ -10,7 +12,23 @@ namespace {
 Pool<Pen> pen_pool;
 }
 
-void pen_free(Pen* p) { pen_pool.give(p); }
+const KindOps kPenOps = {
+    [](HGDIOBJ h, void* p) {
+        dc_forget_object(h, Kind::Pen);
+        pen_pool.give(static_cast<Pen*>(p));
+    },
+    [](DC& dc, HGDIOBJ h) {
+        const HGDIOBJ prev = dc.a.pen;
+        dc.a.pen = h;
+        return prev;
+    },
+    [](HGDIOBJ h, void* rec) {
+        const Pen* p = pen_of(h);
+        const LOGPEN lp{static_cast<UINT>(p->style), POINT{static_cast<int16_t>(p->width), 0}, p->color};
+        std::memcpy(rec, &lp, sizeof lp);
+        return static_cast<int>(sizeof lp);
+    },
+};
 
 }  // namespace gdi
 

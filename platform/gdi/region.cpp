@@ -13,28 +13,37 @@
 // So every set of pixels has exactly one representation, and two regions
 // are equal exactly when their bands and spans are.
 //
-// Which pixels belong to a shape.  Pixel (x,y) is the unit square whose
-// centre is (x+0.5, y+0.5).  Boxes with left > right or top > bottom are
-// normalised first, coordinates are clamped to 16 bits, and a box without
-// width or height gives an empty region.
+// Which pixels belong to a shape: the platform's rules, which programs
+// that cut shapes out of one another see pixel for pixel.  Boxes with
+// left > right or top > bottom are normalised first and coordinates are
+// clamped to 16 bits.
 //   - Rectangle (l,t,r,b): l <= x < r and t <= y < b; the right and bottom
-//     edges are outside.
-//   - Ellipse inscribed in (l,t,r,b): with xc = (l+r)/2, yc = (t+b)/2,
-//     a = (r-l)/2, b' = (b-t)/2, the pixel is inside iff its centre (cx,cy)
-//     satisfies ((cx-xc)/a)^2 + ((cy-yc)/b')^2 <= 1.  Evaluated exactly in
-//     integers on doubled coordinates: with W = r-l, H = b-t,
-//     dx = 2x+1-(l+r), dy = 2y+1-(t+b):  dx^2 H^2 + dy^2 W^2 <= W^2 H^2.
-//     The test never holds on x = r or y = b, so the right and bottom edges
-//     stay outside as for rectangles.
+//     edges are outside, and a box without width or height is empty.
+//   - Ellipse in (l,t,r,b): like a rectangle it leaves out the right column
+//     and the bottom row, so a W x H box gives a (W-1) x (H-1) shape, and
+//     a box less than two pixels wide or high is empty (a pupil of zero
+//     width cuts nothing).  The outline runs through the centres of the
+//     shape's outer pixels: in doubled coordinates about the shape's centre
+//     (X = 2x - 2l - A, Y = 2y - 2t - B with A = W-2, B = H-2) it is
+//     F(X,Y) = X^2 B^2 + Y^2 A^2 - A^2 B^2 = 0.  A pixel belongs when the
+//     outline passes at least as near it as the neighbour on its inner side,
+//     row-wise or column-wise: F(X,Y) + F(X,|Y|-2) <= 0 or
+//     F(X,Y) + F(|X|-2,Y) <= 0.  That is how a stepping outline tracer
+//     chooses its pixels, so the flat top takes the pixels the outline
+//     crosses nearer their own row, the steep sides those it crosses nearer
+//     their own column.  The centre row and column (two of each for an even
+//     size) always belong: a shape two pixels high is a full bar.
 //   - Polygon: the outline runs through the points in order and closes from
-//     the last back to the first.  A pixel is inside iff its centre is
-//     inside the outline under the fill mode: ALTERNATE counts crossings of
-//     a ray from the centre to the left (odd = inside), WINDING sums the
-//     edges' directions (nonzero = inside).  An edge that passes exactly
-//     through a centre counts as lying left of it, so a centre on a left
-//     edge is in and one on a right edge is out.  Centres never lie at a
-//     vertex's height (vertices are whole numbers, centres are at halves),
-//     so horizontal edges and vertex crossings need no special case.
+//     the last back to the first.  Scan line y covers the integers x with
+//     x_left(y) <= x < x_right(y), where the edges are taken at y itself,
+//     exactly: an edge from (x0,y0) to (x1,y1) crosses row y (y0 <= y < y1)
+//     at x0 + (y-y0)(x1-x0)/(y1-y0), and the first pixel it leaves inside
+//     is the ceiling of that.  The rows run from the top vertex's row (empty
+//     at a sharp apex) down to the bottom vertex's row, which is left out,
+//     and horizontal edges add nothing.  Which crossings open and close a
+//     span follows the fill mode, counted left to right along the row:
+//     ALTERNATE counts them (odd = inside), WINDING sums the edges'
+//     directions (nonzero = inside).
 #include "gdi/region.h"
 
 #include <algorithm>
@@ -43,6 +52,8 @@
 #include <cstring>
 #include <new>
 
+#include "gdi/dc.h"
+#include "gdi/gdi_internal.h"
 #include "gdi/object.h"
 #include "kernel/inject.h"
 
@@ -51,48 +62,52 @@ namespace {
 
 int clamp16(long v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : static_cast<int>(v); }
 
-int64_t floor_div(int64_t a, int64_t b) {   // b > 0
-    int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
-
-// The spans of an ellipse's rows from its top row down to its centre.  In
-// doubled coordinates row i (dy = 2i + 1 - h) reaches d from the centre,
-// the largest d with d^2 h^2 + dy^2 w^2 <= w^2 h^2.  Going down, dy
-// shrinks and d only grows, so each row goes on from the one above: a step
-// or two near the sides, a jump from a square root where the outline turns
-// flat.  T holds the products: 64 bits while both sides are below 2^15,
-// 128 bits beyond.
+// The spans of an ellipse's rows from its top row down to the centre, in
+// doubled coordinates about the centre (see the rule at the top): row i
+// has Y = B - 2i, and its span reaches X, the largest of the parity of A
+// that passes either neighbour test.  Both tests only get easier as Y
+// shrinks, so X goes on from the row above: a step or two near the sides,
+// a jump from a square root where the outline turns flat.  T holds the
+// products: 64 bits while both sides are below 2^15, 128 bits beyond.
 template <class T>
-void ellipse_rows(int64_t w, int64_t h, int64_t c2, int half, Span* out) {
-    const T w2 = static_cast<T>(w) * static_cast<T>(w), h2 = static_cast<T>(h) * static_cast<T>(h);
-    // room = w^2 h^2 - dy^2 w^2 for the row, and dd = d^2 h^2, both kept
-    // up to date by additions.
-    T room = w2 * h2 - static_cast<T>((h - 1) * (h - 1)) * w2;
-    T dd = 0;
-    int64_t d = 0;
+void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
+    const T a2 = static_cast<T>(A) * static_cast<T>(A), b2 = static_cast<T>(B) * static_cast<T>(B);
+    const T ab = a2 * b2;
+    // F(X, Y) = X^2 B^2 + Y^2 A^2 - A^2 B^2: negative inside the outline.
+    // With the row's part of it held, a test costs one product: the inner
+    // neighbours differ from F(X, Y) by A^2 (4 - 4Y) and B^2 (4 - 4X).
+    T row_part = 0, vertical = 0;
+    const auto in = [&](int64_t X) {
+        if (X <= 1) return true;
+        const T f2 = 2 * (static_cast<T>(X * X) * b2 + row_part);
+        return f2 + vertical <= 0 || f2 + static_cast<T>(4 - 4 * X) * b2 <= 0;
+    };
+    int64_t X = A & 1;
     for (int i = 0; i < half; ++i) {
-        if (dd + static_cast<T>(16 * d + 64) * h2 <= room) {          // d + 8 fits: a flat stretch
-            const double est = std::sqrt(static_cast<double>(room) / static_cast<double>(h2));
-            d = std::max<int64_t>(d + 8, std::min<int64_t>(static_cast<int64_t>(est), w));
-            dd = static_cast<T>(d) * static_cast<T>(d) * h2;
-            while (dd > room) {
-                --d;
-                dd = static_cast<T>(d) * static_cast<T>(d) * h2;
+        const int64_t Y = B - 2 * static_cast<int64_t>(i);
+        row_part = static_cast<T>(Y * Y) * a2 - ab;
+        vertical = static_cast<T>(4 - 4 * Y) * a2;
+        if (Y <= 1) {
+            X = A;
+        } else {
+            // Far from the next X on a flat stretch: start near the root of
+            // the vertical test, 2 X^2 B^2 <= A^2 (2 B^2 - Y^2 - (Y-2)^2).
+            if (X + 16 <= A && in(X + 16)) {
+                const double room = static_cast<double>(a2) *
+                                    (2.0 * static_cast<double>(b2) - static_cast<double>(Y * Y) -
+                                     static_cast<double>((Y - 2) * (Y - 2))) /
+                                    (2.0 * static_cast<double>(b2));
+                int64_t est = room > 0 ? static_cast<int64_t>(std::sqrt(room)) : 0;
+                est = std::min(est, A);
+                if (((est ^ A) & 1) != 0) --est;
+                X = std::max(X + 16, est);
+                while (X > (A & 1) && !in(X)) X -= 2;
             }
+            while (X + 2 <= A && in(X + 2)) X += 2;
         }
-        for (T step = static_cast<T>(2 * d + 1) * h2; dd + step <= room; step += 2 * h2) {
-            dd += step;
-            ++d;
-        }
-        // Pixel x is inside when |2x + 1 - (l + r)| <= d; halves round
-        // by arithmetic shifts, down for the right end, up for the left.
-        const int64_t lo = (c2 - d + 1) >> 1, hi = ((c2 + d) >> 1) + 1;
-        out[i] = lo < hi ? Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)} : Span{0, 0};
-        // One row down dy grows by 2 towards 0, and dy^2 shrinks by -4 dy - 4.
-        const int64_t dy = 2 * static_cast<int64_t>(i) + 1 - h;
-        if (i + 1 < half) room += static_cast<T>(-4 * dy - 4) * w2;
+        // Pixel x has X = 2x - c2, so the span is (c2 - X) / 2 .. (c2 + X) / 2.
+        const int64_t lo = (c2 - X) >> 1, hi = ((c2 + X) >> 1) + 1;
+        out[i] = Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
     }
 }
 
@@ -189,24 +204,7 @@ struct RegionOut {
     }
     // The `n` spans written at reserve()'s pointer become rows [top, bottom).
     void commit(int top, int bottom, std::size_t n) {
-        if (n == 0 || top >= bottom) return;
-        const Span* s = r.spans.data() + used;
-        if (!r.bands.empty()) {
-            Band& last = r.bands.back();
-            if (last.bottom == top && last.count == n && spans_equal(r.band_spans(last), s, n)) {
-                last.bottom = static_cast<int16_t>(bottom);
-                r.box.bottom = last.bottom;
-                return;
-            }
-            r.box.left = std::min(r.box.left, s[0].left);
-            r.box.right = std::max(r.box.right, s[n - 1].right);
-        } else {
-            r.box = RECT{s[0].left, static_cast<int16_t>(top), s[n - 1].right, 0};
-        }
-        r.bands.push_back(Band{static_cast<int16_t>(top), static_cast<int16_t>(bottom), static_cast<uint32_t>(used),
-                               static_cast<uint32_t>(n)});
-        r.box.bottom = static_cast<int16_t>(bottom);
-        used += n;
+        if (r.append_band(top, bottom, static_cast<uint32_t>(used), static_cast<uint32_t>(n))) used += n;
     }
     void copy(int top, int bottom, const Span* s, std::size_t n) {
         std::memcpy(reserve(n), s, n * sizeof(Span));
@@ -388,217 +386,6 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty) {
     return nullptr;
 }
 
-struct PolyEdge {
-    int ytop, ybot;      // rows ytop .. ybot-1 cross this edge
-    int q;               // first pixel whose centre is right of the crossing
-    int rem, den, sq, sr;
-    int dir;             // +1 downward, -1 upward
-};
-
-typedef int32_t Lanes8 __attribute__((vector_size(32), may_alias));
-constexpr std::size_t kLanes = 8;
-
-// Whether any lane is set: folded within the vector, then one lane read.
-__attribute__((always_inline)) inline bool any_lane(Lanes8 m) {
-    m |= __builtin_shuffle(m, Lanes8{4, 5, 6, 7, 0, 1, 2, 3});
-    m |= __builtin_shuffle(m, Lanes8{2, 3, 0, 1, 6, 7, 4, 5});
-    m |= __builtin_shuffle(m, Lanes8{1, 0, 3, 2, 5, 4, 7, 6});
-    return m[0] != 0;
-}
-
-// Appends the `n` spans of row y, written at spans[pos], as a band of
-// their own or as one more row of the band above when they equal its
-// spans; moves `pos` past them if they make a band.
-__attribute__((always_inline)) inline void add_row(Region& out, Span* sp, std::size_t& pos, int y, std::size_t n) {
-    if (n == 0) return;
-    if (!out.bands.empty()) {
-        Band& last = out.bands.back();
-        if (last.bottom == y && last.count == n && spans_equal(sp + last.first, sp + pos, n)) {
-            last.bottom = static_cast<int16_t>(y + 1);
-            return;
-        }
-        out.box.left = std::min(out.box.left, sp[pos].left);
-        out.box.right = std::max(out.box.right, sp[pos + n - 1].right);
-    } else {
-        out.box = RECT{sp[pos].left, static_cast<int16_t>(y), sp[pos + n - 1].right, 0};
-    }
-    out.bands.push_back(Band{static_cast<int16_t>(y), static_cast<int16_t>(y + 1), static_cast<uint32_t>(pos),
-                             static_cast<uint32_t>(n)});
-    pos += n;
-}
-
-// The spans of a row from the crossings of the opening and closing edge of
-// each pair: an empty one is left out, one that reaches the next joins it.
-__attribute__((always_inline)) inline std::size_t pair_spans(const int32_t* q, const uint32_t* pairs, std::size_t npairs,
-                                                             Span* sp) {
-    std::size_t n = 0;
-    for (std::size_t k = 0; k < npairs; ++k) {
-        const int l = q[pairs[2 * k]], r = q[pairs[2 * k + 1]];
-        if (l >= r) continue;
-        if (n > 0 && sp[n - 1].right >= l)
-            sp[n - 1].right = static_cast<int16_t>(std::max<int>(sp[n - 1].right, r));
-        else
-            sp[n++] = Span{static_cast<int16_t>(l), static_cast<int16_t>(r)};
-    }
-    return n;
-}
-
-// Rows y to run_end - 1 with at most eight edges crossing, held in vector
-// lanes for the whole run: a row is two shuffles that gather the spans,
-// one store, and one step of every edge.  Stops early, after stepping,
-// when two edges cross.  Returns the row reached.
-__attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<PolyEdge>& active,
-                                                       const std::vector<uint32_t>& pairs, int y, int run_end,
-                                                       std::size_t& pos, bool& crossed) {
-    const std::size_t n = active.size(), npairs = pairs.size() / 2;
-    // Filled as plain arrays and loaded whole: setting vector lanes one by
-    // one costs more than the rows of a short run.  Lanes past the edges
-    // sort last and never move.
-    int32_t cols[9][kLanes] = {};
-    for (std::size_t i = 0; i < kLanes; ++i) cols[0][i] = INT32_MAX;
-    for (std::size_t i = 0; i < n; ++i) {
-        const PolyEdge& e = active[i];
-        cols[0][i] = e.q, cols[1][i] = e.rem, cols[2][i] = e.sq, cols[3][i] = e.sr, cols[4][i] = e.den;
-    }
-    for (std::size_t k = 0; k < npairs; ++k) {
-        cols[5][k] = static_cast<int32_t>(pairs[2 * k]);
-        cols[6][k] = static_cast<int32_t>(pairs[2 * k + 1]);
-        cols[7][k] = -1;
-        cols[8][k] = k + 1 < npairs ? -1 : 0;
-    }
-    Lanes8 q, rem, sq, sr, den, lo, hi, valid, inner;
-    std::memcpy(&q, cols[0], sizeof q);
-    std::memcpy(&rem, cols[1], sizeof rem);
-    std::memcpy(&sq, cols[2], sizeof sq);
-    std::memcpy(&sr, cols[3], sizeof sr);
-    std::memcpy(&den, cols[4], sizeof den);
-    std::memcpy(&lo, cols[5], sizeof lo);
-    std::memcpy(&hi, cols[6], sizeof hi);
-    std::memcpy(&valid, cols[7], sizeof valid);
-    std::memcpy(&inner, cols[8], sizeof inner);
-    const Lanes8 next_lane = {1, 2, 3, 4, 5, 6, 7, 7};
-    Span* sp = out.spans.data();
-    int32_t lanes[kLanes];
-    while (y < run_end) {
-        const Lanes8 l = __builtin_shuffle(q, lo), r = __builtin_shuffle(q, hi);
-        std::size_t count;
-        if (!any_lane(((l >= r) & valid) | ((r >= __builtin_shuffle(l, next_lane)) & inner))) {
-            const Lanes8 packed = (r << 16) | (l & 0xFFFF);      // Span{left, right} as laid out in memory
-            std::memcpy(sp + pos, &packed, sizeof packed);
-            count = npairs;
-        } else {
-            std::memcpy(lanes, &q, sizeof lanes);
-            count = pair_spans(lanes, pairs.data(), npairs, sp + pos);
-        }
-        add_row(out, sp, pos, y, count);
-        ++y;
-        const Lanes8 left = rem - sr;
-        const Lanes8 carry = left < 0;                   // -1 where the remainder ran out
-        q = q + sq - carry;
-        rem = left + (den & carry);
-        if (any_lane(q > __builtin_shuffle(q, next_lane))) {
-            crossed = true;
-            break;
-        }
-    }
-    std::memcpy(cols[0], &q, sizeof q);
-    std::memcpy(cols[1], &rem, sizeof rem);
-    for (std::size_t i = 0; i < n; ++i) {
-        active[i].q = cols[0][i];
-        active[i].rem = cols[1][i];
-    }
-    return y;
-}
-
-// The same for any number of edges, one at a time.
-__attribute__((always_inline)) inline int run_one_by_one(Region& out, std::vector<PolyEdge>& active,
-                                                         const std::vector<uint32_t>& pairs, int y, int run_end,
-                                                         std::size_t& pos, bool& crossed) {
-    static std::vector<int32_t> q;
-    q.resize(active.size());
-    Span* sp = out.spans.data();
-    while (y < run_end) {
-        for (std::size_t i = 0; i < active.size(); ++i) q[i] = active[i].q;
-        add_row(out, sp, pos, y, pair_spans(q.data(), pairs.data(), pairs.size() / 2, sp + pos));
-        ++y;
-        int last = INT_MIN;
-        for (PolyEdge& e : active) {
-            const int left = e.rem - e.sr;
-            const int carry = left < 0;
-            e.q += e.sq + carry;
-            e.rem = left + (carry ? e.den : 0);
-            crossed |= e.q < last;
-            last = e.q;
-        }
-        if (crossed) break;
-    }
-    return y;
-}
-
-// The rows of a polygon, top to bottom, from its edges sorted by top row.
-// Which of the crossing edges open and close spans follows from their
-// order alone, so the pairs are worked out again only when it changes: an
-// edge begins or ends, or two cross.  Between those events lies a run of
-// rows, whose storage is taken at its start.
-template <bool kWinding>
-__attribute__((always_inline)) inline void scan_polygon(Region& out, const std::vector<PolyEdge>& edges, int ymax) {
-    static std::vector<PolyEdge> active;      // in crossing order
-    static std::vector<uint32_t> pairs;       // active indices: opening edge, closing edge, ...
-    active.clear();
-    std::size_t next = 0;
-    int y = edges[0].ytop;
-    bool changed = true;
-    while (y < ymax) {
-        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].ytop);
-        for (; next < edges.size() && edges[next].ytop <= y; ++next) {
-            active.push_back(edges[next]);
-            changed = true;
-        }
-        if (changed) {
-            for (std::size_t i = 1; i < active.size(); ++i) {
-                const PolyEdge e = active[i];
-                std::size_t j = i;
-                for (; j > 0 && active[j - 1].q > e.q; --j) active[j] = active[j - 1];
-                active[j] = e;
-            }
-            pairs.clear();
-            int wind = 0;
-            for (uint32_t i = 0; i < active.size(); ++i) {
-                const int before = wind;
-                wind = kWinding ? wind + active[i].dir : wind ^ 1;
-                if (!before || !wind) pairs.push_back(i);
-            }
-            changed = false;
-        }
-        int run_end = ymax;
-        if (next < edges.size()) run_end = std::min(run_end, edges[next].ytop);
-        for (const PolyEdge& e : active) run_end = std::min(run_end, e.ybot);
-        // Every row of the run has at most one span a pair; the vector
-        // store of the last may reach eight further.
-        std::size_t pos = out.spans.size();
-        out.spans.resize(pos + static_cast<std::size_t>(run_end - y) * (pairs.size() / 2) + kLanes);
-        bool crossed = false;
-        if (active.size() <= kLanes) y = run_in_lanes(out, active, pairs, y, run_end, pos, crossed);
-        else y = run_one_by_one(out, active, pairs, y, run_end, pos, crossed);
-        out.spans.resize(pos);
-        if (!out.bands.empty()) out.box.bottom = out.bands.back().bottom;
-        const std::size_t before = active.size();
-        active.erase(std::remove_if(active.begin(), active.end(), [y](const PolyEdge& e) { return e.ybot <= y; }),
-                     active.end());
-        changed = crossed || active.size() != before;
-    }
-}
-
-// Built for AVX2 and for the baseline: eight edges step at once either way.
-__attribute__((target_clones("avx2", "default"))) void scan_winding(Region& out, const std::vector<PolyEdge>& edges,
-                                                                     int ymax) {
-    scan_polygon<true>(out, edges, ymax);
-}
-__attribute__((target_clones("avx2", "default"))) void scan_alternate(Region& out, const std::vector<PolyEdge>& edges,
-                                                                       int ymax) {
-    scan_polygon<false>(out, edges, ymax);
-}
-
 }  // namespace
 
 int Region::kind() const {
@@ -628,68 +415,27 @@ void Region::set_ellipse(int l, int t, int r, int b) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     const int64_t w = r - l, h = b - t;
-    if (w == 0 || h == 0) return;
-    // Rows are symmetric about the centre: compute the upper half and
-    // replay it mirrored.
-    const int half = static_cast<int>((h + 1) / 2);
+    if (w <= 1 || h <= 1) return;
+    // The shape has h - 1 rows, symmetric about the centre: compute the
+    // upper half and replay it mirrored.
+    const int64_t A = w - 2, B = h - 2;
+    const int rows_n = static_cast<int>(h - 1);
+    const int half = (rows_n + 1) / 2;
     static std::vector<Span> rows;
     if (rows.size() < static_cast<std::size_t>(half)) rows.resize(static_cast<std::size_t>(half));
-    const int64_t c2 = static_cast<int64_t>(l) + r - 1;
-    if (w < 32768 && h < 32768) ellipse_rows<uint64_t>(w, h, c2, half, rows.data());
-    else ellipse_rows<unsigned __int128>(w, h, c2, half, rows.data());
+    const int64_t c2 = 2 * static_cast<int64_t>(l) + A;
+    if (w < 32768 && h < 32768) ellipse_rows<int64_t>(A, B, c2, half, rows.data());
+    else ellipse_rows<__int128>(A, B, c2, half, rows.data());
     // One span a row; a row like the one above lengthens its band.
     spans.reserve(static_cast<std::size_t>(h));
     bands.reserve(static_cast<std::size_t>(h));
-    int left = INT_MAX, right = INT_MIN;
     const auto add = [&](int y, Span s) {
         if (s.left >= s.right) return;
-        if (!bands.empty() && bands.back().bottom == y && spans.back().left == s.left && spans.back().right == s.right) {
-            bands.back().bottom = static_cast<int16_t>(y + 1);
-            return;
-        }
-        bands.push_back(Band{static_cast<int16_t>(y), static_cast<int16_t>(y + 1), static_cast<uint32_t>(spans.size()), 1});
         spans.push_back(s);
-        left = std::min<int>(left, s.left);
-        right = std::max<int>(right, s.right);
+        if (!append_band(y, y + 1, static_cast<uint32_t>(spans.size() - 1), 1)) spans.pop_back();
     };
     for (int i = 0; i < half; ++i) add(t + i, rows[static_cast<std::size_t>(i)]);
-    for (int i = static_cast<int>(h) - half - 1; i >= 0; --i) add(b - 1 - i, rows[static_cast<std::size_t>(i)]);
-    const std::size_t n = bands.size();
-    if (n > 0) box = RECT{static_cast<int16_t>(left), bands.front().top, static_cast<int16_t>(right), bands.back().bottom};
-}
-
-void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
-    clear();
-    static std::vector<PolyEdge> edges;
-    edges.clear();
-    int ymax = INT_MIN;
-    for (int i = 0; i < n; ++i) {
-        POINT p0 = pts[i], p1 = pts[(i + 1) % n];
-        if (p0.y == p1.y) continue;
-        PolyEdge e{};
-        e.dir = p0.y < p1.y ? 1 : -1;
-        if (p0.y > p1.y) std::swap(p0, p1);
-        const int64_t dy = p1.y - p0.y, dx = p1.x - p0.x;
-        e.ytop = p0.y;
-        e.ybot = p1.y;
-        e.den = static_cast<int>(2 * dy);
-        // Crossing at row y: x0 + (2(y-y0)+1) dx / 2dy; the first pixel at
-        // or right of it is ceil(crossing - 1/2) = ceil(N / 2dy) with
-        // N = 2dy x0 - dy + (2(y-y0)+1) dx, which grows by 2dx a row.
-        const int64_t num = 2 * dy * p0.x - dy + dx;
-        const int64_t q = ceil_div(num, e.den);
-        e.q = static_cast<int>(q);
-        e.rem = static_cast<int>(q * e.den - num);
-        const int64_t step = 2 * dx;
-        e.sq = static_cast<int>(floor_div(step, e.den));
-        e.sr = static_cast<int>(step - static_cast<int64_t>(e.sq) * e.den);
-        edges.push_back(e);
-        ymax = std::max(ymax, e.ybot);
-    }
-    if (edges.empty()) return;
-    std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.ytop < b.ytop; });
-    if (fill_mode == WINDING) scan_winding(*this, edges, ymax);
-    else scan_alternate(*this, edges, ymax);
+    for (int i = rows_n - half - 1; i >= 0; --i) add(t + rows_n - 1 - i, rows[static_cast<std::size_t>(i)]);
 }
 
 void Region::copy_from(const Region& other) {
@@ -824,6 +570,65 @@ void sweep(const Region& a, const Region& b, Op op, SpanSink& sink) {
     if (op == Op::And && is_rect(b)) and_rect(a, b.box, o);
     else if (op == Op::And && is_rect(a)) and_rect(b, a.box, o);
     else band_sweep(a, b, table_of(op), o);
+}
+
+// ---- region objects ----
+
+namespace {
+Pool<Region> region_pool;
+}  // namespace
+
+HRGN region_new() {
+    Region* r = nullptr;
+    try {
+        r = region_pool.take();
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    HRGN h = obj_add(Kind::Region, r);
+    if (!h) region_pool.give(r);
+    return h;
+}
+
+Region* region_of(HRGN h) { return static_cast<Region*>(obj_get(h, Kind::Region)); }
+
+// A region is not "selected": it becomes (a copy of) the clipping region,
+// and the caller learns its kind instead of a handle.  DCs keep copies, so
+// a deleted region needs nothing from them.
+const KindOps kRegionOps = {
+    [](HGDIOBJ, void* p) {
+        auto* r = static_cast<Region*>(p);
+        r->clear();
+        region_pool.give(r);
+    },
+    [](DC& dc, HGDIOBJ h) {
+        if (kernel::should_fail(kernel::Fault::SelectRegion)) return static_cast<HGDIOBJ>(ERROR);
+        return static_cast<HGDIOBJ>(dc_select_clip(dc, region_of(h)));
+    },
+    nullptr,
+};
+
+bool region_check(HRGN hrgn) {
+    const Region* r = region_of(hrgn);
+    return r && r->check();
+}
+
+std::vector<RECT> region_rects(HRGN hrgn) {
+    std::vector<RECT> out;
+    const Region* r = region_of(hrgn);
+    if (!r) return out;
+    for (const Band& b : r->bands)
+        for (uint32_t i = 0; i < b.count; ++i) {
+            const Span& s = r->spans[b.first + i];
+            out.push_back(RECT{s.left, b.top, s.right, b.bottom});
+        }
+    return out;
+}
+
+HRGN make_rect_region(int l, int t, int r, int b) {
+    HRGN h = region_new();
+    if (h) region_of(h)->set_rect(l, t, r, b);
+    return h;
 }
 
 }  // namespace gdi

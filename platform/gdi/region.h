@@ -1,7 +1,7 @@
 // The region engine shared by the gdi modules: a region is a y-x banded list
 // of rectangles, kept as bands (a run of rows) that each own a list of spans.
 // See region.cpp for the invariant and for the pixel rules of ellipses and
-// polygons.
+// polygons; polygon.cpp holds the polygon scan converter.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -35,9 +35,14 @@ struct Region {
     bool operator==(const Region& o) const;
     bool check() const;                    // the band invariant
 
-    // Appends the rows [top, bottom) with `n` spans already written at the
-    // end of `spans` (from index `first`); merges with the band above when
-    // it is adjacent and has the same spans.  `top` >= the last band's bottom.
+    // The one band writer every builder ends in: rows [top, bottom) with
+    // the `n` spans already written at spans[first..first+n) (the storage
+    // may run on past them).  They become a band of their own and true is
+    // returned, so that the writer moves past them; or they equal the band
+    // just above and lengthen it, and false says their storage is free
+    // again.  `top` >= the last band's bottom.
+    bool append_band(int top, int bottom, uint32_t first, uint32_t n);
+    // The same for spans that end the storage: unused ones are cut off.
     void commit_band(int top, int bottom, uint32_t first);
     const Span* band_spans(const Band& b) const { return spans.data() + b.first; }
 };
@@ -51,20 +56,15 @@ inline bool spans_equal(const Span* a, const Span* b, std::size_t n) {
 
 // Every shape and every combination ends here once per band, so it is
 // inline for the loops that build regions row by row.
-__attribute__((always_inline)) inline void Region::commit_band(int top, int bottom, uint32_t first) {
-    const uint32_t n = static_cast<uint32_t>(spans.size()) - first;
-    if (n == 0 || top >= bottom) {
-        spans.resize(first);
-        return;
-    }
+__attribute__((always_inline)) inline bool Region::append_band(int top, int bottom, uint32_t first, uint32_t n) {
+    if (n == 0 || top >= bottom) return false;
     const Span* s = spans.data() + first;
     if (!bands.empty()) {
         Band& last = bands.back();
         if (last.bottom == top && last.count == n && spans_equal(band_spans(last), s, n)) {
-            spans.resize(first);
             last.bottom = static_cast<int16_t>(bottom);
             box.bottom = last.bottom;
-            return;
+            return false;
         }
         box.left = std::min(box.left, s[0].left);
         box.right = std::max(box.right, s[n - 1].right);
@@ -73,6 +73,12 @@ __attribute__((always_inline)) inline void Region::commit_band(int top, int bott
     }
     bands.push_back(Band{static_cast<int16_t>(top), static_cast<int16_t>(bottom), first, n});
     box.bottom = static_cast<int16_t>(bottom);
+    return true;
+}
+
+inline void Region::commit_band(int top, int bottom, uint32_t first) {
+    const uint32_t n = static_cast<uint32_t>(spans.size()) - first;
+    if (!append_band(top, bottom, first, n)) spans.resize(first);
 }
 
 // out = a op b.  `out` may be `a` or `b`.

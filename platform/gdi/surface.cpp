@@ -1,8 +1,10 @@
-// The screen framebuffer and its dirty rectangles.  The list stays short:
-// a new rectangle swallows or is swallowed by the ones it contains or lies
-// in, two rectangles merge when their bounding box wastes no more area
-// than they overlap, and past kMaxDirty the whole list collapses to its
-// bounding box.  The driver then copies a few rectangles per frame.
+// The screen framebuffer and what changed on it.  Two records: the spans
+// that solid fills changed (most of a frame), kept per row; and the
+// rectangles other drawing touched, in a short list: a new rectangle
+// swallows or is swallowed by the ones it contains or lies in, two
+// rectangles merge when their bounding box wastes no more area than they
+// overlap, and past kMaxDirty the whole list collapses to its bounding
+// box.  The driver copies what both cover.
 #include <algorithm>
 #include <new>
 
@@ -35,43 +37,117 @@ bool worth_merging(const RECT& a, const RECT& b) {
 
 }  // namespace
 
+void Surface::forget() {
+    for (RowState& r : rows) r.lo = 0, r.hi = w;
+}
+
 void Surface::mark(const RECT& r) {
     RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
     if (c.left >= c.right || c.top >= c.bottom) return;
+    // Whatever was drawn there, those pixels may no longer hold their
+    // row's background.
+    for (int y = c.top; y < c.bottom && y < static_cast<int>(rows.size()); ++y) {
+        RowState& st = rows[static_cast<std::size_t>(y)];
+        if (st.lo >= st.hi) st.lo = c.left, st.hi = c.right;
+        else st.lo = std::min(st.lo, c.left), st.hi = std::max(st.hi, c.right);
+    }
     // Merging can make a rectangle that now merges with another, so repeat
     // until the new one settles.
     for (bool merged = true; merged;) {
         merged = false;
-        for (std::size_t i = 0; i < dirty.size(); ++i) {
-            if (worth_merging(dirty[i], c)) {
-                c = bounds(dirty[i], c);
-                dirty[i] = dirty.back();
-                dirty.pop_back();
+        for (std::size_t i = 0; i < dirty_rects.size(); ++i) {
+            if (worth_merging(dirty_rects[i], c)) {
+                c = bounds(dirty_rects[i], c);
+                dirty_rects[i] = dirty_rects.back();
+                dirty_rects.pop_back();
                 merged = true;
                 break;
             }
         }
     }
-    if (dirty.size() >= kMaxDirty) {
-        for (const RECT& d : dirty) c = bounds(c, d);
-        dirty.clear();
+    if (dirty_rects.size() >= kMaxDirty) {
+        for (const RECT& d : dirty_rects) c = bounds(c, d);
+        dirty_rects.clear();
     }
     try {
-        dirty.push_back(c);
+        dirty_rects.push_back(c);
     } catch (const std::bad_alloc&) {
-        dirty.clear();
+        dirty_rects.clear();
     }
 }
 
+void Surface::mark_span(int y0, int y1, int x0, int x1) {
+    y0 = std::max(y0, 0), x0 = std::max(x0, 0), y1 = std::min<int>(y1, h), x1 = std::min<int>(x1, w);
+    if (y0 < y1 && x0 < x1) dirty_spans.add(y0, y1, x0, x1);
+}
+
 std::vector<RECT> Surface::take_dirty() {
+    flush_pending();
     std::vector<RECT> out;
-    out.swap(dirty);
+    out.swap(dirty_rects);
     // One allocation now instead of several as the next frame's marks arrive.
     try {
-        dirty.reserve(kMaxDirty);
+        dirty_rects.reserve(kMaxDirty);
+        dirty_spans.take(out);
     } catch (const std::bad_alloc&) {
+        // Nothing is lost by showing too much: the whole screen.
+        dirty_spans.clear();
+        out.assign(1, RECT{0, 0, w, h});
     }
     return out;
+}
+
+// ---- dirty spans ----
+
+namespace {
+// Past this many the list is folded into its bounding box.
+constexpr std::size_t kMaxPieces = 4096;
+}  // namespace
+
+void DirtySpans::reset(int) {
+    pieces_.clear();
+    pieces_.reserve(256);
+}
+
+void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px) {
+    if (y0 >= y1 || x0 >= x1) return;
+    const long area = covered_px < 0 ? long{y1 - y0} * (x1 - x0) : covered_px;
+    const std::size_t n = pieces_.size();
+    // The rows being marked grow their rectangles before they come here
+    // (Surface::mark_row); what arrives is joined only to the last one.
+    if (n > 0) {
+        Piece& p = pieces_.back();
+        const bool below = p.r.bottom == y0 && p.r.left < x1 && x0 < p.r.right;
+        const bool beside = p.r.top == y0 && p.r.bottom == y1 && p.r.left <= x1 && x0 <= p.r.right;
+        if (below || beside) {
+            const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
+                         static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
+            const long covered = p.covered + area;
+            if (long{u.right - u.left} * (u.bottom - u.top) * 16 <= covered * 17) {
+                p.r = u;
+                p.covered = covered;
+                return;
+            }
+        }
+    }
+    if (n >= kMaxPieces) {
+        RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)};
+        for (const Piece& p : pieces_)
+            all = RECT{std::min(all.left, p.r.left), std::min(all.top, p.r.top), std::max(all.right, p.r.right),
+                       std::max(all.bottom, p.r.bottom)};
+        pieces_.clear();
+        pieces_.push_back(Piece{all, long{all.right - all.left} * (all.bottom - all.top)});
+        return;
+    }
+    pieces_.push_back(Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                 static_cast<int16_t>(y1)},
+                            area});
+}
+
+void DirtySpans::take(std::vector<RECT>& out) {
+    out.reserve(out.size() + pieces_.size());
+    for (const Piece& p : pieces_) out.push_back(p.r);
+    pieces_.clear();
 }
 
 Surface& screen() {
@@ -79,21 +155,58 @@ Surface& screen() {
     return s;
 }
 
+namespace {
+
+void start_screen(Surface& s, int16_t w, int16_t h) {
+    s.dirty_rects.clear();
+    for (Surface::Run& p : s.pending) p = Surface::Run{};
+    try {
+        s.dirty_spans.reset(h);
+        s.rows.assign(static_cast<std::size_t>(h), Surface::RowState{});
+    } catch (const std::bad_alloc&) {
+        s.rows.clear();
+        s.px = PixelView{};
+        s.storage.clear();
+        s.w = s.h = 0;
+        s.stride = 0;
+        return;
+    }
+    s.mark(RECT{0, 0, w, h});
+}
+
+}  // namespace
+
 void init_screen(int16_t w, int16_t h) {
     Surface& s = screen();
     if (w < 0) w = 0;
     if (h < 0) h = 0;
     s.w = w;
     s.h = h;
-    s.dirty.clear();
+    s.stride = w;
     try {
-        s.px.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        s.storage.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     } catch (const std::bad_alloc&) {
-        s.px.clear();
+        s.storage.clear();
         s.w = s.h = 0;
-        return;
+        s.stride = 0;
     }
-    s.mark(RECT{0, 0, w, h});
+    s.px = PixelView{s.storage.data(), s.storage.size()};
+    start_screen(s, s.w, s.h);
+}
+
+void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride) {
+    Surface& s = screen();
+    if (w < 0 || h < 0 || !pixels || stride < w) w = h = 0, stride = 0;
+    s.storage.clear();
+    s.storage.shrink_to_fit();
+    s.w = w;
+    s.h = h;
+    s.stride = stride;
+    const std::size_t n = h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1) + w : 0;
+    s.px = PixelView{w && h ? pixels : nullptr, w && h ? n : 0};
+    for (int y = 0; y < h; ++y) std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                                          pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
+    start_screen(s, s.w, s.h);
 }
 
 }  // namespace gdi

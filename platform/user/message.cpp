@@ -165,10 +165,10 @@ static void poll_driver()
 static void flush_screen()
 {
     gdi::Surface& s = gdi::screen();
-    if (s.dirty.empty())
+    if (!s.dirty())
         return;
     std::vector<RECT> rects = s.take_dirty();
-    display::driver().present(s.px.data(), s.w, rects);
+    display::driver().present(s.px.data(), s.stride, rects);
 }
 
 // With QUENDRIK_RECORD set, every timer tick that reached a window leaves
@@ -176,7 +176,7 @@ static void flush_screen()
 static void record_screen()
 {
     const gdi::Surface& s = gdi::screen();
-    display::record_frame(s.px.data(), s.w, s.h, s.w);
+    display::record_frame(s.px.data(), s.w, s.h, s.stride);
 }
 
 void drop_window_messages(HWND h)

@@ -14,7 +14,10 @@ namespace {
 constexpr int kW = 64, kH = 48;
 
 uint32_t px(int x, int y) { return gdi::screen().px[static_cast<std::size_t>(y * kW + x)]; }
-void clear_screen(uint32_t c = 0) { std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), c); }
+void clear_screen(uint32_t c = 0) {
+    std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), c);
+    gdi::screen().forget();
+}
 
 // A window DC covering the screen (or `vis`) with its origin at `org`.
 HDC open_dc(POINT org = {0, 0}, HRGN vis = 0) {
@@ -602,24 +605,71 @@ TEST_F(Gdi, MaskAndImagePrimitives) {
 
 // ---- the surface ----
 
-TEST_F(Gdi, PaintingMarksTheClippedBox) {
+// A region painted through a clip marks the spans it painted, not their
+// bounding box: the rectangles hold every painted pixel and nothing
+// outside the painted rows' reach; painting it again marks nothing.
+TEST_F(Gdi, PaintingMarksThePaintedSpans) {
+    clear_screen(0);
     gdi::screen().take_dirty();
     HDC dc = open_dc(POINT{0, 0}, gdi::make_rect_region(0, 0, 20, 20));
     HRGN r = CreateEllipticRgn(10, 10, 40, 40);
     PaintRgn(dc, r);
     const std::vector<RECT> d = gdi::screen().take_dirty();
-    ASSERT_EQ(d.size(), 1u);
-    // The box of what was painted: the region within the visible square.
+    ASSERT_FALSE(d.empty());
     HRGN painted = CreateRectRgn(0, 0, 20, 20);
     CombineRgn(painted, painted, r, RGN_AND);
-    RECT want;
-    GetRgnBox(painted, &want);
-    EXPECT_LT(want.left, 20);
-    EXPECT_TRUE(EqualRect(&d[0], &want));
-    DeleteObject(painted);
+    long inside = 0, area = 0;
+    for (const RECT& rc : d) {
+        area += long{rc.right - rc.left} * (rc.bottom - rc.top);
+        EXPECT_LE(rc.right, 20);
+        EXPECT_LE(rc.bottom, 20);
+    }
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (!PtInRegion(painted, x, y)) continue;
+            ++inside;
+            EXPECT_TRUE(std::any_of(d.begin(), d.end(), [&](const RECT& rc) {
+                return x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom;
+            })) << x << "," << y;
+        }
+    EXPECT_LE(area, inside + inside / 10) << "the painted quarter disc, not its box";
+    PaintRgn(dc, r);
+    EXPECT_FALSE(gdi::screen().dirty());
     EXPECT_TRUE(gdi::screen().take_dirty().empty());
+    DeleteObject(painted);
     gdi::dc_close(dc);
     DeleteObject(r);
+}
+
+// The screen over memory the driver gives: drawing lands in it, row by
+// row at its stride, and nothing outside the screen's columns is touched.
+TEST(Surface, ScreenOverGivenMemory) {
+    constexpr int kStride = 80, kRows = 20;
+    std::vector<uint32_t> mem(kStride * kRows, 0xABCDEFu);
+    gdi::init_screen(64, kRows, mem.data(), kStride);
+    EXPECT_EQ(gdi::screen().px.data(), mem.data());
+    EXPECT_EQ(gdi::screen().stride, kStride);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kStride; ++x)
+            ASSERT_EQ(mem[y * kStride + x], x < 64 ? 0u : 0xABCDEFu) << "a black screen, the margin untouched";
+    gdi::screen().take_dirty();
+    HDC dc = gdi::dc_open(0, POINT{0, 0}, gdi::make_rect_region(0, 0, 64, kRows));
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT rc{60, 2, 70, 4};
+    FillRect(dc, &rc, red);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kStride; ++x) {
+            const bool in = y >= 2 && y < 4 && x >= 60 && x < 64;
+            ASSERT_EQ(mem[y * kStride + x], in ? kRed : x < 64 ? 0u : 0xABCDEFu) << x << "," << y;
+        }
+    const std::vector<RECT> d = gdi::screen().take_dirty();
+    ASSERT_EQ(d.size(), 1u);
+    const RECT want{60, 2, 64, 4};
+    EXPECT_TRUE(EqualRect(&d[0], &want));
+    DeleteObject(red);
+    gdi::dc_close(dc);
+    gdi::init_screen(kW, kH);
+    EXPECT_NE(gdi::screen().px.data(), mem.data());
 }
 
 // Solid fills store whole vector words where they can: every start and

@@ -32,6 +32,7 @@ protected:
     {
         gdi::Surface& s = gdi::screen();
         s.px[(size_t)y * s.w + x] = c;
+        s.forget();
     }
     // A face whose pupils cut nothing, with a wide nose and an open mouth
     // without teeth, for every one of the three records.

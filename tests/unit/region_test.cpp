@@ -3,9 +3,17 @@
 // after every operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gdi/gdi_internal.h"
@@ -27,32 +35,40 @@ std::vector<std::string> picture(HRGN h, int x0, int y0, int w, int hgt) {
 
 // ---- independent models of the shape rules ----
 
+// The ellipse's pixels straight from the rule: the shape fills columns l
+// to r-2 and rows t to b-2; in doubled coordinates about its centre a
+// pixel is in when the outline F = 0 passes at least as near it as its
+// inner neighbour, along the row or the column, or when it lies on a
+// centre row or column.
+__int128 ellipse_f(__int128 X, __int128 Y, __int128 A, __int128 B) { return X * X * B * B + Y * Y * A * A - A * A * B * B; }
+
 bool in_ellipse_model(int l, int t, int r, int b, int x, int y) {
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
-    const __int128 w = r - l, h = b - t;
-    if (w == 0 || h == 0) return false;
-    const __int128 dx = 2 * x + 1 - (l + r), dy = 2 * y + 1 - (t + b);
-    return dx * dx * h * h + dy * dy * w * w <= w * w * h * h;
+    const int64_t w = int64_t{r} - l, h = int64_t{b} - t;
+    if (w <= 1 || h <= 1 || x < l || x > r - 2 || y < t || y > b - 2) return false;
+    const int64_t A = w - 2, B = h - 2;
+    const int64_t X = std::abs(2 * int64_t{x} - 2 * int64_t{l} - A), Y = std::abs(2 * int64_t{y} - 2 * int64_t{t} - B);
+    if (X <= 1 || Y <= 1) return true;
+    const __int128 f = ellipse_f(X, Y, A, B);
+    return f + ellipse_f(X, Y - 2, A, B) <= 0 || f + ellipse_f(X - 2, Y, A, B) <= 0;
 }
 
-// Crossing test per pixel centre on doubled coordinates: edges whose
-// crossing lies at or left of the centre count.
+// Scan line y covers x when the edges whose exact crossing at y lies at or
+// left of x make the count inside: edges cross rows y0 <= y < y1.
 bool in_polygon_model(const std::vector<POINT>& p, int mode, int x, int y) {
-    const int64_t cx = 2 * x + 1, cy = 2 * y + 1;
     int wind = 0, cross = 0;
     for (std::size_t i = 0; i < p.size(); ++i) {
-        const POINT a = p[i], b = p[(i + 1) % p.size()];
+        POINT a = p[i], b = p[(i + 1) % p.size()];
         if (a.y == b.y) continue;
-        const int64_t ay = 2 * a.y, by = 2 * b.y;
-        if (!((ay < cy && cy < by) || (by < cy && cy < ay))) continue;
-        // crossing x (doubled) = 2ax + (cy - ay)(bx - ax) / (by - ay) * 2 / 2
+        const int dir = a.y < b.y ? 1 : -1;
+        if (a.y > b.y) std::swap(a, b);
+        if (y < a.y || y >= b.y) continue;
         const int64_t dy = b.y - a.y, dx = b.x - a.x;
-        const int64_t lhs = 2 * a.x * dy + (cy - ay) * dx;   // crossing * dy
-        const bool left = dy > 0 ? lhs <= cx * dy : lhs >= cx * dy;
-        if (!left) continue;
+        // crossing = a.x + (y - a.y) dx / dy <= x
+        if (int64_t{a.x} * dy + (int64_t{y} - a.y) * dx > int64_t{x} * dy) continue;
         ++cross;
-        wind += dy > 0 ? 1 : -1;
+        wind += dir;
     }
     return mode == WINDING ? wind != 0 : (cross & 1);
 }
@@ -67,13 +83,15 @@ struct EllipseCase {
 TEST(RegionShapes, EllipsesArePixelExact) {
     const EllipseCase cases[] = {
         {{0, 0, 10, 10},
-         {"...####...", ".########.", ".########.", "##########", "##########", "##########", "##########",
-          ".########.", ".########.", "...####..."}},
-        {{3, 2, 10, 7}, {".#####.", "#######", "#######", "#######", ".#####."}},
-        {{0, 0, 1, 1}, {"#"}},
-        {{0, 0, 2, 2}, {"##", "##"}},
-        {{0, 0, 3, 3}, {"###", "###", "###"}},
-        {{0, 0, 8, 2}, {".######.", ".######."}},
+         {"...###....", ".#######..", ".#######..", "#########.", "#########.", "#########.", ".#######..",
+          ".#######..", "...###....", ".........."}},
+        {{3, 2, 10, 7}, {".####..", "######.", "######.", ".####..", "......."}},
+        {{0, 0, 1, 1}, {"."}},
+        {{0, 0, 2, 2}, {"#.", ".."}},
+        {{0, 0, 3, 3}, {"##.", "##.", "..."}},
+        {{0, 0, 4, 4}, {".#..", "###.", ".#..", "...."}},
+        {{0, 0, 8, 2}, {"#######.", "........"}},
+        {{0, 0, 2, 5}, {"#.", "#.", "#.", "#.", ".."}},
     };
     for (const EllipseCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "box " << c.box.left << "," << c.box.top << "," << c.box.right << ","
@@ -140,9 +158,9 @@ TEST(RegionShapes, PolygonFillModes) {
         {star, 5, ALTERNATE, {10, 2}, true},   {star, 5, WINDING, {10, 2}, true},
         {star, 5, ALTERNATE, {2, 8}, true},    {star, 5, WINDING, {10, 17}, false},
         {tri, 3, ALTERNATE, {0, 0}, true},     {tri, 3, WINDING, {0, 0}, true},
-        {tri, 3, ALTERNATE, {6, 0}, true},     {tri, 3, ALTERNATE, {7, 0}, false},
-        {tri, 3, WINDING, {0, 8}, false},      {tri, 3, WINDING, {3, 4}, false},
-        {tri, 3, WINDING, {3, 3}, true},
+        {tri, 3, ALTERNATE, {7, 0}, true},     {tri, 3, ALTERNATE, {8, 0}, false},
+        {tri, 3, WINDING, {0, 8}, false},      {tri, 3, WINDING, {3, 4}, true},
+        {tri, 3, WINDING, {4, 4}, false},      {tri, 3, WINDING, {0, 7}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " probe " << c.probe.x << "," << c.probe.y);
@@ -152,17 +170,18 @@ TEST(RegionShapes, PolygonFillModes) {
         EXPECT_EQ(PtInRegion(h, c.probe.x, c.probe.y) != 0, c.inside);
         DeleteObject(h);
     }
-    // The triangle's rows: centres on the hypotenuse x + y = 8 are out.
+    // The triangle's rows: row y covers 0 <= x < 8 - y, the hypotenuse
+    // taken at y itself, and the bottom vertex's row is left out.
     HRGN h = CreatePolygonRgn(tri, 3, ALTERNATE);
-    EXPECT_EQ(picture(h, 0, 0, 9, 9), (std::vector<std::string>{"#######..", "######...", "#####....", "####.....",
-                                                                  "###......", "##.......", "#........", ".........",
+    EXPECT_EQ(picture(h, 0, 0, 9, 9), (std::vector<std::string>{"########.", "#######..", "######...", "#####....",
+                                                                  "####.....", "###......", "##.......", "#........",
                                                                   "........."}));
     DeleteObject(h);
     // The star's middle rows in both modes.
-    const std::vector<std::string> alternate = {".#######....#######..", "..#####......#####...",
-                                                "...####......####....", ".....##......##......"};
-    const std::vector<std::string> winding = {".##################..", "..################...",
-                                              "...##############....", ".....##########......"};
+    const std::vector<std::string> alternate = {"########.....#######.", "..######.....######..",
+                                                "...#####.....#####...", "....###.......##....."};
+    const std::vector<std::string> winding = {"####################.", "..#################..",
+                                              "...###############...", "....############....."};
     for (int mode : {ALTERNATE, WINDING}) {
         HRGN s = CreatePolygonRgn(star, 5, mode);
         EXPECT_EQ(picture(s, 0, 7, 21, 4), mode == WINDING ? winding : alternate);
@@ -247,6 +266,162 @@ TEST(RegionShapes, LargeEllipsesKeepExactEdges) {
         EXPECT_EQ(rows, want);
         DeleteObject(h);
     }
+}
+
+// ---- the platform's own regions ----
+
+// tests/data/gdi-reference/regions.txt: regions as the platform builds them,
+// one case a block, each given as its rows' inclusive spans.
+struct ReferenceCase {
+    std::string kind;                  // "ellipse" or "polygon"
+    std::vector<int> args;
+    bool fails = false;                // "none": the call returns 0
+    std::map<int, std::vector<std::pair<int, int>>> rows;   // y -> inclusive spans
+};
+
+// Sorted and joined, so that equal pixel sets give equal rows.
+void normalise(std::map<int, std::vector<std::pair<int, int>>>& rows) {
+    for (auto it = rows.begin(); it != rows.end();) {
+        auto& v = it->second;
+        std::sort(v.begin(), v.end());
+        std::vector<std::pair<int, int>> out;
+        for (const auto& s : v) {
+            if (!out.empty() && s.first <= out.back().second + 1) out.back().second = std::max(out.back().second, s.second);
+            else out.push_back(s);
+        }
+        v = out;
+        it = v.empty() ? rows.erase(it) : std::next(it);
+    }
+}
+
+std::vector<ReferenceCase> reference_cases() {
+    std::ifstream in(QUENDRIK_SOURCE_DIR "/tests/data/gdi-reference/regions.txt");
+    std::vector<ReferenceCase> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        if (line[0] != ' ') {
+            ReferenceCase c;
+            ls >> c.kind;
+            for (int v; ls >> v;) c.args.push_back(v);
+            cases.push_back(std::move(c));
+            continue;
+        }
+        if (cases.empty()) continue;
+        ReferenceCase& c = cases.back();
+        std::string word;
+        ls >> word;
+        if (word == "none") c.fails = true;
+        if (word == "empty" || word == "none") continue;
+        int y0 = 0, y1 = 0;
+        if (std::sscanf(word.c_str(), "%d..%d:", &y0, &y1) != 2) continue;
+        for (std::string span; ls >> span;) {
+            int x0 = 0, x1 = 0;
+            if (std::sscanf(span.c_str(), "%d..%d", &x0, &x1) != 2) continue;
+            for (int y = y0; y <= y1; ++y) c.rows[y].push_back({x0, x1});
+        }
+    }
+    for (ReferenceCase& c : cases) normalise(c.rows);
+    return cases;
+}
+
+std::map<int, std::vector<std::pair<int, int>>> rows_of(HRGN h) {
+    std::map<int, std::vector<std::pair<int, int>>> rows;
+    for (const RECT& r : gdi::region_rects(h))
+        for (int y = r.top; y < r.bottom; ++y) rows[y].push_back({r.left, r.right - 1});
+    normalise(rows);
+    return rows;
+}
+
+std::set<std::pair<int, int>> pixels_of(const std::map<int, std::vector<std::pair<int, int>>>& rows, bool transpose) {
+    std::set<std::pair<int, int>> px;
+    for (const auto& [y, spans] : rows)
+        for (const auto& [x0, x1] : spans)
+            for (int x = x0; x <= x1; ++x) px.insert(transpose ? std::pair{y, x} : std::pair{x, y});
+    return px;
+}
+
+std::string case_name(const ReferenceCase& c) {
+    std::string s = c.kind;
+    for (int v : c.args) s += " " + std::to_string(v);
+    return s;
+}
+
+// An ellipse pixel that the outline passes exactly midway (in F) between
+// it and its inner neighbour: the rule keeps it.
+bool ellipse_tie(const std::vector<int>& box, int x, int y) {
+    const int l = std::min(box[0], box[2]), t = std::min(box[1], box[3]);
+    const int64_t A = std::abs(box[2] - box[0]) - 2, B = std::abs(box[3] - box[1]) - 2;
+    const int64_t X = std::abs(2 * int64_t{x} - 2 * l - A), Y = std::abs(2 * int64_t{y} - 2 * t - B);
+    const __int128 f = ellipse_f(X, Y, A, B);
+    return f + ellipse_f(X, Y - 2, A, B) == 0 || f + ellipse_f(X - 2, Y, A, B) == 0;
+}
+
+TEST(RegionReference, EllipsesAreThePlatforms) {
+    const std::vector<ReferenceCase> cases = reference_cases();
+    std::map<std::vector<int>, const ReferenceCase*> by_box;
+    for (const ReferenceCase& c : cases)
+        if (c.kind == "ellipse") by_box[c.args] = &c;
+    ASSERT_EQ(by_box.size(), 2141u);
+    // The file contradicts itself for a few tall boxes: the box and its
+    // transpose, both listed, differ by more than the transpose.  The rule
+    // is the same both ways, so there it must give the transpose of the
+    // twin.  And in two boxes the file leaves out pixels at exact ties,
+    // which it keeps everywhere else (the five-high boxes).
+    int exact = 0, as_twin = 0, at_ties = 0;
+    for (const auto& [box, c] : by_box) {
+        SCOPED_TRACE(case_name(*c));
+        ASSERT_EQ(box.size(), 4u);
+        HRGN h = CreateEllipticRgn(box[0], box[1], box[2], box[3]);
+        ASSERT_EQ(h == 0, c->fails);
+        if (!h) continue;
+        ASSERT_TRUE(gdi::region_check(h));
+        const auto ours = rows_of(h);
+        DeleteObject(h);
+        if (ours == c->rows) {
+            ++exact;
+            continue;
+        }
+        const auto twin = by_box.find({box[1], box[0], box[3], box[2]});
+        if (twin != by_box.end() && pixels_of(twin->second->rows, true) != pixels_of(c->rows, false) &&
+            pixels_of(ours, false) == pixels_of(twin->second->rows, true)) {
+            ++as_twin;
+            continue;
+        }
+        const auto mine = pixels_of(ours, false), theirs = pixels_of(c->rows, false);
+        ASSERT_TRUE(std::includes(mine.begin(), mine.end(), theirs.begin(), theirs.end())) << "pixels missing";
+        for (const auto& [x, y] : mine)
+            if (!theirs.count({x, y})) {
+                ASSERT_TRUE(ellipse_tie(box, x, y)) << "extra pixel " << x << "," << y;
+            }
+        ++at_ties;
+    }
+    EXPECT_EQ(as_twin, 28);
+    EXPECT_EQ(at_ties, 2);
+    EXPECT_EQ(exact, 2141 - 28 - 2);
+}
+
+TEST(RegionReference, PolygonsAreThePlatforms) {
+    int n = 0;
+    for (const ReferenceCase& c : reference_cases()) {
+        if (c.kind != "polygon") continue;
+        SCOPED_TRACE(case_name(c));
+        ++n;
+        ASSERT_FALSE(c.args.empty());
+        const int count = c.args[0];
+        ASSERT_EQ(c.args.size(), static_cast<std::size_t>(1 + 2 * count));
+        std::vector<POINT> pts;
+        for (int i = 0; i < count; ++i)
+            pts.push_back(POINT{static_cast<int16_t>(c.args[1 + 2 * i]), static_cast<int16_t>(c.args[2 + 2 * i])});
+        HRGN h = CreatePolygonRgn(pts.data(), count, WINDING);
+        ASSERT_EQ(h == 0, c.fails);
+        if (!h) continue;
+        ASSERT_TRUE(gdi::region_check(h));
+        EXPECT_EQ(rows_of(h), c.rows);
+        DeleteObject(h);
+    }
+    EXPECT_EQ(n, 340);
 }
 
 // ---- combining ----

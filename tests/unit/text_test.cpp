@@ -36,7 +36,7 @@ protected:
     void TearDown() override { gdi::dc_close(dc); }
 
     void clear() { std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), kWhite); }
-    std::vector<uint32_t> pixels() const { return gdi::screen().px; }
+    std::vector<uint32_t> pixels() const { return {gdi::screen().px.begin(), gdi::screen().px.end()}; }
     uint32_t at(int x, int y) const { return gdi::screen().px[static_cast<size_t>(y) * kW + x]; }
     // The bounding box of every pixel that is not white; empty when none.
     RECT ink() const {

@@ -1,0 +1,140 @@
+// What the screen reports as changed: solid fills over pixels that already
+// hold their colour change nothing, a face frame reports its painted spans
+// (every changed pixel, little more), and a present with nothing changed
+// sends nothing to the driver.
+#include <algorithm>
+#include <vector>
+
+#include "gdi/gdi_internal.h"
+#include "program_support.h"
+
+namespace {
+using namespace program_test;
+
+// The pixels the rectangles cover, each once.
+long covered(const std::vector<RECT>& rects, int w, int h, std::vector<uint8_t>& map) {
+    map.assign(static_cast<std::size_t>(w) * h, 0);
+    long n = 0;
+    for (const RECT& r : rects)
+        for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, h); ++y)
+            for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, w); ++x) {
+                uint8_t& m = map[static_cast<std::size_t>(y) * w + x];
+                n += !m;
+                m = 1;
+            }
+    return n;
+}
+
+// The loop shows what changed when it finds nothing to do: a peek for a
+// message no one sends.
+void Present() {
+    MSG m;
+    EXPECT_FALSE(PeekMessage(&m, 0, WM_USER + 0x3F00, WM_USER + 0x3F00, PM_REMOVE));
+}
+
+std::vector<uint32_t> snapshot() { return {gdi::screen().px.begin(), gdi::screen().px.end()}; }
+
+class Dirty : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        StartPlatform(640, 480);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+        gdi::screen().take_dirty();
+    }
+    void Fill(const RECT& r, HBRUSH brush) {
+        HDC hdc = GetDC(hwnd);
+        FillRect(hdc, &r, brush);
+        ReleaseDC(hwnd, hdc);
+    }
+    HWND hwnd = 0;
+};
+
+TEST_F(Dirty, SolidFillOverItsOwnColourChangesNothing) {
+    const RECT all{0, 0, 640, 480}, part{100, 50, 300, 200};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    struct Case {
+        const char* what;
+        HBRUSH first, second;
+        RECT second_rect;
+        long want_changed;       // pixels the second fill changes
+    } cases[] = {
+        {"black over black", (HBRUSH)GetStockObject(BLACK_BRUSH), (HBRUSH)GetStockObject(BLACK_BRUSH), all, 0},
+        {"red over red", red, red, part, 0},
+        {"black over a red patch", red, (HBRUSH)GetStockObject(BLACK_BRUSH), all, 200 * 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        Fill(c.first == red ? part : all, c.first);
+        gdi::screen().take_dirty();
+        const std::vector<uint32_t> before = snapshot();
+        Fill(c.second_rect, c.second);
+        const std::vector<uint32_t> after = snapshot();
+        long changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+        EXPECT_EQ(changed, c.want_changed);
+        EXPECT_EQ(gdi::screen().dirty(), c.want_changed != 0);
+        const std::vector<RECT> d = gdi::screen().take_dirty();
+        std::vector<uint8_t> map;
+        EXPECT_EQ(covered(d, 640, 480, map), c.want_changed) << "exactly the red patch";
+    }
+    DeleteObject(red);
+}
+
+// Frames of the running saver: the glow cycle and the clear at its
+// minimum.  The rectangles cover every pixel that changed and at most a
+// tenth more.
+TEST_F(Dirty, FaceFramesReportTheirPaintedSpans) {
+    long total_changed = 0, total_covered = 0;
+    for (int frame = 1; frame <= 20; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<uint32_t> before = snapshot();
+        MoveImage(hwnd);
+        const std::vector<uint32_t> after = snapshot();
+        const std::vector<RECT> d = gdi::screen().take_dirty();
+        std::vector<uint8_t> map;
+        const long cover = covered(d, 640, 480, map);
+        long changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (before[i] == after[i]) continue;
+            ++changed;
+            ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
+        }
+        EXPECT_LE(cover, changed + changed / 10) << changed << " changed";
+        total_changed += changed;
+        total_covered += cover;
+    }
+    EXPECT_GT(total_changed, 0);
+    EXPECT_LE(total_covered, total_changed + total_changed / 10);
+}
+
+// The glow stays at its darkest for two frames: the second repaints the
+// same pixels, and the driver hears nothing of it.
+TEST_F(Dirty, PresentWithNothingChangedSendsNothing) {
+    const uint32_t start = display::headless_state().presents;
+    int quiet = 0;
+    for (int frame = 1; frame <= 20; ++frame) {
+        SCOPED_TRACE(frame);
+        const std::vector<uint32_t> before = snapshot();
+        const uint32_t presents = display::headless_state().presents;
+        const std::size_t sent = display::headless_state().presented.size();
+        MoveImage(hwnd);
+        const bool same = before == snapshot();
+        Present();
+        EXPECT_EQ(display::headless_state().presents, presents + (same ? 0 : 1));
+        if (same) {
+            EXPECT_EQ(display::headless_state().presented.size(), sent);
+            ++quiet;
+        }
+    }
+    EXPECT_GE(quiet, 2) << "frames 5 and 15 repeat the ones before them";
+    EXPECT_GT(display::headless_state().presents, start);
+    // Nothing drawn at all: nothing sent.
+    const uint32_t presents = display::headless_state().presents;
+    Present();
+    EXPECT_EQ(display::headless_state().presents, presents);
+}
+
+}  // namespace
