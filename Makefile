@@ -64,6 +64,7 @@ bench: setup
 	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench quendrik
 	build-bench/frame_bench
 	bench/idle_cpu.sh build-bench/quendrik
+	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
 
 clean:
 	rm -rf build build-asan build-deb

@@ -18,11 +18,17 @@ packages=(
     libcairo2-dev libpixman-1-dev               # 2-D graphics libraries
     binutils-mingw-w64-x86-64                   # windres, the resource compiler
     xvfb xdotool imagemagick x11-utils          # end-to-end tests under a virtual X server
+    x11-xserver-utils                           # xrandr: monitors that come and go under a lock
     fonts-liberation fonts-dejavu-core          # the platform's fonts
+    xserver-xorg-core xserver-xorg-video-dummy  # end-to-end tests on two monitors
+    x11-xkb-utils x11-xserver-utils             # keyboard layouts, monitors, xset
+    xscreensaver xscreensaver-data              # a host for the saver, and popsquares for the benchmark
+    openbox                                     # a window manager for the hostile-client tests
+    libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
+    libxfixes-dev libxrandr-dev libxext-dev
     util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
     debhelper dpkg-dev lintian                  # make deb, and the package's check
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
-    xscreensaver                                # the saver run as XScreenSaver's hack
 )
 
 missing=()

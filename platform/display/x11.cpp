@@ -18,7 +18,9 @@
 // Embedded in another program's window (a screen-saver host names it in
 // XSCREENSAVER_WINDOW) the driver maps nothing and grabs nothing: it draws
 // into that window, the screen is that window's size, and the host owns
-// input and ends the saver with a signal.
+// input and ends the saver with a signal.  A locking guardian's saver
+// (x11_guarded.cpp) draws into the guardian's window the same way, and
+// takes the input the guardian forwards.
 #include "display/x11.h"
 
 #include <fcntl.h>
@@ -51,6 +53,7 @@
 
 #include "display/drivers.h"
 #include "display/x11_diff.h"
+#include "display/x11_guarded.h"
 #include "display/x11_keys.h"
 
 namespace display::x11 {
@@ -319,6 +322,10 @@ public:
         if (shm_)
             fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
         xcb_flush(c_);
+        if (mode_.on_shown && !shown_once_) {
+            shown_once_ = true;
+            mode_.on_shown();
+        }
     }
 
     void place(const std::vector<TopWindow>& windows) override
@@ -404,19 +411,26 @@ public:
 
     void warp_pointer(int16_t x, int16_t y) override
     {
-        if (mode_.host)
+        // A host owns the pointer; forwarded input means the pointer is the
+        // user's at the locked screen, as it is for a saver of our own.
+        if (mode_.host && mode_.input != InputFrom::Forwarded)
             return;
-        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + prim_.left),
-                         static_cast<int16_t>(y + prim_.top));
+        int16_t left = mode_.host ? host_x_ : prim_.left, top = mode_.host ? host_y_ : prim_.top;
+        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + left), static_cast<int16_t>(y + top));
         xcb_flush(c_);
     }
 
     void set_cursor(Cursor c) override
     {
         cursor_ = c;
-        if (mode_.host)
+        if (mode_.host && mode_.input != InputFrom::Forwarded)
             return;
         xcb_cursor_t cur = cursor_for(c);
+        if (mode_.host) {
+            xcb_change_window_attributes(c_, mode_.host, XCB_CW_CURSOR, &cur);
+            xcb_flush(c_);
+            return;
+        }
         for (auto& [id, s] : shown_)
             xcb_change_window_attributes(c_, s.xid, XCB_CW_CURSOR, &cur);
         xcb_flush(c_);
@@ -1485,6 +1499,7 @@ private:
     int16_t w_ = 0, h_ = 0;
     RECT prim_{};
     bool prim_known_ = false;
+    bool shown_once_ = false;
     std::vector<RECT> monitors_;
     int dpi_ = 96;
     bool wayland_ = false;
@@ -1539,6 +1554,10 @@ std::unique_ptr<Driver> make_x11_from_env()
     x11::Mode mode;
     const Task& t = task();
     mode.protected_saver = t.protected_saver;
+    // A guardian's saver draws into the guardian's window with the input
+    // the guardian passes on.
+    if (guarded::active())
+        return guarded::configure(mode) ? x11::make_x11(mode) : nullptr;
     // A saver host names the window to draw in; the configuration dialog
     // is a program of its own and ignores it.
     if (t.saver && t.host_text) {

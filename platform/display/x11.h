@@ -27,6 +27,8 @@ struct Mode {
     // Whether the saver locks the screen; asked only when it cannot (a
     // Wayland session, a grab another client keeps).
     bool (*protected_saver)() = nullptr;
+    // Called once, when the first frame has gone to the server.
+    void (*on_shown)() = nullptr;
 };
 
 // Raw X input as the server reports it: key press/release with the key

@@ -90,6 +90,16 @@ uint32_t task_host_window();
 // Whether the saver's own settings turn password protection on.
 bool saver_protected();
 
+// The saver child of a guardian: a saver task that looks for no previous
+// instance, since the guardian holds the instance lock for it.
+HINSTANCE start_guarded_task(const std::string& command_line);
+
+// The guardian (kernel: guard.cpp).  Whether the x11 driver will show the
+// screen; and whether this run is a protected saver on it, with no host
+// window to embed in: the saver then runs under a guardian that locks.
+bool x11_driver_chosen();
+bool guardian_wanted(const std::string& cmdline);
+
 // The pen extensions are absent: pen_module() is 0, and GetSystemMetrics
 // (SM_PENWINDOWS) reports it.  A test may install a stand-in module whose
 // only export is "RegisterPenApp" (nullptr removes it again).

@@ -272,6 +272,12 @@ HINSTANCE start_task(const std::string& command_line)
     return kTaskInstance;
 }
 
+HINSTANCE start_guarded_task(const std::string& command_line)
+{
+    g_saver = saver_command_line(command_line);
+    return 0;
+}
+
 bool task_is_saver() { return g_saver; }
 const char* task_host_text() { return g_host_text; }
 uint32_t task_host_window() { return g_host; }

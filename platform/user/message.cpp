@@ -198,6 +198,7 @@ void message_startup()
 
 void message_shutdown() { message_startup(); }
 
+
 bool post(HWND h, UINT m, WPARAM wp, LPARAM lp)
 {
     if (g_posted.size() >= kPostedLimit)

@@ -84,4 +84,10 @@ void startup();
 // the driver having said why, when there is no display.
 bool open_display();
 void shutdown();
+
+// Whether the program itself destroyed the task's first top-level window
+// (in saver mode: the saver window, which the program closes only after
+// its password check passed) while no quit of the platform was pending.
+// A window torn down by a quit, or at the task's end, does not count.
+bool first_window_closed_by_program();
 }

@@ -29,6 +29,9 @@ constexpr uint16_t kLastHandle = 0xFF00;
 
 HWND g_desktop = 0;
 std::vector<HWND> g_top;
+HWND g_first_top = 0;        // the task's first top-level window (the saver window in saver mode)
+bool g_first_closed = false; // the program destroyed it with no quit pending
+bool g_tearing_down = false;       // the task is tearing its windows down
 
 // Takes a new window into the table; 0 (and the window deleted) when it is full.
 HWND add_window(std::unique_ptr<Wnd>& w)
@@ -388,6 +391,8 @@ void window_startup()
 {
     delete_all_windows();
     g_top.clear();
+    g_first_top = 0;
+    g_first_closed = false;
     static const char kDesktopClass[] = "#32769";
     WNDCLASS wc{};
     wc.lpfnWndProc = desktop_proc;
@@ -411,8 +416,11 @@ void window_startup()
 void window_shutdown()
 {
     std::vector<HWND> tops = g_top;
+    g_tearing_down = true;
     for (HWND h : tops)
         DestroyWindow(h);
+    g_tearing_down = false;
+    g_first_top = 0;
     delete_all_windows();
     g_top.clear();
     g_desktop = 0;
@@ -690,6 +698,8 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
     } else {
         w->owner = owner ? owner->h : 0;
         g_top.insert(g_top.begin() + static_cast<long>(band_top(dwExStyle & WS_EX_TOPMOST)), h);
+        if (!g_first_top)
+            g_first_top = h;
     }
     ++c->windows;
 
@@ -754,12 +764,18 @@ HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwSt
                           lpvCreateParams);
 }
 
+bool user::first_window_closed_by_program() { return g_first_closed; }
+
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
     Wnd* w = wnd(hwnd);
     if (!w || hwnd == g_desktop || w->dying)
         return FALSE;
     w->dying = true;
+    // A guarded saver reports this as its unlock: only the program's own
+    // close counts, never a teardown that a quit or the task's end made.
+    if (hwnd == g_first_top && !g_tearing_down && !task_ending())
+        g_first_closed = true;
     if (w->style & WS_VISIBLE) {
         set_window_pos(hwnd, 0, 0, 0, 0, 0,
                        SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

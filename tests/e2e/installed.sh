@@ -56,9 +56,9 @@ help_from_elsewhere() {
     xdotool key alt+p
     sleep 0.2
     xdotool key alt+s
-    wait_for 5 [ "$(windows_shown)" = 2 ] || fail "Set Password did not open the change-password dialog"
+    wait_for 5 shows_windows 2 || fail "Set Password did not open the change-password dialog"
     xdotool key alt+h
-    if wait_for 5 [ "$(windows_shown)" = 3 ]; then
+    if wait_for 5 shows_windows 3; then
         screenshot "$E2E_TMP/help.png"
         check "Help opens the help viewer (top right, 460 wide), not a message box" help_window_shown
     else

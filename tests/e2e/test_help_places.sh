@@ -37,7 +37,7 @@ ask_help() {
     xdotool key alt+p
     sleep 0.2
     xdotool key alt+s
-    wait_for 5 [ "$(windows_shown)" = 2 ] || { fail "Set Password did not open its dialog"; stop_saver; return 1; }
+    wait_for 5 shows_windows 2 || { fail "Set Password did not open its dialog"; stop_saver; return 1; }
     xdotool key alt+h
     if ! wait_for 5 viewer_window >/dev/null; then
         fail "no help window appeared (windows: $(windows_shown))"

@@ -64,7 +64,7 @@ CONFIG=$WINDOW
 xdotool key alt+p
 sleep 0.2
 xdotool key alt+s
-wait_for 5 [ "$(windows_shown)" = 2 ] || die "Set Password did not open a second dialog"
+wait_for 5 shows_windows 2 || die "Set Password did not open a second dialog"
 log "the change-password dialog is up"
 # No password is stored yet: the focus is in "New Password"; Tab leads to
 # "Retype New Password", and Enter is OK once the new field holds a text.
@@ -73,7 +73,7 @@ xdotool key Tab
 xdotool type --delay 60 "$PASSWORD"
 sleep 0.2
 xdotool key Return
-wait_for 5 [ "$(windows_shown)" = 1 ] || fail "the change-password dialog did not close on Enter"
+wait_for 5 shows_windows 1 || fail "the change-password dialog did not close on Enter"
 check "the password is stored as soon as that dialog closes" [ -n "$(stored_password)" ]
 check "the configuration dialog is still up" [ "$(xdotool search --onlyvisible --pid "$SAVER_PID" | tail -n 1)" = "$CONFIG" ]
 # The focus is back on OK.

@@ -1,0 +1,518 @@
+#include "guardian/guardian.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "guardian/cover.h"
+#include "guardian/protocol.h"
+#include "guardian/restart.h"
+
+extern char** environ;
+
+namespace guardian {
+namespace {
+
+// The descriptor number the child finds its end of the socket at.
+constexpr int kChildDescriptor = 3;
+// A grab another client holds when the lock starts is waited for this long
+// (a menu or a drag that ends by itself) before the lock is refused.
+constexpr uint64_t kGrabWaitMs = 2000;
+// The grabs are taken again this often in case something took them away
+// without an event to say so.
+constexpr uint64_t kRegrabMs = 1000;
+// How long the saver has to end after it was told to quit or said it is
+// unlocked, before it is killed.
+constexpr uint64_t kEndWaitMs = 2000;
+// How long a lost connection is tried again before the display counts as
+// gone: a connection another client closed is had again at once, and a
+// server that went takes no more.
+constexpr uint64_t kReconnectMs = 100;
+
+// Signals whose default action ends the process and that must not end the
+// lock: the terminal that started the locker closing, a broken pipe, a
+// stray user signal (the real-time signals too, see ignore_signals).
+// SIGTERM and SIGINT are the ones that unlock.  A fault signal is ignored
+// only as another process sends it: a fault of the guardian's own still
+// ends it, as the kernel lets no fault be ignored.
+constexpr int kIgnored[] = {SIGHUP,  SIGPIPE, SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR,    SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGTRAP,
+                            SIGSYS,  SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV, SIGABRT};
+
+uint64_t now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+void say(const char* fmt, const char* text)
+{
+    std::fprintf(stderr, fmt, text);
+    std::fflush(stderr);
+}
+
+// XSS_SLEEP_LOCK_FD names a descriptor that holds off suspend while it is
+// open; -1 when it is unset or names none.
+int sleep_lock_descriptor()
+{
+    const char* v = std::getenv("XSS_SLEEP_LOCK_FD");
+    if (!v || !*v)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    long fd = std::strtol(v, &end, 10);
+    if (errno || *end || fd < 0 || fd > INT_MAX)
+        return -1;
+    if (fcntl(static_cast<int>(fd), F_GETFD) < 0)
+        return -1;
+    return static_cast<int>(fd);
+}
+
+class Lock {
+public:
+    explicit Lock(const Options& opts) : m_opts(opts) {}
+    int run();
+
+private:
+    bool start_signals();
+    bool take_grabs_at_start();
+    std::vector<std::string> child_environment() const;
+    bool spawn();
+    void send(const Message& m);
+    void send_host();
+    void read_child();
+    void child_ended();
+    void forward(const Cover::Input& in);
+    bool reconnect();
+    int finish(int status);
+    void end_child_now();
+
+    const Options& m_opts;
+    Cover m_cover;
+    int m_signals = -1;
+    int m_sleep_lock = -1;
+    int m_sock = -1;                 // the guardian's end of the child's socket
+    pid_t m_child = -1;
+    bool m_shown = false;            // some child has shown the face: the lock is on
+    bool m_unlocked = false;         // the child said it ended unlocked
+    bool m_quitting = false;         // told to end the lock
+    uint64_t m_restart_at = 0;       // when the next child is due (0: none waits)
+    uint64_t m_end_by = 0;           // the child is killed if it has not ended by then
+    uint64_t m_regrab_at = 0;
+    bool m_recovered = false;        // the child's window was replaced under it
+    xcb_window_t m_host = 0;         // the window the child was last told to draw in
+    Area m_host_area;
+    RestartPolicy m_restarts;
+};
+
+void set_ignored_signals(sighandler_t how)
+{
+    for (int s : kIgnored)
+        signal(s, how);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        signal(s, how);
+}
+
+bool Lock::start_signals()
+{
+    set_ignored_signals(SIG_IGN);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGCHLD);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
+        return false;
+    m_signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    return m_signals >= 0;
+}
+
+bool Lock::take_grabs_at_start()
+{
+    uint64_t give_up = now_ms() + kGrabWaitMs;
+    for (;;) {
+        bool refused = false;
+        if (m_cover.grab(refused))
+            return true;
+        if (now_ms() >= give_up || m_cover.broken())
+            return false;
+        usleep(50 * 1000);
+    }
+}
+
+std::vector<std::string> Lock::child_environment() const
+{
+    std::vector<std::string> env;
+    std::string own = std::string(kDescriptorVariable) + "=";
+    for (char** e = environ; e && *e; ++e) {
+        // The sleep lock is the guardian's to close; a child holding a copy
+        // would keep the machine awake.
+        if (std::strncmp(*e, own.c_str(), own.size()) == 0 || std::strncmp(*e, "XSS_SLEEP_LOCK_FD=", 18) == 0)
+            continue;
+        env.emplace_back(*e);
+    }
+    env.push_back(own + std::to_string(kChildDescriptor));
+    return env;
+}
+
+bool Lock::spawn()
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        say("quendrik: cannot make the saver's socket: %s\n", std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> env = child_environment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t guardian_pid = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        say("quendrik: cannot start the saver: %s\n", std::strerror(errno));
+        close(sv[0]);
+        close(sv[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The saver starts as any saver: default signals, nothing blocked,
+        // no descriptor of the guardian's but its end of the socket.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        set_ignored_signals(SIG_DFL);
+        // A saver whose guardian is gone has no lock to draw for.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != guardian_pid)
+            _exit(1);
+        if (sv[1] == kChildDescriptor)
+            fcntl(sv[1], F_SETFD, 0);
+        else if (dup2(sv[1], kChildDescriptor) < 0)
+            _exit(127);
+        closefrom(kChildDescriptor + 1);
+        execve("/proc/self/exe", m_opts.argv, envp.data());
+        std::fprintf(stderr, "quendrik: cannot start the saver: %s\n", std::strerror(errno));
+        _exit(127);
+    }
+    close(sv[1]);
+    m_sock = sv[0];
+    fcntl(m_sock, F_SETFL, fcntl(m_sock, F_GETFL) | O_NONBLOCK);
+    m_child = pid;
+    m_unlocked = false;
+    m_recovered = false;
+    m_host = 0;
+    send_host();
+    return true;
+}
+
+void Lock::send(const Message& m)
+{
+    if (m_sock < 0)
+        return;
+    Packet p = encode(m);
+    // Never wait for a saver that does not read: a lost pointer motion is
+    // better than a guardian that stops holding the screen.
+    (void)::send(m_sock, p.data(), p.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void Lock::send_host()
+{
+    xcb_window_t w = m_cover.primary();
+    Area a = m_cover.primary_area();
+    if (!w || (w == m_host && a == m_host_area))
+        return;
+    if (m_host && m_child >= 0)
+        m_recovered = true;
+    m_host = w;
+    m_host_area = a;
+    Message m;
+    m.type = MessageType::Host;
+    m.window = w;
+    m.x = a.x;
+    m.y = a.y;
+    m.width = a.w;
+    m.height = a.h;
+    send(m);
+}
+
+void Lock::forward(const Cover::Input& in)
+{
+    if (m_child < 0)
+        return;
+    Message m;
+    switch (in.type) {
+    case XCB_KEY_PRESS: m.type = MessageType::KeyPress; break;
+    case XCB_KEY_RELEASE: m.type = MessageType::KeyRelease; break;
+    case XCB_BUTTON_PRESS: m.type = MessageType::ButtonPress; break;
+    case XCB_BUTTON_RELEASE: m.type = MessageType::ButtonRelease; break;
+    default: m.type = MessageType::Motion; break;
+    }
+    m.detail = in.detail;
+    m.state = in.state;
+    m.time = in.time;
+    m.x = in.root_x;
+    m.y = in.root_y;
+    send(m);
+}
+
+void Lock::read_child()
+{
+    if (m_sock < 0)
+        return;
+    for (;;) {
+        uint8_t buf[kMessageSize + 1];
+        ssize_t n = recv(m_sock, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            // The child closed its end; its end of life follows.
+            close(m_sock);
+            m_sock = -1;
+            return;
+        }
+        if (n < 0)
+            return;
+        Message m;
+        if (!decode(buf, static_cast<std::size_t>(n), m) || from_guardian(m.type))
+            continue;
+        if (m.type == MessageType::Shown)
+            m_shown = true;
+        else if (m.type == MessageType::Unlocked) {
+            m_unlocked = true;
+            if (!m_end_by)
+                m_end_by = now_ms() + kEndWaitMs;
+        }
+    }
+}
+
+void Lock::end_child_now()
+{
+    if (m_child < 0)
+        return;
+    kill(m_child, SIGKILL);
+    int status;
+    while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_child = -1;
+}
+
+int Lock::finish(int status)
+{
+    end_child_now();
+    if (m_sock >= 0)
+        close(m_sock);
+    m_sock = -1;
+    m_cover.release();
+    if (m_sleep_lock >= 0)
+        close(m_sleep_lock);
+    m_sleep_lock = -1;
+    return status;
+}
+
+void Lock::child_ended()
+{
+    m_child = -1;
+    read_child();
+    if (m_sock >= 0)
+        close(m_sock);
+    m_sock = -1;
+    m_end_by = 0;
+}
+
+bool Lock::reconnect()
+{
+    uint64_t give_up = now_ms() + kReconnectMs;
+    std::string why;
+    while (!m_cover.connect(why)) {
+        if (now_ms() >= give_up) {
+            const char* d = std::getenv("DISPLAY");
+            say("quendrik: lost the connection to the display %s\n", d ? d : "");
+            return false;
+        }
+        usleep(20 * 1000);
+    }
+    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
+    if (m_child >= 0)
+        m_recovered = true;
+    m_cover.cover();
+    bool refused;
+    m_regrab_at = now_ms() + (m_cover.grab(refused) ? kRegrabMs : 50);
+    send_host();
+    return true;
+}
+
+int Lock::run()
+{
+    std::string why;
+    if (!m_cover.connect(why))
+        return kNotGuarding;
+    if (m_cover.wayland_host()) {
+        m_cover.disconnect();
+        return kNotGuarding;
+    }
+    if (!start_signals()) {
+        say("quendrik: cannot watch for signals: %s\n", std::strerror(errno));
+        return finish(1);
+    }
+    m_sleep_lock = sleep_lock_descriptor();
+    if (m_opts.claim_instance && !m_opts.claim_instance())
+        return finish(0);
+
+    m_cover.cover();
+    if (!take_grabs_at_start()) {
+        say("quendrik: another program holds the %s; the screen cannot be locked\n", m_cover.missing_grab());
+        return finish(1);
+    }
+    // Covered and grabbed on every monitor: now the machine may sleep.
+    if (m_sleep_lock >= 0) {
+        close(m_sleep_lock);
+        m_sleep_lock = -1;
+    }
+    m_regrab_at = now_ms() + kRegrabMs;
+    if (!spawn())
+        return finish(1);
+
+    for (;;) {
+        uint64_t now = now_ms();
+        if (m_restart_at && now >= m_restart_at && m_child < 0 && !m_quitting) {
+            m_restart_at = 0;
+            if (!spawn())
+                m_restart_at = now + RestartPolicy::kLongestPauseMs;
+        }
+        if (m_end_by && now >= m_end_by) {
+            m_end_by = 0;
+            end_child_now();
+            if (m_quitting || m_unlocked)
+                return finish(0);
+        }
+        if (now >= m_regrab_at) {
+            bool refused;
+            m_regrab_at = now + (m_cover.grab(refused) ? kRegrabMs : 50);
+        }
+
+        uint64_t wake = m_regrab_at;
+        if (m_restart_at && m_restart_at < wake)
+            wake = m_restart_at;
+        if (m_end_by && m_end_by < wake)
+            wake = m_end_by;
+        int timeout = wake > now ? static_cast<int>(wake - now) : 0;
+        int raise_in = m_cover.raise_due();
+        if (raise_in >= 0 && raise_in < timeout)
+            timeout = raise_in;
+
+        pollfd fds[3] = {{m_cover.fd(), POLLIN, 0}, {m_signals, POLLIN, 0}, {m_sock, POLLIN, 0}};
+        int r = poll(fds, m_sock >= 0 ? 3 : 2, timeout);
+        if (r < 0 && errno != EINTR)
+            return finish(1);
+
+        m_cover.pump([this](const Cover::Input& in) { forward(in); });
+        if (m_cover.broken()) {
+            if (!reconnect())
+                return finish(1);
+        } else {
+            send_host();
+        }
+        read_child();
+
+        signalfd_siginfo si;
+        while (read(m_signals, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+            if (si.ssi_signo == SIGTERM || si.ssi_signo == SIGINT) {
+                if (m_quitting)
+                    continue;
+                m_quitting = true;
+                m_restart_at = 0;
+                if (m_child < 0)
+                    return finish(0);
+                Message q;
+                q.type = MessageType::Quit;
+                send(q);
+                m_end_by = now_ms() + kEndWaitMs;
+            }
+        }
+        // Reap after the signals, so a quit that crossed the child's end
+        // still counts as the end of the lock.
+        int status;
+        pid_t pid;
+        while (m_child >= 0 && (pid = waitpid(m_child, &status, WNOHANG)) == m_child) {
+            child_ended();
+            if (m_quitting || m_unlocked)
+                return finish(0);
+            if (!m_shown) {
+                // There never was a lock: the saver could not start, and
+                // it has said why.  A black screen without a prompt would
+                // help nobody.
+                return finish(exit_status_of(status));
+            }
+            if (m_recovered) {
+                // The saver ended because its window was made anew; that
+                // is no failure of the saver's, and costs it no pause.
+                say("quendrik: %s\n", "the saver's window was made anew; starting it again");
+                if (!spawn())
+                    m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
+                continue;
+            }
+            uint64_t pause = m_restarts.next(now_ms());
+            std::string cause = describe_status(status);
+            if (pause == 0) {
+                say("quendrik: the saver %s; starting it again\n", cause.c_str());
+                if (!spawn())
+                    m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
+            } else {
+                char line[160];
+                std::snprintf(line, sizeof line, "the saver %s; starting it again in %.1f s", cause.c_str(),
+                              static_cast<double>(pause) / 1000.0);
+                say("quendrik: %s\n", line);
+                m_restart_at = now_ms() + pause;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string describe_status(int wait_status)
+{
+    char buf[96];
+    if (WIFSIGNALED(wait_status)) {
+        int sig = WTERMSIG(wait_status);
+        const char* name = strsignal(sig);
+        std::snprintf(buf, sizeof buf, "was killed by signal %d (%s)", sig, name ? name : "unknown");
+    } else if (WIFEXITED(wait_status)) {
+        std::snprintf(buf, sizeof buf, "ended with status %d without an unlock", WEXITSTATUS(wait_status));
+    } else {
+        std::snprintf(buf, sizeof buf, "ended (wait status %#x)", static_cast<unsigned>(wait_status));
+    }
+    return buf;
+}
+
+int exit_status_of(int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status))
+        return 128 + WTERMSIG(wait_status);
+    return 1;
+}
+
+int run(const Options& opts)
+{
+    Lock lock(opts);
+    return lock.run();
+}
+
+}  // namespace guardian

@@ -1,0 +1,37 @@
+// The guardian: what `quendrik /s` becomes when the screen is to be locked
+// on an X display.  It holds the cover, the grabs and the instance lock,
+// and runs the saver as its child, which draws into the cover and takes
+// its input from the guardian.  The lock ends only when the saver says it
+// was unlocked, or when the guardian is told to end it (SIGTERM, SIGINT);
+// a saver that dies any other way is started again under the same cover.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace guardian {
+
+// What run() returns when there is nothing it can guard here (no display
+// to connect to, or a Wayland session): the caller starts the saver as it
+// would without a guardian, and that run says what is wrong.
+constexpr int kNotGuarding = -1;
+
+struct Options {
+    // The saver's command line, given to the child unchanged.
+    int argc = 0;
+    char** argv = nullptr;
+    // Claims the instance lock for the display, once connected (the lock
+    // is the guardian's for the whole lock).  False when a saver runs on
+    // it already; it has said so, and the guardian ends with 0.
+    std::function<bool()> claim_instance;
+};
+
+int run(const Options& opts);
+
+// How a child's wait status reads in the guardian's messages, e.g.
+// "killed by signal 11 (Segmentation fault)" or "ended with status 3".
+std::string describe_status(int wait_status);
+// The exit status that passes a child's wait status on: its exit status,
+// or 128 plus the number of the signal that killed it.
+int exit_status_of(int wait_status);
+
+}  // namespace guardian

@@ -1,0 +1,127 @@
+// What the guardian and its saver child say to each other over the
+// descriptor the child inherits: a socket of sequenced packets, one message
+// a packet, every message of one fixed size.
+//
+// The guardian holds the cover and both grabs, so the X server delivers all
+// input to it; it passes each key, button and pointer event on with the raw
+// fields the saver's display driver translates (keycode and modifier state,
+// button number, root position, server time).  The child answers only two
+// things: that it has shown the face (from then on a failure of it is a
+// crash of the lock, not a saver that never started), and that it ended
+// unlocked.  Nothing else ends the lock from the child's side, whatever its
+// exit status.
+//
+// Header only: the guardian and the display driver each include it without
+// linking the other.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace guardian {
+
+enum class MessageType : uint8_t {
+    // guardian -> saver
+    Host = 1,           // window: draw into this window; width, height: its size;
+                        // x, y: its position on the root (the primary monitor)
+    KeyPress = 2,       // detail: keycode; state: modifiers and buttons; x, y: root position
+    KeyRelease = 3,
+    ButtonPress = 4,    // detail: button (1 left, 2 middle, 3 right, 4-7 wheel, 8 up)
+    ButtonRelease = 5,
+    Motion = 6,         // x, y: root position; state
+    Quit = 7,           // end as a quit: the lock is over
+    // saver -> guardian
+    Shown = 16,         // the saver's first frame is on the screen
+    Unlocked = 17,      // the saver ends unlocked: release everything
+};
+
+struct Message {
+    MessageType type = MessageType::Quit;
+    uint8_t detail = 0;
+    uint16_t state = 0;
+    uint32_t time = 0;          // X server time, ms
+    int16_t x = 0, y = 0;
+    uint32_t window = 0;
+    uint16_t width = 0, height = 0;
+    bool operator==(const Message&) const = default;
+};
+
+// Every packet starts with this byte, so a descriptor that is something
+// else than the guardian's socket is seen for what it is.
+constexpr uint8_t kMagic = 0x51;
+constexpr std::size_t kMessageSize = 24;
+using Packet = std::array<uint8_t, kMessageSize>;
+
+// The name of the environment variable that hands the child its end of the
+// socket: the descriptor's number, in decimal.  Only the guardian sets it.
+constexpr const char* kDescriptorVariable = "QUENDRIK_GUARD_FD";
+
+constexpr bool known_type(uint8_t t)
+{
+    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Quit)) ||
+           t == static_cast<uint8_t>(MessageType::Shown) || t == static_cast<uint8_t>(MessageType::Unlocked);
+}
+
+namespace wire {
+constexpr void put16(Packet& p, std::size_t at, uint16_t v)
+{
+    p[at] = static_cast<uint8_t>(v);
+    p[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+constexpr void put32(Packet& p, std::size_t at, uint32_t v)
+{
+    put16(p, at, static_cast<uint16_t>(v));
+    put16(p, at + 2, static_cast<uint16_t>(v >> 16));
+}
+constexpr uint16_t get16(const uint8_t* p, std::size_t at)
+{
+    return static_cast<uint16_t>(p[at] | p[at + 1] << 8);
+}
+constexpr uint32_t get32(const uint8_t* p, std::size_t at)
+{
+    return get16(p, at) | static_cast<uint32_t>(get16(p, at + 2)) << 16;
+}
+}  // namespace wire
+
+// Layout, little-endian: magic, type, detail, 0, state(2), time(4), x(2),
+// y(2), window(4), width(2), height(2), 0(4).
+constexpr Packet encode(const Message& m)
+{
+    Packet p{};
+    p[0] = kMagic;
+    p[1] = static_cast<uint8_t>(m.type);
+    p[2] = m.detail;
+    wire::put16(p, 4, m.state);
+    wire::put32(p, 6, m.time);
+    wire::put16(p, 10, static_cast<uint16_t>(m.x));
+    wire::put16(p, 12, static_cast<uint16_t>(m.y));
+    wire::put32(p, 14, m.window);
+    wire::put16(p, 18, m.width);
+    wire::put16(p, 20, m.height);
+    return p;
+}
+
+// False for anything but one whole message of a known type, with the
+// padding zero: a short or long packet, another magic, an unknown type.
+constexpr bool decode(const uint8_t* data, std::size_t size, Message& out)
+{
+    if (size != kMessageSize || data[0] != kMagic || !known_type(data[1]) || data[3] != 0 ||
+        data[22] != 0 || data[23] != 0)
+        return false;
+    out.type = static_cast<MessageType>(data[1]);
+    out.detail = data[2];
+    out.state = wire::get16(data, 4);
+    out.time = wire::get32(data, 6);
+    out.x = static_cast<int16_t>(wire::get16(data, 10));
+    out.y = static_cast<int16_t>(wire::get16(data, 12));
+    out.window = wire::get32(data, 14);
+    out.width = wire::get16(data, 18);
+    out.height = wire::get16(data, 20);
+    return true;
+}
+
+// Which way a message may travel: the guardian accepts only the child's
+// two, the child only the guardian's.
+constexpr bool from_guardian(MessageType t) { return static_cast<uint8_t>(t) < 16; }
+
+}  // namespace guardian
