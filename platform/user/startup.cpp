@@ -42,8 +42,13 @@ bool open_display()
         return false;
     gdi::set_logical_dpi(display::driver().dpi());
     // The screen framebuffer is gdi's, made to the size of the display the
-    // window manager shows it on.
-    gdi::init_screen(display::driver().width(), display::driver().height());
+    // window manager shows it on; its memory is the driver's when the
+    // driver shares it with the display server, so there is no second copy.
+    int16_t w = display::driver().width(), h = display::driver().height();
+    if (uint32_t* memory = display::driver().framebuffer(w, h))
+        gdi::init_screen(w, h, memory, w);
+    else
+        gdi::init_screen(w, h);
     return true;
 }
 
