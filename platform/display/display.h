@@ -11,22 +11,24 @@
 namespace display {
 
 enum class EventKind : uint8_t {
-    KeyDown, KeyUp,          // vk set; ch what the key typed
-    Move,                    // x, y: new absolute pointer position, screen coordinates
-    ButtonDown, ButtonUp,    // button: 0 left, 1 right, 2 middle, 3 and up the buttons past
-                             // those (3 to 6 a wheel's steps up, down, left, right); x, y as for Move
-    Quit,                    // the task is to end (SIGTERM, SIGINT, the session ends)
-    Expose,                  // the display lost pixels: show everything again
-    WindowMoved,             // the window manager moved top-level `window` to x, y
-    Close,                   // someone asked top-level `window` to close (a window manager's close)
+    KeyDown,
+    KeyUp,  // vk set; ch what the key typed
+    Move,   // x, y: new absolute pointer position, screen coordinates
+    ButtonDown,
+    ButtonUp,     // button: 0 left, 1 right, 2 middle, 3 and up the buttons past
+                  // those (3 to 6 a wheel's steps up, down, left, right); x, y as for Move
+    Quit,         // the task is to end (SIGTERM, SIGINT, the session ends)
+    Expose,       // the display lost pixels: show everything again
+    WindowMoved,  // the window manager moved top-level `window` to x, y
+    Close,        // someone asked top-level `window` to close (a window manager's close)
 };
 
 struct Event {
     EventKind kind;
-    uint32_t time;           // driver clock, ms since start-up
-    uint16_t vk = 0;         // virtual-key code
-    uint16_t scan = 0;       // hardware scan code (PC set 1) in the low byte, 0x100 for an
-                             // extended key; 0 when unknown
+    uint32_t time;      // driver clock, ms since start-up
+    uint16_t vk = 0;    // virtual-key code
+    uint16_t scan = 0;  // hardware scan code (PC set 1) in the low byte, 0x100 for an
+                        // extended key; 0 when unknown
     uint8_t button = 0;
     int16_t x = 0, y = 0;
     uint16_t window = 0;
@@ -40,15 +42,22 @@ struct Event {
 
 // A top-level window of the platform as the driver shows it.
 struct TopWindow {
-    uint16_t id;             // the platform's window handle
-    RECT rect;               // screen coordinates
-    bool topmost;            // above all normal windows of the desktop
-    bool grab;               // keyboard and pointer go to this window only
-    uint16_t owner = 0;      // the window it stays above (modal dialogs, message boxes), 0 for none
-    std::string caption = {};   // its caption, in the platform's ANSI character set
+    uint16_t id;               // the platform's window handle
+    RECT rect;                 // screen coordinates
+    bool topmost;              // above all normal windows of the desktop
+    bool grab;                 // keyboard and pointer go to this window only
+    uint16_t owner = 0;        // the window it stays above (modal dialogs, message boxes), 0 for none
+    std::string caption = {};  // its caption, in the platform's ANSI character set
 };
 
-enum class Cursor : uint8_t { None, Arrow, IBeam, Wait, Cross, SizeAll };
+enum class Cursor : uint8_t {
+    None,
+    Arrow,
+    IBeam,
+    Wait,
+    Cross,
+    SizeAll
+};
 
 class Driver {
 public:
@@ -83,12 +92,17 @@ public:
     // Memory for the screen's w x h pixels that the driver shows without a
     // copy of its own (shared with the display server), or null: gdi then
     // allocates the screen itself.  The memory lives as long as the driver.
-    virtual uint32_t* framebuffer(int16_t w, int16_t h) { (void)w; (void)h; return nullptr; }
+    virtual uint32_t* framebuffer(int16_t w, int16_t h)
+    {
+        (void)w;
+        (void)h;
+        return nullptr;
+    }
 };
 
 // What the task is, as the drivers need to know it before they open.
 struct Task {
-    bool saver = false;                  // started as a screen saver ("/s")
+    bool saver = false;  // started as a screen saver ("/s")
     // XSCREENSAVER_WINDOW of a saver run: its text (null when unset) and
     // the window it names (0 when the text names none).
     const char* host_text = nullptr;
@@ -105,4 +119,4 @@ Driver& driver();
 // Creates and opens the chosen driver (once: later calls keep the driver
 // there is); false when the display cannot be had.
 bool start();
-}
+}  // namespace display

@@ -47,8 +47,14 @@ bool parse_size(const std::string& s, int max, int16_t& out)
 }
 }  // namespace
 
-void set_task(const Task& t) { g_task = t; }
-const Task& task() { return g_task; }
+void set_task(const Task& t)
+{
+    g_task = t;
+}
+const Task& task()
+{
+    return g_task;
+}
 
 void install(std::unique_ptr<Driver> d)
 {

@@ -20,4 +20,4 @@ void install(std::unique_ptr<Driver> d);
 
 // Parses QUENDRIK_SCREEN's "WxH" (each 0 to 8192); false for anything else.
 bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h);
-}
+}  // namespace display

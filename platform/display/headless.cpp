@@ -27,8 +27,8 @@ constexpr uint32_t kDefaultLimit = 600000;
 constexpr std::size_t kPresentedKept = 65536;
 
 class Headless;
-Headless* g_current = nullptr;     // the live headless driver, if any
-HeadlessState g_no_state;          // what headless_state() shows without one
+Headless* g_current = nullptr;  // the live headless driver, if any
+HeadlessState g_no_state;       // what headless_state() shows without one
 
 class Headless final : public Driver {
 public:
@@ -168,7 +168,8 @@ uint32_t limit_from_env(bool& ok)
         return kDefaultLimit;
     unsigned long long v;
     if (!parse_unsigned(s, UINT32_MAX - 1ull, v)) {
-        std::fprintf(stderr, "quendrik: QUENDRIK_HEADLESS_LIMIT must be a number of virtual milliseconds (got '%s')\n", s);
+        std::fprintf(stderr, "quendrik: QUENDRIK_HEADLESS_LIMIT must be a number of virtual milliseconds (got '%s')\n",
+                     s);
         ok = false;
         return 0;
     }
@@ -188,7 +189,7 @@ bool read_script(const char* path, std::string& text, std::string& why)
         why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) + " (QUENDRIK_INPUT)";
         return false;
     }
-    struct stat st{};
+    struct stat st { };
     if (fstat(fd, &st) != 0)
         why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) + " (QUENDRIK_INPUT)";
     else if (S_ISDIR(st.st_mode))
@@ -208,13 +209,14 @@ bool read_script(const char* path, std::string& text, std::string& why)
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) + " (QUENDRIK_INPUT)";
+                why = std::string("cannot read the input script ") + path + ": " + std::strerror(errno) +
+                    " (QUENDRIK_INPUT)";
                 break;
             }
             if (n == 0)
                 break;
             text.append(buf, static_cast<std::size_t>(n));
-            if (text.size() > kMaxScript) {   // it grew while being read
+            if (text.size() > kMaxScript) {  // it grew while being read
                 why = named + "a file over 1 MB, too large for an input script: " + path;
                 break;
             }
@@ -243,7 +245,8 @@ std::unique_ptr<Driver> make_headless_from_env()
 {
     int16_t w = 640, h = 480;
     if (const char* s = std::getenv("QUENDRIK_SCREEN"); s && *s && !parse_screen_size(s, w, h)) {
-        std::fprintf(stderr, "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 640x480 (got '%s')\n", s);
+        std::fprintf(stderr,
+                     "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 640x480 (got '%s')\n", s);
         return nullptr;
     }
     bool ok;

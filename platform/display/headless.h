@@ -20,12 +20,12 @@ void headless_advance(uint32_t ms);
 
 // What the headless driver was asked to show, for tests.
 struct HeadlessState {
-    uint32_t presents = 0;               // present() calls
-    std::vector<RECT> presented;         // the rectangles presented, in order (the last 32768 at least)
-    std::vector<TopWindow> windows;      // the last place() list
-    uint32_t places = 0;                 // place() calls
+    uint32_t presents = 0;           // present() calls
+    std::vector<RECT> presented;     // the rectangles presented, in order (the last 32768 at least)
+    std::vector<TopWindow> windows;  // the last place() list
+    uint32_t places = 0;             // place() calls
     Cursor cursor = Cursor::Arrow;
     POINT pointer{0, 0};
 };
 const HeadlessState& headless_state();
-}
+}  // namespace display

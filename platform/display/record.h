@@ -12,4 +12,4 @@ void record_frame(const uint32_t* pixels, int w, int h, int stride);
 // Writes w x h pixels (0x00RRGGBB, `stride` pixels a row) as an RGB PNG.
 // False, with nothing left behind, when the file cannot be written.
 bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, int stride);
-}
+}  // namespace display

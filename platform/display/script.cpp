@@ -36,7 +36,9 @@ std::string parse_line(const std::vector<std::string>& tok, ScriptLine& out)
     const std::string& what = tok[1];
     std::size_t want;
     if (what == "key" || what == "keydown" || what == "keyup") {
-        out.action = what == "key" ? ScriptAction::Key : what == "keydown" ? ScriptAction::KeyDown : ScriptAction::KeyUp;
+        out.action = what == "key" ? ScriptAction::Key
+            : what == "keydown"    ? ScriptAction::KeyDown
+                                   : ScriptAction::KeyUp;
         want = 3;
         if (tok.size() < want)
             return "'" + what + "' needs a virtual-key code";
@@ -59,7 +61,8 @@ std::string parse_line(const std::vector<std::string>& tok, ScriptLine& out)
         if (tok.size() < want)
             return "'button' needs L, R or M";
         static const char kButtons[] = "LRM";
-        const char* p = tok[2].size() == 1 ? std::strchr(kButtons, std::toupper(static_cast<unsigned char>(tok[2][0]))) : nullptr;
+        const char* p =
+            tok[2].size() == 1 ? std::strchr(kButtons, std::toupper(static_cast<unsigned char>(tok[2][0]))) : nullptr;
         if (!p || !*p)
             return "bad button '" + tok[2] + "' (expected L, R or M)";
         out.button = static_cast<uint8_t>(p - kButtons);

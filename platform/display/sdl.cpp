@@ -30,43 +30,43 @@ namespace {
 // SDL, and the many libraries it brings (sound servers, codecs, desktop
 // buses), are loaded when this driver is chosen, not when the program
 // starts: a saver on another driver keeps none of them in memory.
-#define QUENDRIK_SDL_FUNCTIONS(X) \
-    X(SDL_ConvertPixels) \
-    X(SDL_CreateSystemCursor) \
-    X(SDL_CreateWindow) \
-    X(SDL_DestroyWindow) \
-    X(SDL_FreeCursor) \
-    X(SDL_GetCurrentVideoDriver) \
-    X(SDL_GetDesktopDisplayMode) \
-    X(SDL_GetError) \
-    X(SDL_GetGlobalMouseState) \
-    X(SDL_GetNumVideoDrivers) \
-    X(SDL_GetTicks) \
-    X(SDL_GetVideoDriver) \
-    X(SDL_GetWindowFromID) \
-    X(SDL_GetWindowKeyboardGrab) \
-    X(SDL_GetWindowMouseGrab) \
-    X(SDL_GetWindowPosition) \
-    X(SDL_GetWindowSurface) \
-    X(SDL_InitSubSystem) \
-    X(SDL_LockSurface) \
-    X(SDL_PollEvent) \
-    X(SDL_QuitSubSystem) \
-    X(SDL_RaiseWindow) \
-    X(SDL_SetCursor) \
-    X(SDL_SetHint) \
-    X(SDL_SetWindowAlwaysOnTop) \
-    X(SDL_SetWindowInputFocus) \
-    X(SDL_SetWindowKeyboardGrab) \
-    X(SDL_SetWindowModalFor) \
-    X(SDL_SetWindowMouseGrab) \
-    X(SDL_SetWindowPosition) \
-    X(SDL_SetWindowSize) \
-    X(SDL_ShowCursor) \
-    X(SDL_StopTextInput) \
-    X(SDL_UnlockSurface) \
-    X(SDL_UpdateWindowSurfaceRects) \
-    X(SDL_WaitEventTimeout) \
+#define QUENDRIK_SDL_FUNCTIONS(X)                                                                                      \
+    X(SDL_ConvertPixels)                                                                                               \
+    X(SDL_CreateSystemCursor)                                                                                          \
+    X(SDL_CreateWindow)                                                                                                \
+    X(SDL_DestroyWindow)                                                                                               \
+    X(SDL_FreeCursor)                                                                                                  \
+    X(SDL_GetCurrentVideoDriver)                                                                                       \
+    X(SDL_GetDesktopDisplayMode)                                                                                       \
+    X(SDL_GetError)                                                                                                    \
+    X(SDL_GetGlobalMouseState)                                                                                         \
+    X(SDL_GetNumVideoDrivers)                                                                                          \
+    X(SDL_GetTicks)                                                                                                    \
+    X(SDL_GetVideoDriver)                                                                                              \
+    X(SDL_GetWindowFromID)                                                                                             \
+    X(SDL_GetWindowKeyboardGrab)                                                                                       \
+    X(SDL_GetWindowMouseGrab)                                                                                          \
+    X(SDL_GetWindowPosition)                                                                                           \
+    X(SDL_GetWindowSurface)                                                                                            \
+    X(SDL_InitSubSystem)                                                                                               \
+    X(SDL_LockSurface)                                                                                                 \
+    X(SDL_PollEvent)                                                                                                   \
+    X(SDL_QuitSubSystem)                                                                                               \
+    X(SDL_RaiseWindow)                                                                                                 \
+    X(SDL_SetCursor)                                                                                                   \
+    X(SDL_SetHint)                                                                                                     \
+    X(SDL_SetWindowAlwaysOnTop)                                                                                        \
+    X(SDL_SetWindowInputFocus)                                                                                         \
+    X(SDL_SetWindowKeyboardGrab)                                                                                       \
+    X(SDL_SetWindowModalFor)                                                                                           \
+    X(SDL_SetWindowMouseGrab)                                                                                          \
+    X(SDL_SetWindowPosition)                                                                                           \
+    X(SDL_SetWindowSize)                                                                                               \
+    X(SDL_ShowCursor)                                                                                                  \
+    X(SDL_StopTextInput)                                                                                               \
+    X(SDL_UnlockSurface)                                                                                               \
+    X(SDL_UpdateWindowSurfaceRects)                                                                                    \
+    X(SDL_WaitEventTimeout)                                                                                            \
     X(SDL_WarpMouseGlobal)
 
 struct SdlApi {
@@ -77,7 +77,10 @@ struct SdlApi {
 SdlApi g_api;
 bool g_api_loaded = false;
 
-const SdlApi& sdl() { return g_api; }
+const SdlApi& sdl()
+{
+    return g_api;
+}
 
 bool load_sdl(std::string& why)
 {
@@ -89,11 +92,11 @@ bool load_sdl(std::string& why)
         why = std::string("cannot load SDL: ") + (e ? e : "libSDL2-2.0.so.0 is missing");
         return false;
     }
-#define QUENDRIK_SDL_LOAD(name)                                                  \
-    g_api.name = reinterpret_cast<decltype(g_api.name)>(dlsym(lib, #name));     \
-    if (!g_api.name) {                                                           \
-        why = "cannot load SDL: it lacks " #name;                                \
-        return false;                                                            \
+#define QUENDRIK_SDL_LOAD(name)                                                                                        \
+    g_api.name = reinterpret_cast<decltype(g_api.name)>(dlsym(lib, #name));                                            \
+    if (!g_api.name) {                                                                                                 \
+        why = "cannot load SDL: it lacks " #name;                                                                      \
+        return false;                                                                                                  \
     }
     QUENDRIK_SDL_FUNCTIONS(QUENDRIK_SDL_LOAD)
 #undef QUENDRIK_SDL_LOAD
@@ -109,58 +112,115 @@ constexpr uint16_t kFullScreen = 0;
 struct KeyMap {
     SDL_Scancode sc;
     uint8_t vk;
-    uint16_t scan;   // PC set 1; 0x100 marks an extended key
+    uint16_t scan;  // PC set 1; 0x100 marks an extended key
 };
 
 // By position on the keyboard.  Letters and digits are taken from the key's
 // symbol instead where it has one, so that the layout the user chose decides.
 constexpr KeyMap kKeys[] = {
-    {SDL_SCANCODE_A, 'A', 0x1E}, {SDL_SCANCODE_B, 'B', 0x30}, {SDL_SCANCODE_C, 'C', 0x2E},
-    {SDL_SCANCODE_D, 'D', 0x20}, {SDL_SCANCODE_E, 'E', 0x12}, {SDL_SCANCODE_F, 'F', 0x21},
-    {SDL_SCANCODE_G, 'G', 0x22}, {SDL_SCANCODE_H, 'H', 0x23}, {SDL_SCANCODE_I, 'I', 0x17},
-    {SDL_SCANCODE_J, 'J', 0x24}, {SDL_SCANCODE_K, 'K', 0x25}, {SDL_SCANCODE_L, 'L', 0x26},
-    {SDL_SCANCODE_M, 'M', 0x32}, {SDL_SCANCODE_N, 'N', 0x31}, {SDL_SCANCODE_O, 'O', 0x18},
-    {SDL_SCANCODE_P, 'P', 0x19}, {SDL_SCANCODE_Q, 'Q', 0x10}, {SDL_SCANCODE_R, 'R', 0x13},
-    {SDL_SCANCODE_S, 'S', 0x1F}, {SDL_SCANCODE_T, 'T', 0x14}, {SDL_SCANCODE_U, 'U', 0x16},
-    {SDL_SCANCODE_V, 'V', 0x2F}, {SDL_SCANCODE_W, 'W', 0x11}, {SDL_SCANCODE_X, 'X', 0x2D},
-    {SDL_SCANCODE_Y, 'Y', 0x15}, {SDL_SCANCODE_Z, 'Z', 0x2C},
-    {SDL_SCANCODE_1, '1', 0x02}, {SDL_SCANCODE_2, '2', 0x03}, {SDL_SCANCODE_3, '3', 0x04},
-    {SDL_SCANCODE_4, '4', 0x05}, {SDL_SCANCODE_5, '5', 0x06}, {SDL_SCANCODE_6, '6', 0x07},
-    {SDL_SCANCODE_7, '7', 0x08}, {SDL_SCANCODE_8, '8', 0x09}, {SDL_SCANCODE_9, '9', 0x0A},
+    {SDL_SCANCODE_A, 'A', 0x1E},
+    {SDL_SCANCODE_B, 'B', 0x30},
+    {SDL_SCANCODE_C, 'C', 0x2E},
+    {SDL_SCANCODE_D, 'D', 0x20},
+    {SDL_SCANCODE_E, 'E', 0x12},
+    {SDL_SCANCODE_F, 'F', 0x21},
+    {SDL_SCANCODE_G, 'G', 0x22},
+    {SDL_SCANCODE_H, 'H', 0x23},
+    {SDL_SCANCODE_I, 'I', 0x17},
+    {SDL_SCANCODE_J, 'J', 0x24},
+    {SDL_SCANCODE_K, 'K', 0x25},
+    {SDL_SCANCODE_L, 'L', 0x26},
+    {SDL_SCANCODE_M, 'M', 0x32},
+    {SDL_SCANCODE_N, 'N', 0x31},
+    {SDL_SCANCODE_O, 'O', 0x18},
+    {SDL_SCANCODE_P, 'P', 0x19},
+    {SDL_SCANCODE_Q, 'Q', 0x10},
+    {SDL_SCANCODE_R, 'R', 0x13},
+    {SDL_SCANCODE_S, 'S', 0x1F},
+    {SDL_SCANCODE_T, 'T', 0x14},
+    {SDL_SCANCODE_U, 'U', 0x16},
+    {SDL_SCANCODE_V, 'V', 0x2F},
+    {SDL_SCANCODE_W, 'W', 0x11},
+    {SDL_SCANCODE_X, 'X', 0x2D},
+    {SDL_SCANCODE_Y, 'Y', 0x15},
+    {SDL_SCANCODE_Z, 'Z', 0x2C},
+    {SDL_SCANCODE_1, '1', 0x02},
+    {SDL_SCANCODE_2, '2', 0x03},
+    {SDL_SCANCODE_3, '3', 0x04},
+    {SDL_SCANCODE_4, '4', 0x05},
+    {SDL_SCANCODE_5, '5', 0x06},
+    {SDL_SCANCODE_6, '6', 0x07},
+    {SDL_SCANCODE_7, '7', 0x08},
+    {SDL_SCANCODE_8, '8', 0x09},
+    {SDL_SCANCODE_9, '9', 0x0A},
     {SDL_SCANCODE_0, '0', 0x0B},
-    {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C}, {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01},
-    {SDL_SCANCODE_BACKSPACE, VK_BACK, 0x0E}, {SDL_SCANCODE_TAB, VK_TAB, 0x0F},
+    {SDL_SCANCODE_RETURN, VK_RETURN, 0x1C},
+    {SDL_SCANCODE_ESCAPE, VK_ESCAPE, 0x01},
+    {SDL_SCANCODE_BACKSPACE, VK_BACK, 0x0E},
+    {SDL_SCANCODE_TAB, VK_TAB, 0x0F},
     {SDL_SCANCODE_SPACE, VK_SPACE, 0x39},
-    {SDL_SCANCODE_SEMICOLON, 0xBA, 0x27}, {SDL_SCANCODE_EQUALS, 0xBB, 0x0D},
-    {SDL_SCANCODE_COMMA, 0xBC, 0x33}, {SDL_SCANCODE_MINUS, 0xBD, 0x0C},
-    {SDL_SCANCODE_PERIOD, 0xBE, 0x34}, {SDL_SCANCODE_SLASH, 0xBF, 0x35},
-    {SDL_SCANCODE_GRAVE, 0xC0, 0x29}, {SDL_SCANCODE_LEFTBRACKET, 0xDB, 0x1A},
-    {SDL_SCANCODE_BACKSLASH, 0xDC, 0x2B}, {SDL_SCANCODE_NONUSHASH, 0xDC, 0x2B},
-    {SDL_SCANCODE_RIGHTBRACKET, 0xDD, 0x1B}, {SDL_SCANCODE_APOSTROPHE, 0xDE, 0x28},
+    {SDL_SCANCODE_SEMICOLON, 0xBA, 0x27},
+    {SDL_SCANCODE_EQUALS, 0xBB, 0x0D},
+    {SDL_SCANCODE_COMMA, 0xBC, 0x33},
+    {SDL_SCANCODE_MINUS, 0xBD, 0x0C},
+    {SDL_SCANCODE_PERIOD, 0xBE, 0x34},
+    {SDL_SCANCODE_SLASH, 0xBF, 0x35},
+    {SDL_SCANCODE_GRAVE, 0xC0, 0x29},
+    {SDL_SCANCODE_LEFTBRACKET, 0xDB, 0x1A},
+    {SDL_SCANCODE_BACKSLASH, 0xDC, 0x2B},
+    {SDL_SCANCODE_NONUSHASH, 0xDC, 0x2B},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDD, 0x1B},
+    {SDL_SCANCODE_APOSTROPHE, 0xDE, 0x28},
     {SDL_SCANCODE_NONUSBACKSLASH, 0xE2, 0x56},
-    {SDL_SCANCODE_F1, VK_F1, 0x3B}, {SDL_SCANCODE_F2, VK_F2, 0x3C}, {SDL_SCANCODE_F3, VK_F3, 0x3D},
-    {SDL_SCANCODE_F4, VK_F4, 0x3E}, {SDL_SCANCODE_F5, VK_F5, 0x3F}, {SDL_SCANCODE_F6, VK_F6, 0x40},
-    {SDL_SCANCODE_F7, VK_F7, 0x41}, {SDL_SCANCODE_F8, VK_F8, 0x42}, {SDL_SCANCODE_F9, VK_F9, 0x43},
-    {SDL_SCANCODE_F10, VK_F10, 0x44}, {SDL_SCANCODE_F11, VK_F11, 0x57}, {SDL_SCANCODE_F12, VK_F12, 0x58},
-    {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, 0x3A}, {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK, 0x45},
-    {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL, 0x46}, {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45},
+    {SDL_SCANCODE_F1, VK_F1, 0x3B},
+    {SDL_SCANCODE_F2, VK_F2, 0x3C},
+    {SDL_SCANCODE_F3, VK_F3, 0x3D},
+    {SDL_SCANCODE_F4, VK_F4, 0x3E},
+    {SDL_SCANCODE_F5, VK_F5, 0x3F},
+    {SDL_SCANCODE_F6, VK_F6, 0x40},
+    {SDL_SCANCODE_F7, VK_F7, 0x41},
+    {SDL_SCANCODE_F8, VK_F8, 0x42},
+    {SDL_SCANCODE_F9, VK_F9, 0x43},
+    {SDL_SCANCODE_F10, VK_F10, 0x44},
+    {SDL_SCANCODE_F11, VK_F11, 0x57},
+    {SDL_SCANCODE_F12, VK_F12, 0x58},
+    {SDL_SCANCODE_CAPSLOCK, VK_CAPITAL, 0x3A},
+    {SDL_SCANCODE_NUMLOCKCLEAR, VK_NUMLOCK, 0x45},
+    {SDL_SCANCODE_SCROLLLOCK, VK_SCROLL, 0x46},
+    {SDL_SCANCODE_PAUSE, VK_PAUSE, 0x45},
     {SDL_SCANCODE_PRINTSCREEN, VK_SNAPSHOT, 0x137},
-    {SDL_SCANCODE_INSERT, VK_INSERT, 0x152}, {SDL_SCANCODE_DELETE, VK_DELETE, 0x153},
-    {SDL_SCANCODE_HOME, VK_HOME, 0x147}, {SDL_SCANCODE_END, VK_END, 0x14F},
-    {SDL_SCANCODE_PAGEUP, VK_PRIOR, 0x149}, {SDL_SCANCODE_PAGEDOWN, VK_NEXT, 0x151},
-    {SDL_SCANCODE_LEFT, VK_LEFT, 0x14B}, {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x14D},
-    {SDL_SCANCODE_UP, VK_UP, 0x148}, {SDL_SCANCODE_DOWN, VK_DOWN, 0x150},
-    {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A}, {SDL_SCANCODE_RSHIFT, VK_SHIFT, 0x36},
-    {SDL_SCANCODE_LCTRL, VK_CONTROL, 0x1D}, {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x11D},
-    {SDL_SCANCODE_LALT, VK_MENU, 0x38}, {SDL_SCANCODE_RALT, VK_MENU, 0x138},
-    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, 0x135}, {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, 0x37},
-    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, 0x4A}, {SDL_SCANCODE_KP_PLUS, VK_ADD, 0x4E},
-    {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x11C}, {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, 0x53},
-    {SDL_SCANCODE_KP_0, VK_NUMPAD0 + 0, 0x52}, {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, 0x4F},
-    {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, 0x50}, {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, 0x51},
-    {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4, 0x4B}, {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5, 0x4C},
-    {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6, 0x4D}, {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7, 0x47},
-    {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8, 0x48}, {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9, 0x49},
+    {SDL_SCANCODE_INSERT, VK_INSERT, 0x152},
+    {SDL_SCANCODE_DELETE, VK_DELETE, 0x153},
+    {SDL_SCANCODE_HOME, VK_HOME, 0x147},
+    {SDL_SCANCODE_END, VK_END, 0x14F},
+    {SDL_SCANCODE_PAGEUP, VK_PRIOR, 0x149},
+    {SDL_SCANCODE_PAGEDOWN, VK_NEXT, 0x151},
+    {SDL_SCANCODE_LEFT, VK_LEFT, 0x14B},
+    {SDL_SCANCODE_RIGHT, VK_RIGHT, 0x14D},
+    {SDL_SCANCODE_UP, VK_UP, 0x148},
+    {SDL_SCANCODE_DOWN, VK_DOWN, 0x150},
+    {SDL_SCANCODE_LSHIFT, VK_SHIFT, 0x2A},
+    {SDL_SCANCODE_RSHIFT, VK_SHIFT, 0x36},
+    {SDL_SCANCODE_LCTRL, VK_CONTROL, 0x1D},
+    {SDL_SCANCODE_RCTRL, VK_CONTROL, 0x11D},
+    {SDL_SCANCODE_LALT, VK_MENU, 0x38},
+    {SDL_SCANCODE_RALT, VK_MENU, 0x138},
+    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE, 0x135},
+    {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT, 0x4A},
+    {SDL_SCANCODE_KP_PLUS, VK_ADD, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, VK_RETURN, 0x11C},
+    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL, 0x53},
+    {SDL_SCANCODE_KP_0, VK_NUMPAD0 + 0, 0x52},
+    {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1, 0x4F},
+    {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2, 0x50},
+    {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3, 0x51},
+    {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4, 0x4B},
+    {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5, 0x4C},
+    {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6, 0x4D},
+    {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7, 0x47},
+    {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8, 0x48},
+    {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9, 0x49},
 };
 
 // The keypad without Num Lock moves the cursor, as the keys printed beside
@@ -185,7 +245,8 @@ uint8_t keypad_without_numlock(SDL_Scancode sc)
 
 bool key_code(const SDL_Keysym& k, uint16_t& vk, uint16_t& scan)
 {
-    const KeyMap* m = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyMap& e) { return e.sc == k.scancode; });
+    const KeyMap* m =
+        std::find_if(std::begin(kKeys), std::end(kKeys), [&](const KeyMap& e) { return e.sc == k.scancode; });
     if (m == std::end(kKeys))
         return false;
     vk = m->vk;
@@ -384,8 +445,8 @@ public:
             sdl().SDL_ShowCursor(SDL_DISABLE);
             return;
         }
-        static const SDL_SystemCursor kShapes[] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_ARROW,
-                                                   SDL_SYSTEM_CURSOR_IBEAM, SDL_SYSTEM_CURSOR_WAIT,
+        static const SDL_SystemCursor kShapes[] = {SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_ARROW,
+                                                   SDL_SYSTEM_CURSOR_IBEAM,     SDL_SYSTEM_CURSOR_WAIT,
                                                    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_SIZEALL};
         std::size_t i = static_cast<std::size_t>(c);
         if (i >= std::size(kShapes))
@@ -455,7 +516,8 @@ private:
         }
         bool resized = o.right - o.left != t.rect.right - t.rect.left || o.bottom - o.top != t.rect.bottom - t.rect.top;
         if (resized)
-            sdl().SDL_SetWindowSize(s.win, std::max(1, t.rect.right - t.rect.left), std::max(1, t.rect.bottom - t.rect.top));
+            sdl().SDL_SetWindowSize(s.win, std::max(1, t.rect.right - t.rect.left),
+                                    std::max(1, t.rect.bottom - t.rect.top));
         if (s.top.topmost != t.topmost)
             sdl().SDL_SetWindowAlwaysOnTop(s.win, t.topmost ? SDL_TRUE : SDL_FALSE);
         bool moved = !same_rect(o, t.rect);
@@ -534,9 +596,10 @@ private:
                 continue;
             SDL_Rect local{l - wr.left, t - wr.top, rr - l, b - t};
             const uint32_t* src = pixels + static_cast<std::ptrdiff_t>(t) * stride + l;
-            uint8_t* dst = static_cast<uint8_t*>(surf->pixels) + local.y * surf->pitch + local.x * surf->format->BytesPerPixel;
-            sdl().SDL_ConvertPixels(local.w, local.h, SDL_PIXELFORMAT_RGB888, src, stride * 4, surf->format->format, dst,
-                              surf->pitch);
+            uint8_t* dst =
+                static_cast<uint8_t*>(surf->pixels) + local.y * surf->pitch + local.x * surf->format->BytesPerPixel;
+            sdl().SDL_ConvertPixels(local.w, local.h, SDL_PIXELFORMAT_RGB888, src, stride * 4, surf->format->format,
+                                    dst, surf->pitch);
             done.push_back(local);
         }
         if (SDL_MUSTLOCK(surf))
@@ -612,17 +675,14 @@ private:
                 pending_.back().y = r.top;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
     void translate(const SDL_Event& e)
     {
         switch (e.type) {
-        case SDL_QUIT:
-            push(EventKind::Quit, e.quit.timestamp);
-            break;
+        case SDL_QUIT: push(EventKind::Quit, e.quit.timestamp); break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             uint16_t vk, scan;
@@ -638,19 +698,18 @@ private:
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            uint8_t b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
-                      : e.button.button == SDL_BUTTON_MIDDLE ? 2 : 255;
+            uint8_t b = e.button.button == SDL_BUTTON_LEFT ? 0
+                : e.button.button == SDL_BUTTON_RIGHT      ? 1
+                : e.button.button == SDL_BUTTON_MIDDLE     ? 2
+                                                           : 255;
             if (b == 255)
                 break;
-            pointer_event(e.type == SDL_MOUSEBUTTONDOWN ? EventKind::ButtonDown : EventKind::ButtonUp, e.button.windowID,
-                          e.button.timestamp, e.button.x, e.button.y, b);
+            pointer_event(e.type == SDL_MOUSEBUTTONDOWN ? EventKind::ButtonDown : EventKind::ButtonUp,
+                          e.button.windowID, e.button.timestamp, e.button.x, e.button.y, b);
             break;
         }
-        case SDL_WINDOWEVENT:
-            window_event(e.window);
-            break;
-        default:
-            break;
+        case SDL_WINDOWEVENT: window_event(e.window); break;
+        default: break;
         }
     }
 
@@ -659,12 +718,12 @@ private:
     int desktop_w_ = 0, desktop_h_ = 0;
     bool wm_checked_ = false, wm_ = false;
     bool x11_checked_ = false;
-    void* x11_ = nullptr;   // SDL's X connection, once a window has shown it
+    void* x11_ = nullptr;  // SDL's X connection, once a window has shown it
     std::map<uint16_t, Shown> shown_;
     std::vector<uint16_t> order_;
     std::deque<Event> pending_;
     SDL_Cursor* cursors_[6] = {};
-    const uint32_t* pixels_ = nullptr;   // the framebuffer of the last present
+    const uint32_t* pixels_ = nullptr;  // the framebuffer of the last present
     int stride_ = 0;
 };
 // SDL keeps its connection to itself, so this asks over a short-lived one
@@ -678,8 +737,8 @@ bool Sdl::x11_has_window_manager()
     using CloseFn = int (*)(XDisplay*);
     using RootFn = XID (*)(XDisplay*);
     using AtomFn = XID (*)(XDisplay*, const char*, int);
-    using PropFn = int (*)(XDisplay*, XID, XID, long, long, int, XID, XID*, int*, unsigned long*, unsigned long*,
-                           unsigned char**);
+    using PropFn =
+        int (*)(XDisplay*, XID, XID, long, long, int, XID, XID*, int*, unsigned long*, unsigned long*, unsigned char**);
     using FreeFn = int (*)(void*);
     void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
     if (!lib)
@@ -702,8 +761,8 @@ bool Sdl::x11_has_window_manager()
                 int format;
                 unsigned long count, rest;
                 unsigned char* data = nullptr;
-                if (get_property(d, root_window(d), check, 0, 1, kFalse, kAnyPropertyType, &type, &format, &count, &rest,
-                                 &data) == kSuccess) {
+                if (get_property(d, root_window(d), check, 0, 1, kFalse, kAnyPropertyType, &type, &format, &count,
+                                 &rest, &data) == kSuccess) {
                     found = count > 0;
                     if (data)
                         free_data(data);

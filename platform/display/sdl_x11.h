@@ -14,4 +14,4 @@ void* connection(SDL_Window* win);
 // arrives, or `timeout_ms` passes (-1: no limit).  Returns at once when Xlib
 // already holds events that nobody has taken yet.
 void wait(void* connection, int timeout_ms);
-}
+}  // namespace display::sdl_x11

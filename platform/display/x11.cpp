@@ -88,10 +88,10 @@ bool same_rect(const RECT& a, const RECT& b)
 // The platform's ANSI text as UTF-8, for _NET_WM_NAME.
 std::string utf8_of_ansi(const std::string& s)
 {
-    static constexpr uint16_t k80[32] = {
-        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    static constexpr uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
     std::string out;
     for (unsigned char c : s) {
         uint32_t cp = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;
@@ -123,12 +123,12 @@ struct Shown {
     TopWindow top{};
     bool mapped = false;
     std::string name;
-    std::vector<POINT> asked;      // positions asked for whose echo may still come
+    std::vector<POINT> asked;  // positions asked for whose echo may still come
 };
 
 struct Cover {
     xcb_window_t xid = 0;
-    RECT rect{};                   // root coordinates
+    RECT rect{};  // root coordinates
 };
 
 class X11;
@@ -276,8 +276,7 @@ public:
                 continue;
             if (fds[1].revents & POLLIN) {
                 char buf[16];
-                while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
-                }
+                while (read(g_signal_pipe[0], buf, sizeof buf) > 0) { }
                 push(EventKind::Quit);
             }
             if (forwarded && (fds[2].revents & (POLLIN | POLLHUP)))
@@ -345,8 +344,9 @@ public:
         if (wayland_ && mode_.input == InputFrom::Server && !shown_.count(kFullScreen) &&
             std::any_of(want.begin(), want.end(), [](const TopWindow& t) { return t.id == kFullScreen && t.grab; }) &&
             locks()) {
-            std::fprintf(stderr, "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
-                                 "whatever an X client does\n");
+            std::fprintf(stderr,
+                         "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
+                         "whatever an X client does\n");
             std::fflush(stderr);
             _exit(1);
         }
@@ -416,7 +416,8 @@ public:
         if (mode_.host && mode_.input != InputFrom::Forwarded)
             return;
         int16_t left = mode_.host ? host_x_ : prim_.left, top = mode_.host ? host_y_ : prim_.top;
-        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + left), static_cast<int16_t>(y + top));
+        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + left),
+                         static_cast<int16_t>(y + top));
         xcb_flush(c_);
     }
 
@@ -458,7 +459,8 @@ public:
         for (const RECT& m : monitors_)
             if (!same_rect(m, prim_))
                 out.push_back(RECT{static_cast<int16_t>(m.left - prim_.left), static_cast<int16_t>(m.top - prim_.top),
-                                   static_cast<int16_t>(m.right - prim_.left), static_cast<int16_t>(m.bottom - prim_.top)});
+                                   static_cast<int16_t>(m.right - prim_.left),
+                                   static_cast<int16_t>(m.bottom - prim_.top)});
         return out;
     }
 
@@ -481,13 +483,14 @@ public:
     {
         switch (in.kind) {
         case RawInput::Kind::KeyPress:
-        case RawInput::Kind::KeyRelease:
-            key(in);
-            break;
+        case RawInput::Kind::KeyRelease: key(in); break;
         case RawInput::Kind::ButtonPress:
         case RawInput::Kind::ButtonRelease: {
             // X numbers the middle button 2 and the right one 3.
-            uint8_t b = in.detail == 1 ? 0 : in.detail == 2 ? 2 : in.detail == 3 ? 1 : static_cast<uint8_t>(in.detail - 1);
+            uint8_t b = in.detail == 1 ? 0
+                : in.detail == 2       ? 2
+                : in.detail == 3       ? 1
+                                       : static_cast<uint8_t>(in.detail - 1);
             if (in.detail == 0)
                 break;
             push(in.kind == RawInput::Kind::ButtonPress ? EventKind::ButtonDown : EventKind::ButtonUp);
@@ -525,7 +528,8 @@ private:
                     v.data->green_mask == 0xFF00 && v.data->blue_mask == 0xFF)
                     rgb = true;
         if (!bpp32 || !rgb || scr_->root_depth != 24 || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) {
-            std::fprintf(stderr, "quendrik: the display %s is not a 24-bit true-colour display\n", display_name_.c_str());
+            std::fprintf(stderr, "quendrik: the display %s is not a 24-bit true-colour display\n",
+                         display_name_.c_str());
             return false;
         }
         return true;
@@ -542,16 +546,24 @@ private:
 
     void intern_atoms()
     {
-        const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
-                               "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_MOTIF_WM_HINTS",
-                               "_NET_SUPPORTING_WM_CHECK", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+        const char* names[] = {"WM_PROTOCOLS",
+                               "WM_DELETE_WINDOW",
+                               "_NET_WM_NAME",
+                               "UTF8_STRING",
+                               "_NET_WM_PID",
+                               "_NET_WM_STATE",
+                               "_NET_WM_STATE_ABOVE",
+                               "_MOTIF_WM_HINTS",
+                               "_NET_SUPPORTING_WM_CHECK",
+                               "_NET_WM_WINDOW_TYPE",
+                               "_NET_WM_WINDOW_TYPE_DIALOG",
                                "_NET_WM_STATE_FULLSCREEN"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-        xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_, &net_wm_name_, &utf8_, &net_wm_pid_, &net_wm_state_,
-                             &net_wm_state_above_, &motif_hints_, &net_wm_check_, &net_wm_type_, &net_wm_type_dialog_,
-                             &net_wm_state_fullscreen_};
+        xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_,    &net_wm_name_,        &utf8_,
+                             &net_wm_pid_,   &net_wm_state_, &net_wm_state_above_, &motif_hints_,
+                             &net_wm_check_, &net_wm_type_,  &net_wm_type_dialog_, &net_wm_state_fullscreen_};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
             *out[i] = r ? r->atom : XCB_NONE;
@@ -634,8 +646,7 @@ private:
         const char* w = std::getenv("WAYLAND_DISPLAY");
         if (w && *w)
             return true;
-        xcb_query_extension_reply_t* r =
-            xcb_query_extension_reply(c_, xcb_query_extension(c_, 8, "XWAYLAND"), nullptr);
+        xcb_query_extension_reply_t* r = xcb_query_extension_reply(c_, xcb_query_extension(c_, 8, "XWAYLAND"), nullptr);
         bool present = r && r->present;
         free(r);
         return present;
@@ -657,14 +668,16 @@ private:
         load_keymap();
         uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
         uint16_t parts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
-                         XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
-                         XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
-        xcb_xkb_select_events(c_, static_cast<xcb_xkb_device_spec_t>(device_), events, 0, events, parts, parts, nullptr);
+            XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+            XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        xcb_xkb_select_events(c_, static_cast<xcb_xkb_device_spec_t>(device_), events, 0, events, parts, parts,
+                              nullptr);
         // A held key repeats as presses alone, as on the platform.
-        xcb_discard_reply(c_, xcb_xkb_per_client_flags(c_, static_cast<xcb_xkb_device_spec_t>(device_),
-                                                       XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
-                                                       XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
-                                  .sequence);
+        xcb_discard_reply(c_,
+                          xcb_xkb_per_client_flags(c_, static_cast<xcb_xkb_device_spec_t>(device_),
+                                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                                   XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
+                              .sequence);
         const char* locale = std::getenv("LC_ALL");
         if (!locale || !*locale)
             locale = std::getenv("LC_CTYPE");
@@ -747,7 +760,7 @@ private:
     {
         if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             g_signal_pipe[0] = g_signal_pipe[1] = -1;
-        struct sigaction sa{};
+        struct sigaction sa { };
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
@@ -796,14 +809,14 @@ private:
         uint16_t h = static_cast<uint16_t>(std::max(1, r.bottom - r.top));
         bool full = t.id == kFullScreen;
         uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
-                          XCB_EVENT_MASK_LEAVE_WINDOW;
+            XCB_EVENT_MASK_LEAVE_WINDOW;
         if (mode_.input == InputFrom::Server)
             events |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                      XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+                XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
         // Black at once, before the first picture arrives.
         uint32_t values[] = {scr_->black_pixel, full ? 1u : 0u, events, cursor_for(cursor_)};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, s.xid, root_, r.left, r.top, w, h, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, scr_->root_visual,
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, s.xid, root_, r.left, r.top, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          scr_->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
         set_identity(s.xid);
         if (full) {
@@ -819,7 +832,7 @@ private:
                                     &net_wm_state_above_);
             // Where the platform put it, not where a window manager would like it.
             uint32_t hints[18] = {};
-            hints[0] = 1 | 2 | 4 | 8;    // USPosition, USSize, PPosition, PSize
+            hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
             hints[1] = static_cast<uint32_t>(r.left);
             hints[2] = static_cast<uint32_t>(r.top);
             hints[3] = w;
@@ -884,8 +897,9 @@ private:
         s.top = t;
         s.top.caption.clear();
         if (moved)
-            refresh(s, RECT{0, 0, static_cast<int16_t>(t.rect.right - t.rect.left),
-                            static_cast<int16_t>(t.rect.bottom - t.rect.top)});
+            refresh(s,
+                    RECT{0, 0, static_cast<int16_t>(t.rect.right - t.rect.left),
+                         static_cast<int16_t>(t.rect.bottom - t.rect.top)});
     }
 
     // Shows a part (window coordinates) of a window again from what was
@@ -916,8 +930,8 @@ private:
                 xcb_open_font(c_, cursor_font_, 6, "cursor");
             }
             font_cursors_[i] = xcb_generate_id(c_);
-            xcb_create_glyph_cursor(c_, font_cursors_[i], cursor_font_, cursor_font_, kShapes[i], kShapes[i] + 1, 0, 0, 0,
-                                    0xFFFF, 0xFFFF, 0xFFFF);
+            xcb_create_glyph_cursor(c_, font_cursors_[i], cursor_font_, cursor_font_, kShapes[i], kShapes[i] + 1, 0, 0,
+                                    0, 0xFFFF, 0xFFFF, 0xFFFF);
         }
         return font_cursors_[i];
     }
@@ -948,7 +962,7 @@ private:
             uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
             if (mode_.input == InputFrom::Server)
                 events |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                          XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+                    XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
             uint32_t values[] = {scr_->black_pixel, 1u, events, blank_};
             xcb_create_window(c_, XCB_COPY_FROM_PARENT, cv.xid, root_, m.left, m.top,
                               static_cast<uint16_t>(m.right - m.left), static_cast<uint16_t>(m.bottom - m.top), 0,
@@ -1049,7 +1063,8 @@ private:
             ok = ok && kbd_grabbed_;
         }
         if (!ptr_grabbed_) {
-            uint16_t events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+            uint16_t events =
+                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
             xcb_grab_pointer_reply_t* p =
                 xcb_grab_pointer_reply(c_,
                                        xcb_grab_pointer(c_, 0, w, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
@@ -1123,8 +1138,8 @@ private:
         if (wm_checked_)
             return wm_;
         wm_checked_ = true;
-        xcb_get_property_reply_t* r = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, root_, net_wm_check_, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, net_wm_check_, XCB_ATOM_WINDOW, 0, 1), nullptr);
         wm_ = r && xcb_get_property_value_length(r) >= 4;
         free(r);
         return wm_;
@@ -1152,10 +1167,10 @@ private:
             return;
         int dx = l - wr.left, dy = t - wr.top;
         if (shm_) {
-            xcb_shm_put_image(c_, w, gc_, static_cast<uint16_t>(w_), static_cast<uint16_t>(h_), static_cast<uint16_t>(l),
-                              static_cast<uint16_t>(t), static_cast<uint16_t>(rr - l), static_cast<uint16_t>(b - t),
-                              static_cast<int16_t>(dx), static_cast<int16_t>(dy), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-                              shm_seg_, 0);
+            xcb_shm_put_image(c_, w, gc_, static_cast<uint16_t>(w_), static_cast<uint16_t>(h_),
+                              static_cast<uint16_t>(l), static_cast<uint16_t>(t), static_cast<uint16_t>(rr - l),
+                              static_cast<uint16_t>(b - t), static_cast<int16_t>(dx), static_cast<int16_t>(dy), depth,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_, 0);
             sent_pixels_ += static_cast<uint64_t>(rr - l) * (b - t);
             return;
         }
@@ -1168,7 +1183,8 @@ private:
             band_.resize(static_cast<std::size_t>(width) * n);
             for (int i = 0; i < n; ++i)
                 std::memcpy(band_.data() + static_cast<std::size_t>(i) * width,
-                            pixels + static_cast<std::ptrdiff_t>(y + i) * stride + l, static_cast<std::size_t>(width) * 4);
+                            pixels + static_cast<std::ptrdiff_t>(y + i) * stride + l,
+                            static_cast<std::size_t>(width) * 4);
             xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc_, static_cast<uint16_t>(width), static_cast<uint16_t>(n),
                           static_cast<int16_t>(dx), static_cast<int16_t>(dy + (y - t)), 0, depth,
                           static_cast<uint32_t>(band_.size() * 4), reinterpret_cast<const uint8_t*>(band_.data()));
@@ -1241,19 +1257,15 @@ private:
     {
         if (compose_ && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
             switch (xkb_compose_state_get_status(compose_)) {
-            case XKB_COMPOSE_COMPOSING:
-                return Event::kNoChar;
+            case XKB_COMPOSE_COMPOSING: return Event::kNoChar;
             case XKB_COMPOSE_COMPOSED: {
                 xkb_keysym_t s = xkb_compose_state_get_one_sym(compose_);
                 xkb_compose_state_reset(compose_);
                 int a = ansi_of_unicode(xkb_keysym_to_utf32(s));
                 return a > 0 ? static_cast<int16_t>(a) : Event::kNoChar;
             }
-            case XKB_COMPOSE_CANCELLED:
-                xkb_compose_state_reset(compose_);
-                return Event::kNoChar;
-            case XKB_COMPOSE_NOTHING:
-                break;
+            case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose_); return Event::kNoChar;
+            case XKB_COMPOSE_NOTHING: break;
             }
         }
         int a = ansi_of_unicode(xkb_state_key_get_utf32(state_, keycode));
@@ -1310,7 +1322,7 @@ private:
     {
         uint8_t type = e->response_type & 0x7F;
         if (type == 0)
-            return;    // an error of a request whose reply nobody waits for
+            return;  // an error of a request whose reply nobody waits for
         if (xkb_base_ && type == xkb_base_) {
             auto* any = reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t*>(e);
             if ((any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) &&
@@ -1318,7 +1330,8 @@ private:
                 load_keymap();
             return;
         }
-        if (randr_base_ && (type == randr_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_base_ + XCB_RANDR_NOTIFY)) {
+        if (randr_base_ &&
+            (type == randr_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_base_ + XCB_RANDR_NOTIFY)) {
             read_monitors();
             update_covers();
             return;
@@ -1430,9 +1443,7 @@ private:
         }
         case XCB_MAP_NOTIFY:
         case XCB_CIRCULATE_NOTIFY:
-        case XCB_REPARENT_NOTIFY:
-            restack_check_ = true;
-            break;
+        case XCB_REPARENT_NOTIFY: restack_check_ = true; break;
         case XCB_UNMAP_NOTIFY: {
             auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
             // Someone unmapped our saver or a cover: show it again.
@@ -1451,8 +1462,7 @@ private:
                 push(EventKind::Quit);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -1495,7 +1505,7 @@ private:
     xcb_window_t root_ = 0;
     xcb_gcontext_t gc_ = 0;
     uint8_t host_depth_ = 24;
-    int16_t host_x_ = 0, host_y_ = 0;    // the host window's place on the root
+    int16_t host_x_ = 0, host_y_ = 0;  // the host window's place on the root
     int16_t w_ = 0, h_ = 0;
     RECT prim_{};
     bool prim_known_ = false;
@@ -1506,8 +1516,8 @@ private:
     uint8_t randr_base_ = 0;
 
     xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
-               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0,
-               net_wm_type_dialog_ = 0, net_wm_state_fullscreen_ = 0;
+               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0, net_wm_type_dialog_ = 0,
+               net_wm_state_fullscreen_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
@@ -1562,8 +1572,10 @@ std::unique_ptr<Driver> make_x11_from_env()
     // is a program of its own and ignores it.
     if (t.saver && t.host_text) {
         if (!t.host) {
-            std::fprintf(stderr, "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
-                                 "(got '%s')\n", t.host_text);
+            std::fprintf(stderr,
+                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
+                         "(got '%s')\n",
+                         t.host_text);
             return nullptr;
         }
         mode.host = t.host;

@@ -10,14 +10,14 @@
 namespace display::x11 {
 
 enum class InputFrom : uint8_t {
-    Server,      // the driver's own windows select and grab input
-    None,        // a host program owns input (embedding): nothing is selected or grabbed
-    Forwarded,   // another process forwards raw X input: it arrives through feed()
+    Server,     // the driver's own windows select and grab input
+    None,       // a host program owns input (embedding): nothing is selected or grabbed
+    Forwarded,  // another process forwards raw X input: it arrives through feed()
 };
 
 // How the driver runs, chosen when it is made.
 struct Mode {
-    uint32_t host = 0;              // draw into this window of another client; 0: map windows of our own
+    uint32_t host = 0;  // draw into this window of another client; 0: map windows of our own
     InputFrom input = InputFrom::Server;
     // With forwarded input: a descriptor that wait() watches beside the X
     // connection, and what to call when it is readable (it reads the
@@ -36,9 +36,15 @@ struct Mode {
 // button press/release with the button number, motion; positions are root
 // coordinates.
 struct RawInput {
-    enum class Kind : uint8_t { KeyPress, KeyRelease, ButtonPress, ButtonRelease, Motion };
+    enum class Kind : uint8_t {
+        KeyPress,
+        KeyRelease,
+        ButtonPress,
+        ButtonRelease,
+        Motion
+    };
     Kind kind = Kind::Motion;
-    uint8_t detail = 0;             // key code or button (1 left, 2 middle, 3 right, 4 and up)
+    uint8_t detail = 0;  // key code or button (1 left, 2 middle, 3 right, 4 and up)
     uint16_t state = 0;
     int16_t root_x = 0, root_y = 0;
 };

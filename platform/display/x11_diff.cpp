@@ -16,23 +16,25 @@ namespace {
 constexpr int kGap = 8;
 
 struct Open {
-    int x0, x1;          // columns [x0, x1)
-    int top;             // first row
-    long area_changed;   // changed pixels inside
+    int x0, x1;         // columns [x0, x1)
+    int top;            // first row
+    long area_changed;  // changed pixels inside
 };
 
 struct Run {
     int x0, x1;
-    long n;              // changed pixels in it
+    long n;  // changed pixels in it
 };
 
-long area(const Open& o, int rows) { return static_cast<long>(o.x1 - o.x0) * rows; }
+long area(const Open& o, int rows)
+{
+    return static_cast<long>(o.x1 - o.x0) * rows;
+}
 
 // The first column from x on where the rows differ (`differ`) or agree,
 // or `end`.  The vector units compare eight pixels at a time where the
 // processor has them.
-template <bool differ>
-int first_baseline(const uint32_t* s, const uint32_t* d, int x, int end)
+template <bool differ> int first_baseline(const uint32_t* s, const uint32_t* d, int x, int end)
 {
     for (; x + 4 <= end; x += 4) {
         uint64_t a[2], b[2];
@@ -75,8 +77,14 @@ const Finders& finders()
     return f;
 }
 
-int first_difference(const uint32_t* s, const uint32_t* d, int x, int end) { return finders().difference(s, d, x, end); }
-int first_equal(const uint32_t* s, const uint32_t* d, int x, int end) { return finders().equal(s, d, x, end); }
+int first_difference(const uint32_t* s, const uint32_t* d, int x, int end)
+{
+    return finders().difference(s, d, x, end);
+}
+int first_equal(const uint32_t* s, const uint32_t* d, int x, int end)
+{
+    return finders().equal(s, d, x, end);
+}
 }  // namespace
 
 void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int shown_stride, const RECT& r,

@@ -65,7 +65,7 @@ bool take_descriptor()
     char* end = nullptr;
     errno = 0;
     long fd = std::strtol(text.c_str(), &end, 10);
-    struct stat st{};
+    struct stat st { };
     int type = 0;
     socklen_t len = sizeof type;
     if (text.empty() || errno || *end || fd < 0 || fd > INT_MAX || fstat(static_cast<int>(fd), &st) != 0 ||
@@ -82,7 +82,10 @@ bool take_descriptor()
     return true;
 }
 
-bool active() { return g_fd >= 0; }
+bool active()
+{
+    return g_fd >= 0;
+}
 
 namespace {
 uint32_t g_host = 0;
@@ -121,17 +124,14 @@ void handle(const guardian::Message& m)
     case MessageType::ButtonPress: in.kind = Kind::ButtonPress; break;
     case MessageType::ButtonRelease: in.kind = Kind::ButtonRelease; break;
     case MessageType::Motion: in.kind = Kind::Motion; break;
-    case MessageType::Quit:
-        quit();
-        return;
+    case MessageType::Quit: quit(); return;
     case MessageType::Host:
         // Another cover, or the cover at another size: this saver's screen
         // is not that one any more, and the guardian starts one that fits.
         if (m.window != g_host || m.width != g_host_w || m.height != g_host_h)
             quit();
         return;
-    default:
-        return;
+    default: return;
     }
     x11::feed(in);
 }
@@ -163,7 +163,10 @@ bool configure(x11::Mode& mode)
     mode.on_shown = shown;
     return true;
 }
-int descriptor() { return g_fd; }
+int descriptor()
+{
+    return g_fd;
+}
 
 bool wait_host(guardian::Message& host, std::string& why)
 {
@@ -212,6 +215,9 @@ void shown()
     send(guardian::MessageType::Shown);
 }
 
-void ended_unlocked() { send(guardian::MessageType::Unlocked); }
+void ended_unlocked()
+{
+    send(guardian::MessageType::Unlocked);
+}
 
 }  // namespace display::guarded

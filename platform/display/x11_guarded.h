@@ -14,7 +14,9 @@
 
 #include "guardian/protocol.h"
 
-namespace display::x11 { struct Mode; }
+namespace display::x11 {
+struct Mode;
+}
 
 namespace display::guarded {
 

@@ -8,8 +8,8 @@
 namespace display::x11 {
 
 struct KeyCode {
-    uint16_t vk = 0;     // the platform's virtual-key code (never 0 for a real key)
-    uint16_t scan = 0;   // PC set 1 in the low byte, 0x100 for an extended key; 0 when unknown
+    uint16_t vk = 0;    // the platform's virtual-key code (never 0 for a real key)
+    uint16_t scan = 0;  // PC set 1 in the low byte, 0x100 for an extended key; 0 when unknown
 };
 
 // `keycode` is the server's key code (evdev numbering plus 8), `base` the

@@ -14,7 +14,8 @@ namespace {
 
 Pool<Brush> brush_pool;
 
-HBRUSH new_brush(UINT style, COLORREF color) {
+HBRUSH new_brush(UINT style, COLORREF color)
+{
     Brush* b = nullptr;
     try {
         b = brush_pool.take();
@@ -23,7 +24,8 @@ HBRUSH new_brush(UINT style, COLORREF color) {
     }
     *b = Brush{style, color};
     HBRUSH h = obj_add(Kind::Brush, b);
-    if (!h) brush_pool.give(b);
+    if (!h)
+        brush_pool.give(b);
     return h;
 }
 
@@ -47,22 +49,29 @@ const KindOps kBrushOps = {
     },
 };
 
-HBRUSH make_solid_brush(COLORREF color) { return new_brush(BS_SOLID, color); }
+HBRUSH make_solid_brush(COLORREF color)
+{
+    return new_brush(BS_SOLID, color);
+}
 
 }  // namespace gdi
 
 using namespace gdi;
 
-HBRUSH WINAPI CreateSolidBrush(COLORREF clrref) {
-    if (kernel::should_fail(kernel::Fault::CreateSolidBrush)) return 0;
+HBRUSH WINAPI CreateSolidBrush(COLORREF clrref)
+{
+    if (kernel::should_fail(kernel::Fault::CreateSolidBrush))
+        return 0;
     return new_brush(BS_SOLID, clrref);
 }
 
-HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lplb) {
-    if (!lplb) return 0;
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lplb)
+{
+    if (!lplb)
+        return 0;
     switch (lplb->lbStyle) {
     case BS_SOLID: return new_brush(BS_SOLID, lplb->lbColor);
     case BS_NULL: return new_brush(BS_NULL, 0);
-    default: return 0;     // hatched and pattern brushes are not offered
+    default: return 0;  // hatched and pattern brushes are not offered
     }
 }

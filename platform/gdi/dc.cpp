@@ -20,9 +20,10 @@ namespace gdi {
 namespace {
 
 Pool<DC> dc_pool;
-std::vector<DC*> all_dcs;      // live DCs, for objects deleted while selected
+std::vector<DC*> all_dcs;  // live DCs, for objects deleted while selected
 
-DC* new_dc() {
+DC* new_dc()
+{
     DC* dc = nullptr;
     try {
         all_dcs.reserve(all_dcs.size() + 1);
@@ -48,7 +49,8 @@ DC* new_dc() {
     return dc;
 }
 
-void free_dc(DC* dc) {
+void free_dc(DC* dc)
+{
     obj_remove(dc->handle);
     all_dcs.erase(std::find(all_dcs.begin(), all_dcs.end(), dc));
     dc->handle = 0;
@@ -60,7 +62,8 @@ void free_dc(DC* dc) {
 }
 
 // Moves the content of a region object into `dst` and deletes the object.
-void adopt_region(HRGN h, Region& dst) {
+void adopt_region(HRGN h, Region& dst)
+{
     dst.clear();
     if (Region* r = region_of(h)) {
         std::swap(dst.bands, r->bands);
@@ -70,7 +73,8 @@ void adopt_region(HRGN h, Region& dst) {
     }
 }
 
-void set_clip_rect_op(DC& dc, int l, int t, int r, int b, Op op) {
+void set_clip_rect_op(DC& dc, int l, int t, int r, int b, Op op)
+{
     static Region rect;
     rect.set_rect(l, t, r, b);
     if (!dc.a.has_clip) {
@@ -84,9 +88,13 @@ void set_clip_rect_op(DC& dc, int l, int t, int r, int b, Op op) {
 
 }  // namespace
 
-DC* dc_of(HDC h) { return static_cast<DC*>(obj_get(h, Kind::DC)); }
+DC* dc_of(HDC h)
+{
+    return static_cast<DC*>(obj_get(h, Kind::DC));
+}
 
-void dc_reset_attrs(DcAttrs& a) {
+void dc_reset_attrs(DcAttrs& a)
+{
     a.brush = stock(WHITE_BRUSH);
     a.pen = stock(BLACK_PEN);
     a.font = 0;
@@ -100,17 +108,24 @@ void dc_reset_attrs(DcAttrs& a) {
     a.clip.clear();
 }
 
-Target dc_target(DC& dc) {
-    if (dc.memory) return Target{&dc.mem_px, 1, 1, 1, false};
+Target dc_target(DC& dc)
+{
+    if (dc.memory)
+        return Target{&dc.mem_px, 1, 1, 1, false};
     Surface& s = screen();
     return Target{s.px.data(), s.stride, s.w, s.h, true};
 }
 
-void dc_clip_changed(DC& dc) { dc.eff_valid = false; }
+void dc_clip_changed(DC& dc)
+{
+    dc.eff_valid = false;
+}
 
-const Region& dc_effective_clip(DC& dc) {
+const Region& dc_effective_clip(DC& dc)
+{
     const Target t = dc_target(dc);
-    if (dc.eff_valid && dc.eff_w == t.w && dc.eff_h == t.h) return dc.eff;
+    if (dc.eff_valid && dc.eff_w == t.w && dc.eff_h == t.h)
+        return dc.eff;
     try {
         static Region bounds, clip;
         dc.eff_w = t.w;
@@ -129,17 +144,19 @@ const Region& dc_effective_clip(DC& dc) {
             // device coordinates cannot leave 16 bits.
             bounds.set_rect(-dc.org.x, -dc.org.y, t.w - dc.org.x, t.h - dc.org.y);
             combine(clip, dc.a.clip, bounds, Op::And);
-            if (!clip.offset(dc.org.x, dc.org.y)) clip.clear();
+            if (!clip.offset(dc.org.x, dc.org.y))
+                clip.clear();
             combine(dc.eff, dc.eff, clip, Op::And);
         }
         dc.eff_valid = true;
     } catch (const std::bad_alloc&) {
-        dc.eff.clear();          // draw nothing rather than outside the clip
+        dc.eff.clear();  // draw nothing rather than outside the clip
     }
     return dc.eff;
 }
 
-int dc_select_clip(DC& dc, const Region* rgn) {
+int dc_select_clip(DC& dc, const Region* rgn)
+{
     dc_clip_changed(dc);
     if (!rgn) {
         dc.a.has_clip = false;
@@ -156,20 +173,27 @@ int dc_select_clip(DC& dc, const Region* rgn) {
     return dc.a.clip.kind();
 }
 
-void dc_forget_object(HGDIOBJ h, Kind kind) {
+void dc_forget_object(HGDIOBJ h, Kind kind)
+{
     auto fix = [&](DcAttrs& a) {
-        if (kind == Kind::Brush && a.brush == h) a.brush = stock(WHITE_BRUSH);
-        if (kind == Kind::Pen && a.pen == h) a.pen = stock(BLACK_PEN);
-        if (kind == Kind::Font && a.font == h) a.font = 0;
-        if (kind == Kind::Palette && a.palette == h) a.palette = stock(DEFAULT_PALETTE);
+        if (kind == Kind::Brush && a.brush == h)
+            a.brush = stock(WHITE_BRUSH);
+        if (kind == Kind::Pen && a.pen == h)
+            a.pen = stock(BLACK_PEN);
+        if (kind == Kind::Font && a.font == h)
+            a.font = 0;
+        if (kind == Kind::Palette && a.palette == h)
+            a.palette = stock(DEFAULT_PALETTE);
     };
     for (DC* dc : all_dcs) {
         fix(dc->a);
-        for (DcAttrs& s : dc->saved) fix(s);
+        for (DcAttrs& s : dc->saved)
+            fix(s);
     }
 }
 
-HDC dc_open(HWND owner, POINT org, HRGN vis) {
+HDC dc_open(HWND owner, POINT org, HRGN vis)
+{
     DC* dc = new_dc();
     if (!dc) {
         DeleteObject(vis);
@@ -181,17 +205,21 @@ HDC dc_open(HWND owner, POINT org, HRGN vis) {
     return dc->handle;
 }
 
-void dc_close(HDC hdc) {
+void dc_close(HDC hdc)
+{
     DC* dc = dc_of(hdc);
-    if (dc && !dc->memory) free_dc(dc);
+    if (dc && !dc->memory)
+        free_dc(dc);
 }
 
-HWND dc_owner(HDC hdc) {
+HWND dc_owner(HDC hdc)
+{
     DC* dc = dc_of(hdc);
     return dc ? dc->owner : 0;
 }
 
-void dc_set_vis(HDC hdc, HRGN vis) {
+void dc_set_vis(HDC hdc, HRGN vis)
+{
     DC* dc = dc_of(hdc);
     if (!dc) {
         DeleteObject(vis);
@@ -201,9 +229,11 @@ void dc_set_vis(HDC hdc, HRGN vis) {
     dc_clip_changed(*dc);
 }
 
-TextAttrs dc_text_attrs(HDC hdc) {
+TextAttrs dc_text_attrs(HDC hdc)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return TextAttrs{RGB(0, 0, 0), RGB(255, 255, 255), OPAQUE, GetStockObject(SYSTEM_FONT)};
+    if (!dc)
+        return TextAttrs{RGB(0, 0, 0), RGB(255, 255, 255), OPAQUE, GetStockObject(SYSTEM_FONT)};
     return TextAttrs{dc->a.text_color, dc->a.bk_color, dc->a.bk_mode,
                      dc->a.font ? dc->a.font : GetStockObject(SYSTEM_FONT)};
 }
@@ -212,25 +242,32 @@ TextAttrs dc_text_attrs(HDC hdc) {
 
 using namespace gdi;
 
-HDC WINAPI CreateCompatibleDC(HDC hdc) {
-    if (hdc && !dc_of(hdc)) return 0;
+HDC WINAPI CreateCompatibleDC(HDC hdc)
+{
+    if (hdc && !dc_of(hdc))
+        return 0;
     DC* dc = new_dc();
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     dc->memory = true;
     dc->vis.set_rect(0, 0, 1, 1);
     return dc->handle;
 }
 
-BOOL WINAPI DeleteDC(HDC hdc) {
+BOOL WINAPI DeleteDC(HDC hdc)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !dc->memory) return FALSE;    // window DCs go back through ReleaseDC
+    if (!dc || !dc->memory)
+        return FALSE;  // window DCs go back through ReleaseDC
     free_dc(dc);
     return TRUE;
 }
 
-int WINAPI SaveDC(HDC hdc) {
+int WINAPI SaveDC(HDC hdc)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     try {
         dc->saved.push_back(dc->a);
     } catch (const std::bad_alloc&) {
@@ -239,30 +276,39 @@ int WINAPI SaveDC(HDC hdc) {
     return static_cast<int>(dc->saved.size());
 }
 
-BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
+BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     const int depth = static_cast<int>(dc->saved.size());
-    const int level = nSavedDC < 0 ? depth + 1 + nSavedDC : nSavedDC;   // -1: the last one saved
-    if (level < 1 || level > depth) return FALSE;
+    const int level = nSavedDC < 0 ? depth + 1 + nSavedDC : nSavedDC;  // -1: the last one saved
+    if (level < 1 || level > depth)
+        return FALSE;
     std::swap(dc->a, dc->saved[static_cast<std::size_t>(level - 1)]);
     dc->saved.resize(static_cast<std::size_t>(level - 1));
     dc_clip_changed(*dc);
     return TRUE;
 }
 
-int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn) {
+int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return ERROR;
-    if (hrgn == 0) return dc_select_clip(*dc, nullptr);
+    if (!dc)
+        return ERROR;
+    if (hrgn == 0)
+        return dc_select_clip(*dc, nullptr);
     const Region* r = region_of(hrgn);
-    if (!r) return ERROR;
+    if (!r)
+        return ERROR;
     return dc_select_clip(*dc, r);
 }
 
-int WINAPI GetClipBox(HDC hdc, RECT* lprc) {
+int WINAPI GetClipBox(HDC hdc, RECT* lprc)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !lprc) return ERROR;
+    if (!dc || !lprc)
+        return ERROR;
     const Region& eff = dc_effective_clip(*dc);
     if (eff.empty()) {
         *lprc = RECT{0, 0, 0, 0};
@@ -273,9 +319,11 @@ int WINAPI GetClipBox(HDC hdc, RECT* lprc) {
     return eff.kind();
 }
 
-int WINAPI IntersectClipRect(HDC hdc, int nLeft, int nTop, int nRight, int nBottom) {
+int WINAPI IntersectClipRect(HDC hdc, int nLeft, int nTop, int nRight, int nBottom)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return ERROR;
+    if (!dc)
+        return ERROR;
     try {
         set_clip_rect_op(*dc, nLeft, nTop, nRight, nBottom, Op::And);
     } catch (const std::bad_alloc&) {
@@ -285,9 +333,11 @@ int WINAPI IntersectClipRect(HDC hdc, int nLeft, int nTop, int nRight, int nBott
     return dc->a.clip.kind();
 }
 
-int WINAPI ExcludeClipRect(HDC hdc, int nLeft, int nTop, int nRight, int nBottom) {
+int WINAPI ExcludeClipRect(HDC hdc, int nLeft, int nTop, int nRight, int nBottom)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return ERROR;
+    if (!dc)
+        return ERROR;
     try {
         set_clip_rect_op(*dc, nLeft, nTop, nRight, nBottom, Op::Diff);
     } catch (const std::bad_alloc&) {
@@ -297,48 +347,61 @@ int WINAPI ExcludeClipRect(HDC hdc, int nLeft, int nTop, int nRight, int nBottom
     return dc->a.clip.kind();
 }
 
-COLORREF WINAPI SetTextColor(HDC hdc, COLORREF clrref) {
+COLORREF WINAPI SetTextColor(HDC hdc, COLORREF clrref)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return CLR_INVALID;
+    if (!dc)
+        return CLR_INVALID;
     return std::exchange(dc->a.text_color, clrref);
 }
 
-COLORREF WINAPI GetTextColor(HDC hdc) {
+COLORREF WINAPI GetTextColor(HDC hdc)
+{
     DC* dc = dc_of(hdc);
     return dc ? dc->a.text_color : 0;
 }
 
-COLORREF WINAPI SetBkColor(HDC hdc, COLORREF clrref) {
+COLORREF WINAPI SetBkColor(HDC hdc, COLORREF clrref)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return CLR_INVALID;
+    if (!dc)
+        return CLR_INVALID;
     return std::exchange(dc->a.bk_color, clrref);
 }
 
-COLORREF WINAPI GetBkColor(HDC hdc) {
+COLORREF WINAPI GetBkColor(HDC hdc)
+{
     DC* dc = dc_of(hdc);
     return dc ? dc->a.bk_color : 0;
 }
 
-int WINAPI SetBkMode(HDC hdc, int fnBkMode) {
+int WINAPI SetBkMode(HDC hdc, int fnBkMode)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || (fnBkMode != TRANSPARENT && fnBkMode != OPAQUE)) return 0;
+    if (!dc || (fnBkMode != TRANSPARENT && fnBkMode != OPAQUE))
+        return 0;
     return std::exchange(dc->a.bk_mode, fnBkMode);
 }
 
-int WINAPI GetBkMode(HDC hdc) {
+int WINAPI GetBkMode(HDC hdc)
+{
     DC* dc = dc_of(hdc);
     return dc ? dc->a.bk_mode : 0;
 }
 
-int WINAPI SetROP2(HDC hdc, int fnDrawMode) {
+int WINAPI SetROP2(HDC hdc, int fnDrawMode)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || fnDrawMode < R2_BLACK || fnDrawMode > R2_WHITE) return 0;
+    if (!dc || fnDrawMode < R2_BLACK || fnDrawMode > R2_WHITE)
+        return 0;
     return std::exchange(dc->a.rop2, fnDrawMode);
 }
 
-int WINAPI GetDeviceCaps(HDC hdc, int iCapability) {
+int WINAPI GetDeviceCaps(HDC hdc, int iCapability)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     const Target t = dc_target(*dc);
     // A true-colour raster display at its logical resolution.
     switch (iCapability) {
@@ -386,9 +449,11 @@ const KindOps kFontOps = {
 
 }  // namespace gdi
 
-HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ hgdiobj)
+{
     DC* dc = dc_of(hdc);
     const KindOps* ops = kind_ops(obj_kind(hgdiobj));
-    if (!dc || !ops || !ops->select) return 0;
+    if (!dc || !ops || !ops->select)
+        return 0;
     return ops->select(*dc, hgdiobj);
 }

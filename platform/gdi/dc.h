@@ -11,7 +11,7 @@ namespace gdi {
 struct DcAttrs {
     HBRUSH brush = 0;
     HPEN pen = 0;
-    HFONT font = 0;            // 0 stands for the system font
+    HFONT font = 0;  // 0 stands for the system font
     HPALETTE palette = 0;
     COLORREF text_color = RGB(0, 0, 0);
     COLORREF bk_color = RGB(255, 255, 255);
@@ -19,7 +19,7 @@ struct DcAttrs {
     int rop2 = R2_COPYPEN;
     POINT pos{0, 0};
     bool has_clip = false;
-    Region clip;               // logical coordinates
+    Region clip;  // logical coordinates
 };
 
 // Where a DC's pixels go: the screen, or a memory DC's own bitmap.
@@ -27,19 +27,19 @@ struct Target {
     uint32_t* px = nullptr;
     int stride = 0;
     int w = 0, h = 0;
-    bool screen = false;       // marks dirty rectangles on the screen
+    bool screen = false;  // marks dirty rectangles on the screen
 };
 
 struct DC {
     HDC handle = 0;
     HWND owner = 0;
-    POINT org{0, 0};           // screen position of logical (0,0)
+    POINT org{0, 0};  // screen position of logical (0,0)
     bool memory = false;
-    uint32_t mem_px = 0x00FFFFFF;   // a memory DC's 1x1 bitmap
-    Region vis;                // device coordinates
+    uint32_t mem_px = 0x00FFFFFF;  // a memory DC's 1x1 bitmap
+    Region vis;                    // device coordinates
     DcAttrs a;
     std::vector<DcAttrs> saved;
-    Region eff;                // clip & vis & target, device coordinates
+    Region eff;  // clip & vis & target, device coordinates
     bool eff_valid = false;
     int eff_w = 0, eff_h = 0;  // target size eff was computed for
 };
@@ -52,4 +52,4 @@ uint32_t dc_resolve(DC& dc, COLORREF c);
 void dc_reset_attrs(DcAttrs& a);
 // The region kind that SelectObject and SelectClipRgn report.
 int dc_select_clip(DC& dc, const Region* rgn);
-}
+}  // namespace gdi

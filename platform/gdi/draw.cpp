@@ -24,19 +24,24 @@ constexpr uint32_t kWhite = 0x00FFFFFF;
 
 // A raster operation of pen (or brush) P on destination D: the R2_ code
 // minus one is the truth table, bit ((P << 1) | D).
-uint32_t rop2(int code, uint32_t p, uint32_t d) {
+uint32_t rop2(int code, uint32_t p, uint32_t d)
+{
     const unsigned t = static_cast<unsigned>(code - 1);
     uint32_t r = 0;
-    if (t & 1) r |= ~p & ~d;
-    if (t & 2) r |= ~p & d;
-    if (t & 4) r |= p & ~d;
-    if (t & 8) r |= p & d;
+    if (t & 1)
+        r |= ~p & ~d;
+    if (t & 2)
+        r |= ~p & d;
+    if (t & 4)
+        r |= p & ~d;
+    if (t & 8)
+        r |= p & d;
     return r & kWhite;
 }
 
 struct Ink {
     uint32_t color;
-    int rop;         // R2_ code
+    int rop;  // R2_ code
 };
 
 // Solid fills are most of what the platform draws (whole screens cleared,
@@ -49,7 +54,8 @@ typedef uint32_t Pixels8 __attribute__((vector_size(32), aligned(32), may_alias)
 // built for AVX2: a 32-byte store is two stores there and one here.  The
 // first and the last eight pixels are stored unaligned, overlapping the
 // aligned stores in between, so a row of any length takes no scalar loop.
-__attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff_t n, uint32_t color) {
+__attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff_t n, uint32_t color)
+{
     typedef uint32_t Pixels4 __attribute__((vector_size(16), may_alias));
     if (n < 8) {
         if (n >= 4) {
@@ -57,7 +63,8 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
             std::memcpy(p, &v, sizeof v);
             std::memcpy(p + n - 4, &v, sizeof v);
         } else {
-            for (std::ptrdiff_t i = 0; i < n; ++i) p[i] = color;
+            for (std::ptrdiff_t i = 0; i < n; ++i)
+                p[i] = color;
         }
         return;
     }
@@ -72,14 +79,16 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
         reinterpret_cast<Pixels8*>(a)[2] = v;
         reinterpret_cast<Pixels8*>(a)[3] = v;
     }
-    for (; a < last; a += 8) *reinterpret_cast<Pixels8*>(a) = v;
+    for (; a < last; a += 8)
+        *reinterpret_cast<Pixels8*>(a) = v;
 }
 
 // A solid fill on the screen stores only over pixels that differ from its
 // colour and reports each stretch [a, b) it changed, so that repainting what is already there, as the clear of a
 // black screen is around the face, writes and shows nothing.
 template <class Run>
-__attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run) {
+__attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run)
+{
     std::ptrdiff_t i = 0, start = -1, end = 0;
     if (n >= 8) {
         const __m128i v = _mm_set1_epi32(static_cast<int>(color));
@@ -89,7 +98,7 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
         std::ptrdiff_t last = 0;
         const auto exact_end = [&] {
             const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_a, v))) |
-                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_b, v))) << 16;
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_b, v))) << 16;
             return last + ((31 - __builtin_clz(~same)) >> 2) + 1;
         };
         typedef uint32_t Loose8 __attribute__((vector_size(32), aligned(4), may_alias));
@@ -108,7 +117,8 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
                     last_a = last_b = differs, last = i + 24;
                     i += 32;
                 }
-                if (i + 8 > n) break;
+                if (i + 8 > n)
+                    break;
                 if (p[i] != color && p[i + 7] != color) {
                     std::memcpy(p + i, &v8, sizeof v8);
                     last_a = last_b = differs, last = i;
@@ -120,7 +130,7 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
             if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, v), _mm_cmpeq_epi32(b, v))) != 0xFFFF) {
                 if (start < 0) {
                     const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
-                                          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
                     start = i + (__builtin_ctz(~same) >> 2);
                 }
                 last_a = a, last_b = b, last = i;
@@ -138,36 +148,42 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 4));
             const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
-                                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
             if (same != 0xFFFFFFFFu) {
-                if (start < 0) start = j + (__builtin_ctz(~same) >> 2);
+                if (start < 0)
+                    start = j + (__builtin_ctz(~same) >> 2);
                 last_a = a, last_b = b, last = j;
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), v);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j + 4), v);
             }
             i = n;
         }
-        if (start >= 0) end = exact_end();
+        if (start >= 0)
+            end = exact_end();
     }
     for (; i < n; ++i) {
         if (p[i] != color) {
             p[i] = color;
-            if (start < 0) start = i;
+            if (start < 0)
+                start = i;
             end = i + 1;
         } else if (start >= 0) {
             run(start, end);
             start = -1;
         }
     }
-    if (start >= 0) run(start, end);
+    if (start >= 0)
+        run(start, end);
 }
 
 // A solid fill of screen row y, [x0, x1): only what may differ from the
 // colour is compared, only what does is stored and marked, and the row's
 // record of where it may differ from its background follows.
 __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t* row, int y, int x0, int x1,
-                                                            uint32_t color) {
-    if (x1 <= x0) return;
+                                                            uint32_t color)
+{
+    if (x1 <= x0)
+        return;
     const auto changed = [&](int base) {
         return [&s, y, base](std::ptrdiff_t a, std::ptrdiff_t b) {
             s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
@@ -176,10 +192,14 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
     Surface::RowState& st = s.rows[static_cast<std::size_t>(y)];
     if (st.bg == color) {
         const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
-        if (a < b) fill_changed(row + a, b - a, color, changed(a));
-        if (x0 <= st.lo && x1 >= st.hi) st.lo = st.hi = 0;
-        else if (x0 <= st.lo && x1 > st.lo) st.lo = static_cast<int16_t>(x1);
-        else if (x1 >= st.hi && x0 < st.hi) st.hi = static_cast<int16_t>(x0);
+        if (a < b)
+            fill_changed(row + a, b - a, color, changed(a));
+        if (x0 <= st.lo && x1 >= st.hi)
+            st.lo = st.hi = 0;
+        else if (x0 <= st.lo && x1 > st.lo)
+            st.lo = static_cast<int16_t>(x1);
+        else if (x1 >= st.hi && x0 < st.hi)
+            st.hi = static_cast<int16_t>(x0);
         return;
     }
     if (x0 <= 0 && x1 >= s.w) {
@@ -190,7 +210,8 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
             fill_pixels(row, lo, color);
             s.mark_row(y, 0, lo);
         }
-        if (lo < hi) fill_changed(row + lo, hi - lo, color, changed(lo));
+        if (lo < hi)
+            fill_changed(row + lo, hi - lo, color, changed(lo));
         if (hi < s.w) {
             fill_pixels(row + hi, s.w - hi, color);
             s.mark_row(y, hi, s.w);
@@ -209,14 +230,17 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
     } else {
         fill_changed(row + x0, x1 - x0, color, changed(x0));
     }
-    if (st.lo >= st.hi) st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
-    else st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
+    if (st.lo >= st.hi)
+        st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
+    else
+        st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
 }
 
 // The rows of a block that need the comparing fill, out of line so that
 // the loop over the rows that change whole keeps its registers.
 __attribute__((noinline, target_clones("avx2", "default"))) void fill_screen_row(Surface& s, uint32_t* row, int y,
-                                                                                 int x0, int x1, uint32_t color) {
+                                                                                 int x0, int x1, uint32_t color)
+{
     fill_screen_span(s, row, y, x0, x1, color);
 }
 
@@ -224,16 +248,20 @@ __attribute__((noinline, target_clones("avx2", "default"))) void fill_screen_row
 // brings it.  Rows where the whole span changes (the usual case: a face
 // repainted in its next colour) are filled without the comparing fill and
 // marked together, once for each stretch of such rows.
-__attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride,
-                                                             int y0, int y1, int x0, int x1, uint32_t color, int slot) {
-    if (x1 <= x0) return;
+__attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride, int y0,
+                                                             int y1, int x0, int x1, uint32_t color, int slot)
+{
+    if (x1 <= x0)
+        return;
     int whole_from = y0;
     const auto flush = [&](int y) {
-        if (whole_from < y) s.mark_rows(whole_from, y, x0, x1, slot);
+        if (whole_from < y)
+            s.mark_rows(whole_from, y, x0, x1, slot);
     };
     const int mid = (x0 + x1) >> 1;
     if (x0 <= 0 && x1 >= s.w) {
-        for (int y = y0; y < y1; ++y, row += stride) fill_screen_row(s, row, y, x0, x1, color);
+        for (int y = y0; y < y1; ++y, row += stride)
+            fill_screen_row(s, row, y, x0, x1, color);
         return;
     }
     Surface::RowState* st = s.rows.data() + y0;
@@ -244,7 +272,8 @@ __attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_
             fill_pixels(row + x0, x1 - x0, color);
             // A face repainted where it was, as every frame does, leaves the
             // record untouched.
-            if (lo >= hi) st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
+            if (lo >= hi)
+                st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
             else if (x0 < lo || x1 > hi)
                 st->lo = static_cast<int16_t>(std::min(x0, lo)), st->hi = static_cast<int16_t>(std::max(x1, hi));
             continue;
@@ -256,45 +285,60 @@ __attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_
     flush(y1);
 }
 
-void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
-__attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color) { fill_pixels(p, n, color); }
+void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color)
+{
+    fill_pixels(p, n, color);
+}
+__attribute__((target("avx2"))) void fill_avx2(uint32_t* p, std::ptrdiff_t n, uint32_t color)
+{
+    fill_pixels(p, n, color);
+}
 
 // Chosen on first use, which may come from another module's start-up.
-SpanFill choose_span_fill() {
+SpanFill choose_span_fill()
+{
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? fill_avx2 : fill_baseline;
 }
 
-SpanFill span_fill_fn() {
+SpanFill span_fill_fn()
+{
     static const SpanFill fill = choose_span_fill();
     return fill;
 }
 
-inline void fill_span(uint32_t* row, int x0, int x1, uint32_t color) {
-    if (x1 > x0) span_fill_fn()(row + x0, x1 - x0, color);
+inline void fill_span(uint32_t* row, int x0, int x1, uint32_t color)
+{
+    if (x1 > x0)
+        span_fill_fn()(row + x0, x1 - x0, color);
 }
 
-void paint_span(uint32_t* row, int x0, int x1, Ink ink) {
+void paint_span(uint32_t* row, int x0, int x1, Ink ink)
+{
     switch (ink.rop) {
     case R2_COPYPEN: fill_span(row, x0, x1, ink.color); break;
     case R2_BLACK: fill_span(row, x0, x1, 0u); break;
     case R2_WHITE: fill_span(row, x0, x1, kWhite); break;
     case R2_NOP: break;
     case R2_NOT:
-        for (int x = x0; x < x1; ++x) row[x] ^= kWhite;
+        for (int x = x0; x < x1; ++x)
+            row[x] ^= kWhite;
         break;
     case R2_XORPEN:
-        for (int x = x0; x < x1; ++x) row[x] ^= ink.color;
+        for (int x = x0; x < x1; ++x)
+            row[x] ^= ink.color;
         break;
     default:
-        for (int x = x0; x < x1; ++x) row[x] = rop2(ink.rop, ink.color, row[x]);
+        for (int x = x0; x < x1; ++x)
+            row[x] = rop2(ink.rop, ink.color, row[x]);
         break;
     }
 }
 
 // The colour a raster operation stores whatever the destination holds, for
 // the operations that are solid fills.
-bool solid_color(Ink ink, uint32_t& color) {
+bool solid_color(Ink ink, uint32_t& color)
+{
     switch (ink.rop) {
     case R2_COPYPEN: color = ink.color; return true;
     case R2_BLACK: color = 0; return true;
@@ -306,40 +350,52 @@ bool solid_color(Ink ink, uint32_t& color) {
 // Collects the bounding box of what a call wrote and marks it at the end.
 struct Touched {
     int l = INT_MAX, t = INT_MAX, r = INT_MIN, b = INT_MIN;
-    void add(int x0, int y0, int x1, int y1) {
+    void add(int x0, int y0, int x1, int y1)
+    {
         l = std::min(l, x0), t = std::min(t, y0), r = std::max(r, x1), b = std::max(b, y1);
     }
-    void mark(const Target& tg) const {
+    void mark(const Target& tg) const
+    {
         if (tg.screen && l < r && t < b)
             screen().mark(RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
                                static_cast<int16_t>(b)});
     }
 };
 
-struct IRect { int l, t, r, b; };
+struct IRect {
+    int l, t, r, b;
+};
 
 // Far beyond any target, and safe from overflow when clipped.
-int clamp_coord(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30)); }
+int clamp_coord(int64_t v)
+{
+    return static_cast<int>(std::clamp<int64_t>(v, -(int64_t{1} << 30), int64_t{1} << 30));
+}
 
-IRect to_device(const DC& dc, int64_t l, int64_t t, int64_t r, int64_t b) {
+IRect to_device(const DC& dc, int64_t l, int64_t t, int64_t r, int64_t b)
+{
     return IRect{clamp_coord(l + dc.org.x), clamp_coord(t + dc.org.y), clamp_coord(r + dc.org.x),
                  clamp_coord(b + dc.org.y)};
 }
 
 // The platform's int is 16 bits: coordinates handed in as int are taken
 // modulo 2^16, as a 16-bit caller would have passed them.
-int c16(int v) { return static_cast<int16_t>(v); }
+int c16(int v)
+{
+    return static_cast<int16_t>(v);
+}
 
 // Calls f(y0, y1, x0, x1) for each piece of the device rectangle inside the
 // DC's clip.
-template <class F>
-void for_each_piece(DC& dc, IRect r, F&& f) {
+template <class F> void for_each_piece(DC& dc, IRect r, F&& f)
+{
     const Region& clip = dc_effective_clip(dc);
     r.l = std::max(r.l, static_cast<int>(clip.box.left));
     r.t = std::max(r.t, static_cast<int>(clip.box.top));
     r.r = std::min(r.r, static_cast<int>(clip.box.right));
     r.b = std::min(r.b, static_cast<int>(clip.box.bottom));
-    if (r.l >= r.r || r.t >= r.b) return;
+    if (r.l >= r.r || r.t >= r.b)
+        return;
     auto band = std::upper_bound(clip.bands.begin(), clip.bands.end(), r.t,
                                  [](int v, const Band& bd) { return v < bd.bottom; });
     for (; band != clip.bands.end() && band->top < r.b; ++band) {
@@ -347,12 +403,14 @@ void for_each_piece(DC& dc, IRect r, F&& f) {
         const Span* s = clip.band_spans(*band);
         for (uint32_t i = 0; i < band->count; ++i) {
             const int x0 = std::max<int>(s[i].left, r.l), x1 = std::min<int>(s[i].right, r.r);
-            if (x0 < x1) f(y0, y1, x0, x1);
+            if (x0 < x1)
+                f(y0, y1, x0, x1);
         }
     }
 }
 
-void fill_device_rect(DC& dc, IRect r, Ink ink) {
+void fill_device_rect(DC& dc, IRect r, Ink ink)
+{
     const Target t = dc_target(dc);
     uint32_t color;
     if (t.screen && solid_color(ink, color)) {
@@ -365,7 +423,8 @@ void fill_device_rect(DC& dc, IRect r, Ink ink) {
     }
     Touched touched;
     for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
-        for (int y = y0; y < y1; ++y) paint_span(t.px + static_cast<std::ptrdiff_t>(y) * t.stride, x0, x1, ink);
+        for (int y = y0; y < y1; ++y)
+            paint_span(t.px + static_cast<std::ptrdiff_t>(y) * t.stride, x0, x1, ink);
         touched.add(x0, y0, x1, y1);
     });
     touched.mark(t);
@@ -375,20 +434,24 @@ struct FillSink final : SpanSink {
     Target t;
     Ink ink;
     Touched touched;
-    void rows(int top, int bottom, const Span* s, std::size_t n) override {
+    void rows(int top, int bottom, const Span* s, std::size_t n) override
+    {
         uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
         if (ink.rop == R2_COPYPEN && t.screen) {
             Surface& scr = screen();
             for (int y = top; y < bottom; ++y, row += t.stride)
-                for (std::size_t i = 0; i < n; ++i) fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
+                for (std::size_t i = 0; i < n; ++i)
+                    fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
             return;
         }
         if (ink.rop == R2_COPYPEN) {
             for (int y = top; y < bottom; ++y, row += t.stride)
-                for (std::size_t i = 0; i < n; ++i) fill_span(row, s[i].left, s[i].right, ink.color);
+                for (std::size_t i = 0; i < n; ++i)
+                    fill_span(row, s[i].left, s[i].right, ink.color);
         } else {
             for (int y = top; y < bottom; ++y, row += t.stride)
-                for (std::size_t i = 0; i < n; ++i) paint_span(row, s[i].left, s[i].right, ink);
+                for (std::size_t i = 0; i < n; ++i)
+                    paint_span(row, s[i].left, s[i].right, ink);
         }
         touched.add(s[0].left, top, s[n - 1].right, bottom);
     }
@@ -399,13 +462,15 @@ struct FillSink final : SpanSink {
 // straight into the rows.  Solid fills and raster operations get loops of
 // their own.
 template <bool kSolid>
-__attribute__((always_inline)) inline void paint_in_rect(const Target& t, const Region& rgn, POINT org, IRect c, Ink ink,
-                                                         Touched& touched) {
+__attribute__((always_inline)) inline void paint_in_rect(const Target& t, const Region& rgn, POINT org, IRect c,
+                                                         Ink ink, Touched& touched)
+{
     const int l = c.l - org.x, top = c.t - org.y, r = c.r - org.x, bottom = c.b - org.y;
-    if (l >= r || top >= bottom) return;
+    if (l >= r || top >= bottom)
+        return;
     int lo = INT_MAX, hi = INT_MIN, ylo = INT_MAX, yhi = INT_MIN;
-    auto band = std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top,
-                                 [](int v, const Band& bd) { return v < bd.bottom; });
+    auto band =
+        std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
     const auto end = rgn.bands.end();
     const Span* spans = rgn.spans.data();
     uint32_t* const px = t.px;
@@ -414,9 +479,12 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     for (; band != end && band->top < bottom; ++band) {
         const Span* s = spans + band->first;
         const Span* e = s + band->count;
-        while (s < e && s->right <= l) ++s;
-        while (e > s && e[-1].left >= r) --e;
-        if (s == e) continue;
+        while (s < e && s->right <= l)
+            ++s;
+        while (e > s && e[-1].left >= r)
+            --e;
+        if (s == e)
+            continue;
         const int y0 = std::max<int>(band->top, top), y1 = std::min<int>(band->bottom, bottom);
         uint32_t* row = px + static_cast<std::ptrdiff_t>(y0 + org.y) * stride + org.x;
         for (const Span* sp = s; sp < e; ++sp) {
@@ -437,25 +505,31 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
                 }
             }
         }
-        if (kSolid && t.screen) continue;
+        if (kSolid && t.screen)
+            continue;
         lo = std::min(lo, std::max<int>(s->left, l));
         hi = std::max(hi, std::min<int>(e[-1].right, r));
         ylo = std::min(ylo, y0);
         yhi = y1;
     }
-    if (lo < hi) touched.add(lo + org.x, ylo + org.y, hi + org.x, yhi + org.y);
+    if (lo < hi)
+        touched.add(lo + org.x, ylo + org.y, hi + org.x, yhi + org.y);
 }
 
 // It runs once per span of every region painted, so it is built twice,
 // with the fill inlined: for AVX2 and for the baseline.
 __attribute__((target_clones("avx2", "default"))) void fill_in_rect(const Target& t, const Region& rgn, POINT org,
-                                                                     IRect c, Ink ink, Touched& touched) {
-    if (ink.rop == R2_COPYPEN) paint_in_rect<true>(t, rgn, org, c, ink, touched);
-    else paint_in_rect<false>(t, rgn, org, c, ink, touched);
+                                                                    IRect c, Ink ink, Touched& touched)
+{
+    if (ink.rop == R2_COPYPEN)
+        paint_in_rect<true>(t, rgn, org, c, ink, touched);
+    else
+        paint_in_rect<false>(t, rgn, org, c, ink, touched);
 }
 
 // Paints a region given in logical coordinates through the DC's clip.
-void fill_region(DC& dc, const Region& rgn, Ink ink) {
+void fill_region(DC& dc, const Region& rgn, Ink ink)
+{
     const Target t = dc_target(dc);
     if (dc.a.has_clip && dc.vis.kind() == SIMPLEREGION && dc.a.clip == rgn) {
         // A region painted through itself as the clip, as one is that was
@@ -471,7 +545,8 @@ void fill_region(DC& dc, const Region& rgn, Ink ink) {
         return;
     }
     const Region& clip = dc_effective_clip(dc);
-    if (clip.empty()) return;
+    if (clip.empty())
+        return;
     if (clip.kind() == SIMPLEREGION) {
         Touched touched;
         fill_in_rect(t, rgn, dc.org, IRect{clip.box.left, clip.box.top, clip.box.right, clip.box.bottom}, ink, touched);
@@ -486,7 +561,8 @@ void fill_region(DC& dc, const Region& rgn, Ink ink) {
             // Parts that would leave 16 bits lie outside every target.
             bounds.set_rect(-dc.org.x, -dc.org.y, 32767 - dc.org.x, 32767 - dc.org.y);
             combine(shifted, rgn, bounds, Op::And);
-            if (!shifted.offset(dc.org.x, dc.org.y)) return;
+            if (!shifted.offset(dc.org.x, dc.org.y))
+                return;
         }
         src = &shifted;
     }
@@ -498,16 +574,20 @@ void fill_region(DC& dc, const Region& rgn, Ink ink) {
 }
 
 // The brush's ink, or false for a null or invalid brush.
-bool brush_ink(DC& dc, HBRUSH hbr, int rop, Ink& ink) {
+bool brush_ink(DC& dc, HBRUSH hbr, int rop, Ink& ink)
+{
     const Brush* b = brush_of(hbr);
-    if (!b || b->style == BS_NULL) return false;
+    if (!b || b->style == BS_NULL)
+        return false;
     ink = Ink{dc_resolve(dc, b->color), rop};
     return true;
 }
 
-bool pen_ink(DC& dc, Ink& ink, int& width, int& style) {
+bool pen_ink(DC& dc, Ink& ink, int& width, int& style)
+{
     const Pen* p = pen_of(dc.a.pen);
-    if (!p || p->style == PS_NULL) return false;
+    if (!p || p->style == PS_NULL)
+        return false;
     ink = Ink{dc_resolve(dc, p->color), dc.a.rop2};
     width = p->width;
     style = p->style;
@@ -516,7 +596,8 @@ bool pen_ink(DC& dc, Ink& ink, int& width, int& style) {
 
 // The pixels of a region within `w` columns or `h` rows of its outside:
 // rgn minus its erosion by a (2w+1) x (2h+1) cross.
-void frame_of(const Region& rgn, int w, int h, Region& out) {
+void frame_of(const Region& rgn, int w, int h, Region& out)
+{
     static Region inner, shifted;
     inner.clear();
     for (const Band& b : rgn.bands) {
@@ -531,11 +612,14 @@ void frame_of(const Region& rgn, int w, int h, Region& out) {
     for (int dy = 1; dy <= reach && !inner.empty(); ++dy) {
         for (int sign : {-1, 1}) {
             shifted.copy_from(rgn);
-            if (shifted.offset(0, sign * dy)) combine(inner, inner, shifted, Op::And);
-            else inner.clear();
+            if (shifted.offset(0, sign * dy))
+                combine(inner, inner, shifted, Op::And);
+            else
+                inner.clear();
         }
     }
-    if (h > reach) inner.clear();
+    if (h > reach)
+        inner.clear();
     combine(out, rgn, inner, Op::Diff);
 }
 
@@ -546,7 +630,8 @@ struct LinePlotter {
     int width, style;
     int step = 0;
     Touched touched;
-    bool on() {
+    bool on()
+    {
         const int i = step++;
         switch (style) {
         case PS_DASH: return i % 24 < 18;
@@ -554,35 +639,46 @@ struct LinePlotter {
         default: return true;
         }
     }
-    void plot(int x, int y) {       // logical coordinates
-        if (!on()) return;
+    void plot(int x, int y)
+    {  // logical coordinates
+        if (!on())
+            return;
         const int half = (width - 1) / 2;
-        const IRect r = to_device(dc, int64_t{x} - half, int64_t{y} - half, int64_t{x} - half + width,
-                                  int64_t{y} - half + width);
+        const IRect r =
+            to_device(dc, int64_t{x} - half, int64_t{y} - half, int64_t{x} - half + width, int64_t{y} - half + width);
         const Target t = dc_target(dc);
         for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
-            for (int yy = y0; yy < y1; ++yy) paint_span(t.px + static_cast<std::ptrdiff_t>(yy) * t.stride, x0, x1, ink);
+            for (int yy = y0; yy < y1; ++yy)
+                paint_span(t.px + static_cast<std::ptrdiff_t>(yy) * t.stride, x0, x1, ink);
             touched.add(x0, y0, x1, y1);
         });
     }
 };
 
 // Bresenham from (x0,y0) towards (x1,y1); the end point is not drawn.
-void draw_line(LinePlotter& p, int x0, int y0, int x1, int y1) {
+void draw_line(LinePlotter& p, int x0, int y0, int x1, int y1)
+{
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int err = dx - dy;
     while (x0 != x1 || y0 != y1) {
         p.plot(x0, y0);
         const int e2 = 2 * err;
-        if (e2 > -dy) { err -= dy; x0 += sx; }
-        if (e2 < dx) { err += dx; y0 += sy; }
+        if (e2 > -dy) {
+            err -= dy;
+            x0 += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y0 += sy;
+        }
     }
 }
 
 // Fills a shape's interior with the brush and its outline with the pen,
 // the way Rectangle, Ellipse and Polygon draw.
-void draw_shape(DC& dc, const Region& shape, bool outline_by_region) {
+void draw_shape(DC& dc, const Region& shape, bool outline_by_region)
+{
     Ink brush{}, pen{};
     int width = 1, style = PS_SOLID;
     const bool has_brush = brush_ink(dc, dc.a.brush, dc.a.rop2, brush);
@@ -591,15 +687,16 @@ void draw_shape(DC& dc, const Region& shape, bool outline_by_region) {
     if (has_pen) {
         frame_of(shape, width, width, frame);
         combine(interior, shape, frame, Op::Diff);
-        if (has_brush) fill_region(dc, interior, brush);
+        if (has_brush)
+            fill_region(dc, interior, brush);
         fill_region(dc, frame, pen);
     } else if (has_brush) {
         fill_region(dc, shape, brush);
     }
 }
 
-template <class F>
-BOOL guarded(F&& f) {
+template <class F> BOOL guarded(F&& f)
+{
     try {
         return f();
     } catch (const std::bad_alloc&) {
@@ -609,32 +706,40 @@ BOOL guarded(F&& f) {
 
 }  // namespace
 
-std::vector<SpanFiller> span_fillers() {
+std::vector<SpanFiller> span_fillers()
+{
     __builtin_cpu_init();
     return {{"baseline", fill_baseline, true}, {"avx2", fill_avx2, __builtin_cpu_supports("avx2") != 0}};
 }
 
-void fill_rect(HDC hdc, const RECT& r, COLORREF color) {
+void fill_rect(HDC hdc, const RECT& r, COLORREF color)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return;
+    if (!dc)
+        return;
     guarded([&] {
-        fill_device_rect(*dc, to_device(*dc, r.left, r.top, r.right, r.bottom), Ink{dc_resolve(*dc, color), R2_COPYPEN});
+        fill_device_rect(*dc, to_device(*dc, r.left, r.top, r.right, r.bottom),
+                         Ink{dc_resolve(*dc, color), R2_COPYPEN});
         return TRUE;
     });
 }
 
-void invert_rect(HDC hdc, const RECT& r) {
+void invert_rect(HDC hdc, const RECT& r)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return;
+    if (!dc)
+        return;
     guarded([&] {
         fill_device_rect(*dc, to_device(*dc, r.left, r.top, r.right, r.bottom), Ink{0, R2_NOT});
         return TRUE;
     });
 }
 
-void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pitch, COLORREF color) {
+void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pitch, COLORREF color)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !mask || w <= 0 || h <= 0) return;
+    if (!dc || !mask || w <= 0 || h <= 0)
+        return;
     guarded([&] {
         const uint32_t c = dc_resolve(*dc, color);
         const Target t = dc_target(*dc);
@@ -645,7 +750,8 @@ void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pit
                 const uint8_t* m = mask + static_cast<std::ptrdiff_t>(yy - r.t) * pitch - r.l;
                 uint32_t* row = t.px + static_cast<std::ptrdiff_t>(yy) * t.stride;
                 for (int xx = x0; xx < x1; ++xx)
-                    if (m[xx]) row[xx] = c;
+                    if (m[xx])
+                        row[xx] = c;
             }
             touched.add(x0, y0, x1, y1);
         });
@@ -654,9 +760,11 @@ void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pit
     });
 }
 
-void draw_image(HDC hdc, int x, int y, const uint32_t* argb, int w, int h) {
+void draw_image(HDC hdc, int x, int y, const uint32_t* argb, int w, int h)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !argb || w <= 0 || h <= 0) return;
+    if (!dc || !argb || w <= 0 || h <= 0)
+        return;
     guarded([&] {
         const Target t = dc_target(*dc);
         const IRect r = to_device(*dc, x, y, int64_t{x} + w, int64_t{y} + h);
@@ -692,9 +800,11 @@ void draw_image(HDC hdc, int x, int y, const uint32_t* argb, int w, int h) {
 
 using namespace gdi;
 
-int WINAPI FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
+int WINAPI FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !lprc || !brush_of(hbr)) return FALSE;
+    if (!dc || !lprc || !brush_of(hbr))
+        return FALSE;
     return guarded([&] {
         Ink ink;
         if (brush_ink(*dc, hbr, R2_COPYPEN, ink))
@@ -703,37 +813,48 @@ int WINAPI FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
     });
 }
 
-int WINAPI FrameRect(HDC hdc, const RECT* lprc, HBRUSH hbr) {
+int WINAPI FrameRect(HDC hdc, const RECT* lprc, HBRUSH hbr)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !lprc || !brush_of(hbr)) return FALSE;
+    if (!dc || !lprc || !brush_of(hbr))
+        return FALSE;
     return guarded([&] {
         Ink ink;
         const RECT& r = *lprc;
-        if (r.left >= r.right || r.top >= r.bottom || !brush_ink(*dc, hbr, R2_COPYPEN, ink)) return TRUE;
+        if (r.left >= r.right || r.top >= r.bottom || !brush_ink(*dc, hbr, R2_COPYPEN, ink))
+            return TRUE;
         fill_device_rect(*dc, to_device(*dc, r.left, r.top, r.right, r.top + 1), ink);
-        if (r.bottom - r.top > 1) fill_device_rect(*dc, to_device(*dc, r.left, r.bottom - 1, r.right, r.bottom), ink);
+        if (r.bottom - r.top > 1)
+            fill_device_rect(*dc, to_device(*dc, r.left, r.bottom - 1, r.right, r.bottom), ink);
         fill_device_rect(*dc, to_device(*dc, r.left, r.top + 1, r.left + 1, r.bottom - 1), ink);
-        if (r.right - r.left > 1) fill_device_rect(*dc, to_device(*dc, r.right - 1, r.top + 1, r.right, r.bottom - 1), ink);
+        if (r.right - r.left > 1)
+            fill_device_rect(*dc, to_device(*dc, r.right - 1, r.top + 1, r.right, r.bottom - 1), ink);
         return TRUE;
     });
 }
 
-void WINAPI InvertRect(HDC hdc, const RECT* lprc) {
-    if (lprc) invert_rect(hdc, *lprc);
+void WINAPI InvertRect(HDC hdc, const RECT* lprc)
+{
+    if (lprc)
+        invert_rect(hdc, *lprc);
 }
 
-void WINAPI DrawFocusRect(HDC hdc, const RECT* lprc) {
+void WINAPI DrawFocusRect(HDC hdc, const RECT* lprc)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !lprc) return;
+    if (!dc || !lprc)
+        return;
     const RECT& r = *lprc;
-    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (r.left >= r.right || r.top >= r.bottom)
+        return;
     guarded([&] {
         // Every other pixel of the border, on the pixels whose logical x + y
         // is even; drawing the same rectangle again takes it away.
         Touched touched;
         const Target t = dc_target(*dc);
         auto dot = [&](int x, int y) {
-            if ((x + y) & 1) return;
+            if ((x + y) & 1)
+                return;
             for_each_piece(*dc, to_device(*dc, x, y, x + 1, y + 1), [&](int y0, int, int x0, int) {
                 t.px[static_cast<std::ptrdiff_t>(y0) * t.stride + x0] ^= kWhite;
                 touched.add(x0, y0, x0 + 1, y0 + 1);
@@ -741,57 +862,71 @@ void WINAPI DrawFocusRect(HDC hdc, const RECT* lprc) {
         };
         for (int x = r.left; x < r.right; ++x) {
             dot(x, r.top);
-            if (r.bottom - 1 > r.top) dot(x, r.bottom - 1);
+            if (r.bottom - 1 > r.top)
+                dot(x, r.bottom - 1);
         }
         for (int y = r.top + 1; y < r.bottom - 1; ++y) {
             dot(r.left, y);
-            if (r.right - 1 > r.left) dot(r.right - 1, y);
+            if (r.right - 1 > r.left)
+                dot(r.right - 1, y);
         }
         touched.mark(t);
         return TRUE;
     });
 }
 
-BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn) {
+BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn)
+{
     DC* dc = dc_of(hdc);
     const Region* rgn = region_of(hrgn);
-    if (!dc || !rgn) return FALSE;
-    if (kernel::should_fail(kernel::Fault::PaintRgn)) return FALSE;
+    if (!dc || !rgn)
+        return FALSE;
+    if (kernel::should_fail(kernel::Fault::PaintRgn))
+        return FALSE;
     return guarded([&] {
         Ink ink;
-        if (brush_ink(*dc, dc->a.brush, R2_COPYPEN, ink)) fill_region(*dc, *rgn, ink);
+        if (brush_ink(*dc, dc->a.brush, R2_COPYPEN, ink))
+            fill_region(*dc, *rgn, ink);
         return TRUE;
     });
 }
 
-BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
+BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr)
+{
     DC* dc = dc_of(hdc);
     const Region* rgn = region_of(hrgn);
-    if (!dc || !rgn || !brush_of(hbr)) return FALSE;
+    if (!dc || !rgn || !brush_of(hbr))
+        return FALSE;
     return guarded([&] {
         Ink ink;
-        if (brush_ink(*dc, hbr, R2_COPYPEN, ink)) fill_region(*dc, *rgn, ink);
+        if (brush_ink(*dc, hbr, R2_COPYPEN, ink))
+            fill_region(*dc, *rgn, ink);
         return TRUE;
     });
 }
 
-BOOL WINAPI InvertRgn(HDC hdc, HRGN hrgn) {
+BOOL WINAPI InvertRgn(HDC hdc, HRGN hrgn)
+{
     DC* dc = dc_of(hdc);
     const Region* rgn = region_of(hrgn);
-    if (!dc || !rgn) return FALSE;
+    if (!dc || !rgn)
+        return FALSE;
     return guarded([&] {
         fill_region(*dc, *rgn, Ink{0, R2_NOT});
         return TRUE;
     });
 }
 
-BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int nWidth, int nHeight) {
+BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int nWidth, int nHeight)
+{
     DC* dc = dc_of(hdc);
     const Region* rgn = region_of(hrgn);
-    if (!dc || !rgn || !brush_of(hbr) || nWidth < 1 || nHeight < 1) return FALSE;
+    if (!dc || !rgn || !brush_of(hbr) || nWidth < 1 || nHeight < 1)
+        return FALSE;
     return guarded([&] {
         Ink ink;
-        if (!brush_ink(*dc, hbr, R2_COPYPEN, ink)) return TRUE;
+        if (!brush_ink(*dc, hbr, R2_COPYPEN, ink))
+            return TRUE;
         static Region frame;
         frame_of(*rgn, nWidth, nHeight, frame);
         fill_region(*dc, frame, ink);
@@ -799,19 +934,25 @@ BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int nWidth, int nHeight) {
     });
 }
 
-BOOL WINAPI PatBlt(HDC hdc, int nLeftRect, int nTopRect, int nwidth, int nheight, DWORD fdwRop) {
+BOOL WINAPI PatBlt(HDC hdc, int nLeftRect, int nTopRect, int nwidth, int nheight, DWORD fdwRop)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     int l = c16(nLeftRect), t = c16(nTopRect), r = l + c16(nwidth), b = t + c16(nheight);
-    if (l > r) std::swap(l, r);
-    if (t > b) std::swap(t, b);
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
     Ink ink{0, R2_COPYPEN};
     switch (fdwRop) {
     case PATCOPY:
-        if (!brush_ink(*dc, dc->a.brush, R2_COPYPEN, ink)) return TRUE;
+        if (!brush_ink(*dc, dc->a.brush, R2_COPYPEN, ink))
+            return TRUE;
         break;
     case PATINVERT:
-        if (!brush_ink(*dc, dc->a.brush, R2_XORPEN, ink)) return TRUE;
+        if (!brush_ink(*dc, dc->a.brush, R2_XORPEN, ink))
+            return TRUE;
         break;
     case DSTINVERT: ink.rop = R2_NOT; break;
     case BLACKNESS: ink.rop = R2_BLACK; break;
@@ -824,10 +965,12 @@ BOOL WINAPI PatBlt(HDC hdc, int nLeftRect, int nTopRect, int nwidth, int nheight
     });
 }
 
-COLORREF WINAPI SetPixel(HDC hdc, int nXPos, int nYPos, COLORREF clrref) {
+COLORREF WINAPI SetPixel(HDC hdc, int nXPos, int nYPos, COLORREF clrref)
+{
     nXPos = c16(nXPos), nYPos = c16(nYPos);
     DC* dc = dc_of(hdc);
-    if (!dc) return CLR_INVALID;
+    if (!dc)
+        return CLR_INVALID;
     COLORREF result = CLR_INVALID;
     guarded([&] {
         const uint32_t c = dc_resolve(*dc, clrref);
@@ -838,17 +981,20 @@ COLORREF WINAPI SetPixel(HDC hdc, int nXPos, int nYPos, COLORREF clrref) {
             result = RGB((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
         });
         Touched touched;
-        if (result != CLR_INVALID) touched.add(r.l, r.t, r.r, r.b);
+        if (result != CLR_INVALID)
+            touched.add(r.l, r.t, r.r, r.b);
         touched.mark(t);
         return TRUE;
     });
     return result;
 }
 
-COLORREF WINAPI GetPixel(HDC hdc, int nXPos, int nYPos) {
+COLORREF WINAPI GetPixel(HDC hdc, int nXPos, int nYPos)
+{
     nXPos = c16(nXPos), nYPos = c16(nYPos);
     DC* dc = dc_of(hdc);
-    if (!dc) return CLR_INVALID;
+    if (!dc)
+        return CLR_INVALID;
     COLORREF result = CLR_INVALID;
     guarded([&] {
         const Target t = dc_target(*dc);
@@ -861,24 +1007,29 @@ COLORREF WINAPI GetPixel(HDC hdc, int nXPos, int nYPos) {
     return result;
 }
 
-DWORD WINAPI MoveTo(HDC hdc, int nXPos, int nYPos) {
+DWORD WINAPI MoveTo(HDC hdc, int nXPos, int nYPos)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return 0;
+    if (!dc)
+        return 0;
     const POINT prev = dc->a.pos;
     dc->a.pos = POINT{static_cast<int16_t>(nXPos), static_cast<int16_t>(nYPos)};
     return static_cast<DWORD>(MAKELONG(prev.x, prev.y));
 }
 
-BOOL WINAPI LineTo(HDC hdc, int nXEnd, int nYEnd) {
+BOOL WINAPI LineTo(HDC hdc, int nXEnd, int nYEnd)
+{
     nXEnd = c16(nXEnd), nYEnd = c16(nYEnd);
     DC* dc = dc_of(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     return guarded([&] {
         Ink ink;
         int width, style;
         const POINT from = dc->a.pos;
         dc->a.pos = POINT{static_cast<int16_t>(nXEnd), static_cast<int16_t>(nYEnd)};
-        if (!pen_ink(*dc, ink, width, style)) return TRUE;
+        if (!pen_ink(*dc, ink, width, style))
+            return TRUE;
         LinePlotter p{*dc, ink, width, style, 0, {}};
         draw_line(p, from.x, from.y, nXEnd, nYEnd);
         p.touched.mark(dc_target(*dc));
@@ -886,9 +1037,11 @@ BOOL WINAPI LineTo(HDC hdc, int nXEnd, int nYEnd) {
     });
 }
 
-BOOL WINAPI Rectangle(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
+BOOL WINAPI Rectangle(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     return guarded([&] {
         static Region shape;
         Ink pen;
@@ -906,9 +1059,11 @@ BOOL WINAPI Rectangle(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int 
     });
 }
 
-BOOL WINAPI Ellipse(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
+BOOL WINAPI Ellipse(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect)
+{
     DC* dc = dc_of(hdc);
-    if (!dc) return FALSE;
+    if (!dc)
+        return FALSE;
     return guarded([&] {
         static Region shape;
         shape.set_ellipse(nLeftRect, nTopRect, nRightRect, nBottomRect);
@@ -917,9 +1072,11 @@ BOOL WINAPI Ellipse(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int nB
     });
 }
 
-BOOL WINAPI Polygon(HDC hdc, const POINT* lppt, int cPoints) {
+BOOL WINAPI Polygon(HDC hdc, const POINT* lppt, int cPoints)
+{
     DC* dc = dc_of(hdc);
-    if (!dc || !lppt || cPoints < 2) return FALSE;
+    if (!dc || !lppt || cPoints < 2)
+        return FALSE;
     return guarded([&] {
         static Region shape;
         shape.set_polygon(lppt, cPoints, ALTERNATE);

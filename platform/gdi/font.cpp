@@ -38,31 +38,38 @@ namespace {
 // Bytes 0x80-0x9F of the ANSI code page (0: no character there); the bytes
 // above are Latin-1 and need no table.
 constexpr uint16_t kAnsi80[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 // The upper half of the OEM code page, for fonts made with OEM_CHARSET.
 constexpr uint16_t kOem80[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 // The character a byte stands for; 0 draws the font's missing-glyph box,
 // which is also what the control codes show.
-uint32_t unicode_of(uint8_t ch, bool oem) {
-    if (ch < 0x20) return 0;
-    if (ch == 0x7F) return oem ? 0x2302 : 0;
-    if (ch < 0x80) return ch;
-    if (oem) return kOem80[ch - 0x80];
-    if (ch < 0xA0) return kAnsi80[ch - 0x80];
+uint32_t unicode_of(uint8_t ch, bool oem)
+{
+    if (ch < 0x20)
+        return 0;
+    if (ch == 0x7F)
+        return oem ? 0x2302 : 0;
+    if (ch < 0x80)
+        return ch;
+    if (oem)
+        return kOem80[ch - 0x80];
+    if (ch < 0xA0)
+        return kAnsi80[ch - 0x80];
     return ch;
 }
 
@@ -71,14 +78,18 @@ uint32_t unicode_of(uint8_t ch, bool oem) {
 constexpr BYTE kFirstChar = 0x1F;
 
 // ---- face names ---------------------------------------------------------------
-enum class Family : uint8_t { Sans, Serif, Mono };
+enum class Family : uint8_t {
+    Sans,
+    Serif,
+    Mono
+};
 
 struct Alias {
     const char* face;
     Family family;
-    int16_t min_weight;      // the platform's face exists in this weight only
-    int16_t default_cell;    // cell height for lfHeight 0
-    int16_t native_em;       // the em of the face's one native size, 0: none
+    int16_t min_weight;    // the platform's face exists in this weight only
+    int16_t default_cell;  // cell height for lfHeight 0
+    int16_t native_em;     // the em of the face's one native size, 0: none
 };
 // The system font is the platform's one-size font: a 16-pixel cell around a
 // 13-pixel em, which keeps its letters (and so the dialog base units of
@@ -101,16 +112,18 @@ constexpr const char* kMonoChain[] = {"DejaVu Sans Mono", "Liberation Mono", "mo
 // English text: the average character width is their weighted average, the
 // rule scalable fonts have always used for it.  Fixed-pitch fonts come out
 // at their one advance.
-constexpr int16_t kLetterWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
-                                         56, 17, 4,  49, 56, 71,  31, 10, 18, 3,  18, 2, 166};
+constexpr int16_t kLetterWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                                        56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
 
 // Glyph bitmaps grow with the square of the size; beyond this the request
 // is held at this size.
 constexpr int kMaxPixels = 1024;
 
-const Alias* find_alias(const char* face) {
+const Alias* find_alias(const char* face)
+{
     for (const Alias& a : kAliases)
-        if (strcasecmp(a.face, face) == 0) return &a;
+        if (strcasecmp(a.face, face) == 0)
+            return &a;
     return nullptr;
 }
 
@@ -124,21 +137,26 @@ struct Match {
     bool italic = false;
 };
 
-bool fc_has_family(FcPattern* p, const char* family) {
+bool fc_has_family(FcPattern* p, const char* family)
+{
     FcChar8* s = nullptr;
     for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &s) == FcResultMatch; ++i)
-        if (strcasecmp(reinterpret_cast<const char*>(s), family) == 0) return true;
+        if (strcasecmp(reinterpret_cast<const char*>(s), family) == 0)
+            return true;
     return false;
 }
 
 // The best scalable face of `family` for the weight and slant; with `exact`
 // only a face of that very family counts, otherwise the best of all.
-Match fc_find(const char* family, int weight, bool italic, bool exact) {
+Match fc_find(const char* family, int weight, bool italic, bool exact)
+{
     Match m;
     static const bool ready = FcInit();
-    if (!ready) return m;
+    if (!ready)
+        return m;
     FcPattern* pat = FcPatternCreate();
-    if (!pat) return m;
+    if (!pat)
+        return m;
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -151,9 +169,12 @@ Match fc_find(const char* family, int weight, bool italic, bool exact) {
         FcPattern* f = set->fonts[i];
         FcBool scalable = FcFalse;
         FcChar8* file = nullptr;
-        if (FcPatternGetBool(f, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
-        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-        if (exact && !fc_has_family(f, family)) continue;
+        if (FcPatternGetBool(f, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
+            continue;
+        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+        if (exact && !fc_has_family(f, family))
+            continue;
         FcChar8* fam = nullptr;
         int index = 0, slant = FC_SLANT_ROMAN;
         double w = FC_WEIGHT_REGULAR;
@@ -168,28 +189,34 @@ Match fc_find(const char* family, int weight, bool italic, bool exact) {
         m.weight = FcWeightToOpenType(static_cast<int>(w));
         m.italic = slant != FC_SLANT_ROMAN;
     }
-    if (set) FcFontSetDestroy(set);
+    if (set)
+        FcFontSetDestroy(set);
     FcPatternDestroy(pat);
     return m;
 }
 
 // Sorting all fonts is slow, and dialogs create the same fonts again and
 // again: answers are kept for the run.
-const Match& fc_find_cached(const char* family, int weight, bool italic, bool exact) {
+const Match& fc_find_cached(const char* family, int weight, bool italic, bool exact)
+{
     static std::map<std::string, Match> cache;
     std::string key = std::string(family) + '\0' + std::to_string(weight) + (italic ? "i" : "r") + (exact ? "x" : "g");
-    for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    for (char& c : key)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     auto it = cache.find(key);
-    if (it == cache.end()) it = cache.emplace(key, fc_find(family, weight, italic, exact)).first;
+    if (it == cache.end())
+        it = cache.emplace(key, fc_find(family, weight, italic, exact)).first;
     return it->second;
 }
 
-FT_Library ft_library() {
+FT_Library ft_library()
+{
     static FT_Library lib = nullptr;
     static bool tried = false;
     if (!tried) {
         tried = true;
-        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+        if (FT_Init_FreeType(&lib) != 0)
+            lib = nullptr;
     }
     return lib;
 }
@@ -201,7 +228,8 @@ struct Design {
     long ascent, descent, upem;
 };
 
-Design design_of(FT_Face face) {
+Design design_of(FT_Face face)
+{
     Design d{face->ascender, -face->descender, face->units_per_EM ? face->units_per_EM : 1000};
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
@@ -215,10 +243,22 @@ Design design_of(FT_Face face) {
     return d;
 }
 
-long ceil_div(long a, long b) { return a <= 0 ? -((-a) / b) : (a + b - 1) / b; }
-int ascent_at(const Design& d, int ppem) { return static_cast<int>(ceil_div(d.ascent * ppem, d.upem)); }
-int descent_at(const Design& d, int ppem) { return static_cast<int>(ceil_div(d.descent * ppem, d.upem)); }
-int cell_at(const Design& d, int ppem) { return ascent_at(d, ppem) + descent_at(d, ppem); }
+long ceil_div(long a, long b)
+{
+    return a <= 0 ? -((-a) / b) : (a + b - 1) / b;
+}
+int ascent_at(const Design& d, int ppem)
+{
+    return static_cast<int>(ceil_div(d.ascent * ppem, d.upem));
+}
+int descent_at(const Design& d, int ppem)
+{
+    return static_cast<int>(ceil_div(d.descent * ppem, d.upem));
+}
+int cell_at(const Design& d, int ppem)
+{
+    return ascent_at(d, ppem) + descent_at(d, ppem);
+}
 
 // The em in pixels and the cell height (0: the em's own cell).  A negative
 // height asks for the em.  A positive one asks for the cell: it gets the
@@ -231,19 +271,23 @@ struct Sizing {
     int cell;
 };
 
-Sizing sizing_for(const Design& d, int height, const Alias* alias) {
-    if (alias && alias->native_em &&
-        (height == 0 || height == alias->default_cell || height == -alias->native_em))
+Sizing sizing_for(const Design& d, int height, const Alias* alias)
+{
+    if (alias && alias->native_em && (height == 0 || height == alias->default_cell || height == -alias->native_em))
         return Sizing{alias->native_em, alias->default_cell};
-    if (height < 0) return Sizing{std::clamp(-height, 1, kMaxPixels), 0};
+    if (height < 0)
+        return Sizing{std::clamp(-height, 1, kMaxPixels), 0};
     int cell = std::min(height ? height : (alias ? alias->default_cell : kDefaultCell), 2 * kMaxPixels);
     int ppem = std::clamp(static_cast<int>(cell * d.upem / (d.ascent + d.descent)), 1, kMaxPixels);
-    while (ppem < kMaxPixels && cell_at(d, ppem + 1) <= cell) ++ppem;
-    while (ppem > 1 && cell_at(d, ppem) > cell) --ppem;
+    while (ppem < kMaxPixels && cell_at(d, ppem + 1) <= cell)
+        ++ppem;
+    while (ppem > 1 && cell_at(d, ppem) > cell)
+        --ppem;
     return Sizing{ppem, cell};
 }
 
-int px_round(long units, int ppem, long upem) {
+int px_round(long units, int ppem, long upem)
+{
     long v = units * ppem;
     return static_cast<int>(v >= 0 ? (v + upem / 2) / upem : -((-v + upem / 2) / upem));
 }
@@ -251,15 +295,20 @@ int px_round(long units, int ppem, long upem) {
 // ---- glyphs ------------------------------------------------------------------
 constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO;
 
-bool load_glyph(FontData& f, uint8_t ch) {
+bool load_glyph(FontData& f, uint8_t ch)
+{
     FT_Face face = f.face;
-    if (FT_Load_Glyph(face, f.glyph_index[ch], kLoadFlags) != 0) return false;
-    if (f.oblique) FT_GlyphSlot_Oblique(face->glyph);
-    if (f.embolden) FT_GlyphSlot_Embolden(face->glyph);
+    if (FT_Load_Glyph(face, f.glyph_index[ch], kLoadFlags) != 0)
+        return false;
+    if (f.oblique)
+        FT_GlyphSlot_Oblique(face->glyph);
+    if (f.embolden)
+        FT_GlyphSlot_Embolden(face->glyph);
     return true;
 }
 
-void measure_advances(FontData& f) {
+void measure_advances(FontData& f)
+{
     for (int ch = 0; ch < 256; ++ch) {
         f.advance[ch] = 0;
         if (load_glyph(f, static_cast<uint8_t>(ch)))
@@ -268,12 +317,16 @@ void measure_advances(FontData& f) {
     }
 }
 
-void render_glyph(FontData& f, uint8_t ch, Glyph& g) {
-    if (!load_glyph(f, ch)) return;
+void render_glyph(FontData& f, uint8_t ch, Glyph& g)
+{
+    if (!load_glyph(f, ch))
+        return;
     FT_GlyphSlot slot = f.face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+        return;
     const FT_Bitmap& b = slot->bitmap;
-    if (b.width == 0 || b.rows == 0) return;
+    if (b.width == 0 || b.rows == 0)
+        return;
     try {
         g.mask.assign(static_cast<size_t>(b.width) * b.rows, 0);
     } catch (const std::bad_alloc&) {
@@ -293,7 +346,8 @@ void render_glyph(FontData& f, uint8_t ch, Glyph& g) {
 }
 
 // ---- metrics -----------------------------------------------------------------
-void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int weight) {
+void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int weight)
+{
     TEXTMETRIC& tm = f.tm;
     FT_Face face = f.face;
     const int ppem = size.ppem;
@@ -307,14 +361,16 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
         tm.tmExternalLeading = static_cast<int16_t>(std::max(0, px_round(line - d.ascent - d.descent, ppem, d.upem)));
     }
     long weighted = 0;
-    for (int i = 0; i < 26; ++i) weighted += kLetterWeights[i] * f.advance['a' + i];
+    for (int i = 0; i < 26; ++i)
+        weighted += kLetterWeights[i] * f.advance['a' + i];
     weighted += kLetterWeights[26] * f.advance[' '];
     tm.tmAveCharWidth = static_cast<int16_t>((weighted + 500) / 1000);
     int16_t widest = 0;
     bool fixed = true;
     for (int ch = 0x20; ch < 256; ++ch) {
         widest = std::max(widest, f.advance[ch]);
-        if (ch < 0x7F && f.advance[ch] != f.advance[' ']) fixed = false;
+        if (ch < 0x7F && f.advance[ch] != f.advance[' '])
+            fixed = false;
     }
     tm.tmMaxCharWidth = widest;
     tm.tmWeight = static_cast<int16_t>(weight);
@@ -326,8 +382,8 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
     tm.tmDefaultChar = kFirstChar;
     tm.tmBreakChar = ' ';
     BYTE fam = fixed ? FF_MODERN : family == Family::Serif ? FF_ROMAN : FF_SWISS;
-    tm.tmPitchAndFamily = static_cast<BYTE>(fam | (fixed ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR |
-                                            (FT_IS_SFNT(face) ? TMPF_TRUETYPE : 0));
+    tm.tmPitchAndFamily =
+        static_cast<BYTE>(fam | (fixed ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | (FT_IS_SFNT(face) ? TMPF_TRUETYPE : 0));
     tm.tmCharSet = f.lf.lfCharSet == OEM_CHARSET ? OEM_CHARSET : ANSI_CHARSET;
     tm.tmOverhang = 0;
     tm.tmDigitizedAspectX = 96;
@@ -336,12 +392,12 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
     // Underline and strike-out rows, kept inside the cell.
     int under = face->underline_position ? -px_round(face->underline_position, ppem, d.upem) : 1;
     f.underline_size = static_cast<int16_t>(std::max(1, px_round(face->underline_thickness, ppem, d.upem)));
-    f.underline_row = static_cast<int16_t>(std::clamp(tm.tmAscent + std::max(1, under), 0,
-                                                      std::max(0, tm.tmHeight - f.underline_size)));
+    f.underline_row = static_cast<int16_t>(
+        std::clamp(tm.tmAscent + std::max(1, under), 0, std::max(0, tm.tmHeight - f.underline_size)));
     int strike = tm.tmAscent / 3;
     f.strike_size = f.underline_size;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF &&
-                                                                               os2->yStrikeoutPosition > 0) {
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version != 0xFFFF && os2->yStrikeoutPosition > 0) {
         strike = px_round(os2->yStrikeoutPosition, ppem, d.upem);
         f.strike_size = static_cast<int16_t>(std::max(1, px_round(os2->yStrikeoutSize, ppem, d.upem)));
     }
@@ -349,11 +405,14 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
 }
 
 // ---- creating a font -----------------------------------------------------------
-bool open_face(FontData& f, const Match& m) {
+bool open_face(FontData& f, const Match& m)
+{
     FT_Library lib = ft_library();
-    if (!lib || !m.found) return false;
+    if (!lib || !m.found)
+        return false;
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, m.file.c_str(), m.index, &face) != 0) return false;
+    if (FT_New_Face(lib, m.file.c_str(), m.index, &face) != 0)
+        return false;
     if (!FT_IS_SCALABLE(face) || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
         FT_Done_Face(face);
         return false;
@@ -363,17 +422,21 @@ bool open_face(FontData& f, const Match& m) {
     return true;
 }
 
-void report_no_font(const char* face) {
+void report_no_font(const char* face)
+{
     static bool told = false;
-    if (told) return;
+    if (told)
+        return;
     told = true;
-    std::fprintf(stderr, "quendrik: fontconfig offers no usable scalable font (asked for \"%s\"); text cannot be drawn\n",
-                 face);
+    std::fprintf(
+        stderr, "quendrik: fontconfig offers no usable scalable font (asked for \"%s\"); text cannot be drawn\n", face);
 }
 
-FontData* create_font(const LOGFONT& lf) {
+FontData* create_font(const LOGFONT& lf)
+{
     auto f = std::unique_ptr<FontData>(new (std::nothrow) FontData());
-    if (!f) return nullptr;
+    if (!f)
+        return nullptr;
     f->lf = lf;
     f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
     const char* face = f->lf.lfFaceName;
@@ -381,10 +444,13 @@ FontData* create_font(const LOGFONT& lf) {
     const Alias* alias = find_alias(face);
     Family family = alias ? alias->family : Family::Sans;
     BYTE pitch = lf.lfPitchAndFamily & 0x03, group = lf.lfPitchAndFamily & 0xF0;
-    if (pitch == FIXED_PITCH || (!alias && group == FF_MODERN)) family = Family::Mono;
-    else if (!alias && group == FF_ROMAN) family = Family::Serif;
+    if (pitch == FIXED_PITCH || (!alias && group == FF_MODERN))
+        family = Family::Mono;
+    else if (!alias && group == FF_ROMAN)
+        family = Family::Serif;
     int weight = lf.lfWeight > 0 ? std::clamp<int>(lf.lfWeight, FW_THIN, FW_HEAVY) : FW_NORMAL;
-    if (alias) weight = std::max<int>(weight, alias->min_weight);
+    if (alias)
+        weight = std::max<int>(weight, alias->min_weight);
     bool italic = lf.lfItalic != 0;
 
     // Text always runs horizontally: escapement and orientation are kept for
@@ -395,13 +461,17 @@ FontData* create_font(const LOGFONT& lf) {
     Match chosen;
     if (!alias && face[0]) {
         const Match& m = fc_find_cached(face, weight, italic, true);
-        if (open_face(*f, m)) chosen = m;
+        if (open_face(*f, m))
+            chosen = m;
     }
     if (!f->face) {
-        const char* const* chain = family == Family::Mono ? kMonoChain : family == Family::Serif ? kSerifChain : kSansChain;
+        const char* const* chain = family == Family::Mono ? kMonoChain
+            : family == Family::Serif                     ? kSerifChain
+                                                          : kSansChain;
         for (int i = 0; i < 3 && !f->face; ++i) {
             const Match& m = fc_find_cached(chain[i], weight, italic, i < 2);
-            if (open_face(*f, m)) chosen = m;
+            if (open_face(*f, m))
+                chosen = m;
         }
     }
     if (!f->face) {
@@ -414,9 +484,11 @@ FontData* create_font(const LOGFONT& lf) {
     Design d = design_of(f->face);
     Sizing size = sizing_for(d, lf.lfHeight, alias);
     const int ppem = size.ppem;
-    if (FT_Set_Pixel_Sizes(f->face, ppem, ppem) != 0) return nullptr;
+    if (FT_Set_Pixel_Sizes(f->face, ppem, ppem) != 0)
+        return nullptr;
     for (int ch = 0; ch < 256; ++ch)
-        f->glyph_index[ch] = FT_Get_Char_Index(f->face, unicode_of(static_cast<uint8_t>(ch), lf.lfCharSet == OEM_CHARSET));
+        f->glyph_index[ch] =
+            FT_Get_Char_Index(f->face, unicode_of(static_cast<uint8_t>(ch), lf.lfCharSet == OEM_CHARSET));
     measure_advances(*f);
     int shown_weight = f->embolden ? weight : chosen.weight;
     fill_metrics(*f, d, size, family, shown_weight);
@@ -425,7 +497,8 @@ FontData* create_font(const LOGFONT& lf) {
     // or narrowed horizontally to give it.
     if (lf.lfWidth != 0 && f->tm.tmAveCharWidth > 0 && std::abs(lf.lfWidth) != f->tm.tmAveCharWidth) {
         int xppem = std::clamp(ppem * std::abs(lf.lfWidth) / f->tm.tmAveCharWidth, 1, kMaxPixels);
-        if (FT_Set_Pixel_Sizes(f->face, xppem, ppem) != 0) return nullptr;
+        if (FT_Set_Pixel_Sizes(f->face, xppem, ppem) != 0)
+            return nullptr;
         measure_advances(*f);
         fill_metrics(*f, d, size, family, shown_weight);
     }
@@ -451,11 +524,14 @@ constexpr StockFace kStockFaces[] = {
 };
 }  // namespace
 
-FontData::~FontData() {
-    if (face) FT_Done_Face(face);
+FontData::~FontData()
+{
+    if (face)
+        FT_Done_Face(face);
 }
 
-const Glyph& font_glyph(FontData& f, uint8_t ch) {
+const Glyph& font_glyph(FontData& f, uint8_t ch)
+{
     Glyph& g = f.glyphs[ch];
     if (!g.rendered) {
         g.rendered = true;
@@ -464,7 +540,8 @@ const Glyph& font_glyph(FontData& f, uint8_t ch) {
     return g;
 }
 
-void font_data_free(FontData* data) {
+void font_data_free(FontData* data)
+{
     delete data;
 }
 
@@ -472,24 +549,39 @@ namespace {
 int g_dpi = 96;
 }
 
-void set_logical_dpi(int dpi) { g_dpi = dpi >= 120 ? std::min(dpi, 960) : 96; }
-int logical_dpi() { return g_dpi; }
+void set_logical_dpi(int dpi)
+{
+    g_dpi = dpi >= 120 ? std::min(dpi, 960) : 96;
+}
+int logical_dpi()
+{
+    return g_dpi;
+}
 
-int dpi_scaled(int pixels, int dpi) {
-    if (dpi < 120) return pixels;
+int dpi_scaled(int pixels, int dpi)
+{
+    if (dpi < 120)
+        return pixels;
     long v = static_cast<long>(pixels) * dpi;
     return static_cast<int>(v >= 0 ? (v + 48) / 96 : -((-v + 48) / 96));
 }
 
-int dpi_scaled(int pixels) { return dpi_scaled(pixels, g_dpi); }
+int dpi_scaled(int pixels)
+{
+    return dpi_scaled(pixels, g_dpi);
+}
 
-HFONT stock_font(int which) {
+HFONT stock_font(int which)
+{
     static HFONT made[32] = {};
     static bool tried[32] = {};
-    if (which < 0 || which >= 32) return 0;
-    if (tried[which]) return made[which];
+    if (which < 0 || which >= 32)
+        return 0;
+    if (tried[which])
+        return made[which];
     for (const StockFace& s : kStockFaces) {
-        if (s.which != which) continue;
+        if (s.which != which)
+            continue;
         tried[which] = true;
         LOGFONT lf{};
         lf.lfHeight = static_cast<int16_t>(dpi_scaled(s.height));
@@ -503,64 +595,80 @@ HFONT stock_font(int which) {
         } catch (...) {
             f = nullptr;
         }
-        if (!f) return 0;
+        if (!f)
+            return 0;
         made[which] = obj_add(Kind::Font, f, true);
-        if (!made[which]) delete f;
+        if (!made[which])
+            delete f;
         return made[which];
     }
     return 0;
 }
 
-FontData* font_resolve(HFONT hfont) {
+FontData* font_resolve(HFONT hfont)
+{
     return font_get(hfont ? hfont : stock_font(SYSTEM_FONT));
 }
 
-int text_width(HFONT hfont, const char* s, int n) {
+int text_width(HFONT hfont, const char* s, int n)
+{
     FontData* f = font_resolve(hfont);
-    if (!f || !s) return 0;
-    if (n < 0) n = static_cast<int>(std::strlen(s));
+    if (!f || !s)
+        return 0;
+    if (n < 0)
+        n = static_cast<int>(std::strlen(s));
     int w = 0;
-    for (int i = 0; i < n; ++i) w += f->advance[static_cast<uint8_t>(s[i])];
+    for (int i = 0; i < n; ++i)
+        w += f->advance[static_cast<uint8_t>(s[i])];
     return w;
 }
 
-SIZE font_avg_char(HFONT hfont) {
+SIZE font_avg_char(HFONT hfont)
+{
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     FontData* f = font_resolve(hfont);
-    if (!f) return SIZE{0, 0};
+    if (!f)
+        return SIZE{0, 0};
     int w = text_width(hfont, kLetters, 52);
     return SIZE{static_cast<int16_t>((w / 26 + 1) / 2), f->tm.tmHeight};
 }
 
-bool font_metrics(HFONT hfont, TEXTMETRIC& tm) {
+bool font_metrics(HFONT hfont, TEXTMETRIC& tm)
+{
     FontData* f = font_resolve(hfont);
-    if (!f) return false;
+    if (!f)
+        return false;
     tm = f->tm;
     return true;
 }
 
-bool font_logfont(HFONT hfont, LOGFONT& lf) {
+bool font_logfont(HFONT hfont, LOGFONT& lf)
+{
     FontData* f = font_resolve(hfont);
-    if (!f) return false;
+    if (!f)
+        return false;
     lf = f->lf;
     return true;
 }
 }  // namespace gdi
 
-HFONT WINAPI CreateFontIndirect(const LOGFONT* lplf) {
-    if (!lplf) return 0;
+HFONT WINAPI CreateFontIndirect(const LOGFONT* lplf)
+{
+    if (!lplf)
+        return 0;
     gdi::FontData* f = nullptr;
     try {
         f = gdi::create_font(*lplf);
     } catch (...) {
         f = nullptr;
     }
-    return f ? gdi::font_register(f) : 0;   // which frees the data when the table is full
+    return f ? gdi::font_register(f) : 0;  // which frees the data when the table is full
 }
 
 HFONT WINAPI CreateFont(int nHeight, int nWidth, int nEscapement, int nOrientation, int fnWeight, BYTE fbItalic,
                         BYTE fbUnderline, BYTE fbStrikeOut, BYTE fbCharSet, BYTE fbOutputPrecision,
-                        BYTE fbClipPrecision, BYTE fbQuality, BYTE fbPitchAndFamily, LPCSTR lpszFace) {
+                        BYTE fbClipPrecision, BYTE fbQuality, BYTE fbPitchAndFamily, LPCSTR lpszFace)
+{
     LOGFONT lf{};
     lf.lfHeight = static_cast<int16_t>(nHeight);
     lf.lfWidth = static_cast<int16_t>(nWidth);
@@ -575,6 +683,7 @@ HFONT WINAPI CreateFont(int nHeight, int nWidth, int nEscapement, int nOrientati
     lf.lfClipPrecision = fbClipPrecision;
     lf.lfQuality = fbQuality;
     lf.lfPitchAndFamily = fbPitchAndFamily;
-    if (lpszFace) std::strncpy(lf.lfFaceName, lpszFace, LF_FACESIZE - 1);
+    if (lpszFace)
+        std::strncpy(lf.lfFaceName, lpszFace, LF_FACESIZE - 1);
     return CreateFontIndirect(&lf);
 }

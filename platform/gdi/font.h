@@ -24,13 +24,13 @@ struct Glyph {
 };
 
 struct FontData {
-    LOGFONT lf{};                  // as the program asked for it
+    LOGFONT lf{};  // as the program asked for it
     TEXTMETRIC tm{};
-    std::string family;            // the family that stands in, e.g. "Liberation Sans"
+    std::string family;  // the family that stands in, e.g. "Liberation Sans"
     FT_FaceRec_* face = nullptr;
-    bool embolden = false;         // no bold face of that family: thickened outlines
-    bool oblique = false;          // no italic face: slanted outlines
-    int16_t underline_row = 0;     // rows below the top of the cell
+    bool embolden = false;      // no bold face of that family: thickened outlines
+    bool oblique = false;       // no italic face: slanted outlines
+    int16_t underline_row = 0;  // rows below the top of the cell
     int16_t underline_size = 1;
     int16_t strike_row = 0;
     int16_t strike_size = 1;
@@ -61,11 +61,11 @@ SIZE font_avg_char(HFONT hfont);
 // large-font displays, a pixel size made for 96 grows by dpi/96, rounded.
 // Set before the first text is made (the stock fonts are made once).
 void set_logical_dpi(int dpi);
-int logical_dpi();                  // 96 below 120
+int logical_dpi();  // 96 below 120
 int dpi_scaled(int pixels, int dpi);
-int dpi_scaled(int pixels);         // at the logical resolution
+int dpi_scaled(int pixels);  // at the logical resolution
 
 // The metrics and the logical font of `hfont` (0: the system font) without a DC.
 bool font_metrics(HFONT hfont, TEXTMETRIC& tm);
 bool font_logfont(HFONT hfont, LOGFONT& lf);
-}
+}  // namespace gdi

@@ -33,11 +33,11 @@ public:
     void add(int y0, int y1, int x0, int x1, long covered = -1);
     bool empty() const { return pieces_.empty(); }
     void clear() { pieces_.clear(); }
-    void take(std::vector<RECT>& out);          // appends the rectangles and clears
+    void take(std::vector<RECT>& out);  // appends the rectangles and clears
 private:
     struct Piece {
         RECT r;
-        long covered;                           // pixels of spans within r
+        long covered;  // pixels of spans within r
     };
     std::vector<Piece> pieces_;
 };
@@ -59,10 +59,10 @@ struct Surface {
     // memory): nothing is known of any row any more.
     void forget();
     int16_t w = 0, h = 0;
-    int stride = 0;                     // pixels a row
+    int stride = 0;  // pixels a row
     PixelView px;
-    std::vector<uint32_t> storage;      // px when gdi owns the memory
-    std::vector<RECT> dirty_rects;      // screen coordinates, merged as they come
+    std::vector<uint32_t> storage;  // px when gdi owns the memory
+    std::vector<RECT> dirty_rects;  // screen coordinates, merged as they come
     DirtySpans dirty_spans;
     struct Run {
         int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
@@ -71,8 +71,8 @@ struct Surface {
     static constexpr int kPending = 4;
     Run pending[kPending];
     int next_pending = 0;
-    void mark(const RECT& r);           // clipped to the surface
-    void mark_span(int y0, int y1, int x0, int x1);   // clipped to the surface
+    void mark(const RECT& r);                        // clipped to the surface
+    void mark_span(int y0, int y1, int x0, int x1);  // clipped to the surface
     // A changed run of row y within the surface.  A run that continues the
     // rectangle of the runs above it grows that rectangle while it stays
     // within a sixteenth of the pixels it stands for, as a region's rows
@@ -83,44 +83,56 @@ struct Surface {
     // `slot` is where such a run most likely grows: the span's place in its
     // band, since the i-th span of a region's band mostly continues the
     // i-th of the band above; -1 when there is no such guess.
-    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1) {
+    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1)
+    {
         const long add = long{x1 - x0} * (y1 - y0);
         if (slot >= 0) {
             Run& p = pending[slot % kPending];
-            if (grows(p, y0, y1, x0, x1, add)) return;
+            if (grows(p, y0, y1, x0, x1, add))
+                return;
         }
         // The spans of one row of a region come one after another, so a few
         // rectangles grow side by side.
         for (Run& p : pending)
-            if (grows(p, y0, y1, x0, x1, add)) return;
+            if (grows(p, y0, y1, x0, x1, add))
+                return;
         Run& oldest = pending[slot >= 0 ? slot % kPending : next_pending];
-        if (slot < 0) next_pending = (next_pending + 1) % kPending;
-        if (oldest.y0 < oldest.y1) dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
+        if (slot < 0)
+            next_pending = (next_pending + 1) % kPending;
+        if (oldest.y0 < oldest.y1)
+            dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
         oldest = Run{y0, y1, x0, x1, add};
     }
-    static bool grows(Run& p, int y0, int y1, int x0, int x1, long add) {
-        if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0) return false;
+    static bool grows(Run& p, int y0, int y1, int x0, int x1, long add)
+    {
+        if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0)
+            return false;
         const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
         const long covered = p.covered + add;
-        if (long{r - l} * (y1 - p.y0) * 16 > covered * 17) return false;
+        if (long{r - l} * (y1 - p.y0) * 16 > covered * 17)
+            return false;
         p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
         return true;
     }
-    void flush_pending() {
+    void flush_pending()
+    {
         for (Run& p : pending) {
-            if (p.y0 < p.y1) dirty_spans.add(p.y0, p.y1, p.x0, p.x1, p.covered);
+            if (p.y0 < p.y1)
+                dirty_spans.add(p.y0, p.y1, p.x0, p.x1, p.covered);
             p = Run{};
         }
     }
-    bool dirty() const {
+    bool dirty() const
+    {
         for (const Run& p : pending)
-            if (p.y0 < p.y1) return true;
+            if (p.y0 < p.y1)
+                return true;
         return !dirty_rects.empty() || !dirty_spans.empty();
     }
-    std::vector<RECT> take_dirty();     // returns and clears what changed
+    std::vector<RECT> take_dirty();  // returns and clears what changed
 };
 Surface& screen();
-void init_screen(int16_t w, int16_t h);   // (re)creates a black screen
+void init_screen(int16_t w, int16_t h);  // (re)creates a black screen
 // (Re)creates a black screen over memory the caller owns and keeps alive
 // until the next init: `stride` pixels a row (>= w).
 void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride);
@@ -128,10 +140,10 @@ void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride);
 // Device contexts that user hands out for windows.  `org` is where the DC's
 // logical (0,0) lies on the screen; `vis` is the visible region in screen
 // coordinates, owned by the DC from now on (0 = nothing visible).
-HDC  dc_open(HWND owner, POINT org, HRGN vis);
-void dc_close(HDC hdc);                    // deletes vis and clip, frees the DC
+HDC dc_open(HWND owner, POINT org, HRGN vis);
+void dc_close(HDC hdc);  // deletes vis and clip, frees the DC
 HWND dc_owner(HDC hdc);
-void dc_set_vis(HDC hdc, HRGN vis);        // replaces (and takes) the visible region
+void dc_set_vis(HDC hdc, HRGN vis);  // replaces (and takes) the visible region
 
 // Primitive drawing for text, icons and controls, in the DC's logical
 // coordinates, clipped to clip and vis.  `color` is a COLORREF resolved
@@ -143,7 +155,7 @@ void draw_mask(HDC hdc, int x, int y, const uint8_t* mask, int w, int h, int pit
 void draw_image(HDC hdc, int x, int y, const uint32_t* argb, int w, int h);
 // Inverts the pixels of a rectangle (caret, focus dots, selection).
 void invert_rect(HDC hdc, const RECT& r);
-uint32_t resolve_color(HDC hdc, COLORREF color);   // to 0x00RRGGBB
+uint32_t resolve_color(HDC hdc, COLORREF color);  // to 0x00RRGGBB
 
 // DC attributes that text drawing reads.
 struct TextAttrs {
@@ -155,18 +167,18 @@ struct TextAttrs {
 TextAttrs dc_text_attrs(HDC hdc);
 
 // Fonts are GDI objects whose data the text module owns.
-struct FontData;                           // defined by the text module
-HFONT     font_register(FontData* data);   // takes ownership; 0 on failure
-FontData* font_get(HFONT hfont);           // nullptr for anything else
-void      font_data_free(FontData* data);  // implemented by the text module
-HFONT     stock_font(int which);           // SYSTEM_FONT, ANSI_VAR_FONT, ...
+struct FontData;                      // defined by the text module
+HFONT font_register(FontData* data);  // takes ownership; 0 on failure
+FontData* font_get(HFONT hfont);      // nullptr for anything else
+void font_data_free(FontData* data);  // implemented by the text module
+HFONT stock_font(int which);          // SYSTEM_FONT, ANSI_VAR_FONT, ...
 
 // Region helpers for the platform's own bookkeeping (visible and update
 // regions, tests).  They never consult failure injection, so a fault armed
 // for the program's calls is not consumed by the platform itself.
-HRGN make_rect_region(int l, int t, int r, int b);      // 0 when none can be had
+HRGN make_rect_region(int l, int t, int r, int b);  // 0 when none can be had
 HBRUSH make_solid_brush(COLORREF color);
-std::vector<RECT> region_rects(HRGN hrgn);              // bands top to bottom, spans left to right
+std::vector<RECT> region_rects(HRGN hrgn);  // bands top to bottom, spans left to right
 // Checks the band invariant of a region (false for a bad handle too).
 bool region_check(HRGN hrgn);
 
@@ -183,4 +195,4 @@ struct SpanFiller {
     bool usable;
 };
 std::vector<SpanFiller> span_fillers();
-}
+}  // namespace gdi

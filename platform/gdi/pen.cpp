@@ -34,8 +34,10 @@ const KindOps kPenOps = {
 
 using namespace gdi;
 
-HPEN WINAPI CreatePen(int fnPenStyle, int nWidth, COLORREF clrref) {
-    if (fnPenStyle != PS_SOLID && fnPenStyle != PS_DASH && fnPenStyle != PS_DOT && fnPenStyle != PS_NULL) return 0;
+HPEN WINAPI CreatePen(int fnPenStyle, int nWidth, COLORREF clrref)
+{
+    if (fnPenStyle != PS_SOLID && fnPenStyle != PS_DASH && fnPenStyle != PS_DOT && fnPenStyle != PS_NULL)
+        return 0;
     Pen* p = nullptr;
     try {
         p = pen_pool.take();
@@ -46,6 +48,7 @@ HPEN WINAPI CreatePen(int fnPenStyle, int nWidth, COLORREF clrref) {
     const int width = nWidth < 1 || fnPenStyle == PS_DASH || fnPenStyle == PS_DOT ? 1 : nWidth;
     *p = Pen{fnPenStyle, width, clrref};
     HPEN h = obj_add(Kind::Pen, p);
-    if (!h) pen_pool.give(p);
+    if (!h)
+        pen_pool.give(p);
     return h;
 }

@@ -12,40 +12,44 @@
 namespace gdi {
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b) {   // b > 0
+int64_t floor_div(int64_t a, int64_t b)
+{  // b > 0
     int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
-int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+int64_t ceil_div(int64_t a, int64_t b)
+{
+    return -floor_div(-a, b);
+}
 
 struct PolyEdge {
-    int ytop, ybot;      // rows ytop .. ybot-1 cross this edge
-    int q;               // first pixel at or right of the crossing
+    int ytop, ybot;  // rows ytop .. ybot-1 cross this edge
+    int q;           // first pixel at or right of the crossing
     int rem, den, sq, sr;
-    int dir;             // +1 downward, -1 upward
+    int dir;  // +1 downward, -1 upward
 };
 
 // What the converter keeps between outlines, so that a frame's polygons
 // allocate nothing once the first has grown it.
 struct PolygonScratch {
-    std::vector<PolyEdge> edges;     // every non-horizontal edge, by top row
-    std::vector<PolyEdge> active;    // the edges crossing the current rows, in crossing order
-    std::vector<uint32_t> pairs;     // active indices: opening edge, closing edge, ...
-    std::vector<int32_t> q;          // one row's crossings, for outlines of many edges
+    std::vector<PolyEdge> edges;   // every non-horizontal edge, by top row
+    std::vector<PolyEdge> active;  // the edges crossing the current rows, in crossing order
+    std::vector<uint32_t> pairs;   // active indices: opening edge, closing edge, ...
+    std::vector<int32_t> q;        // one row's crossings, for outlines of many edges
 };
 
-PolygonScratch& polygon_scratch() {
+PolygonScratch& polygon_scratch()
+{
     static PolygonScratch s;
     return s;
 }
-
-
 
 typedef int32_t Lanes8 __attribute__((vector_size(32), may_alias));
 constexpr std::size_t kLanes = 8;
 
 // Whether any lane is set: folded within the vector, then one lane read.
-__attribute__((always_inline)) inline bool any_lane(Lanes8 m) {
+__attribute__((always_inline)) inline bool any_lane(Lanes8 m)
+{
     m |= __builtin_shuffle(m, Lanes8{4, 5, 6, 7, 0, 1, 2, 3});
     m |= __builtin_shuffle(m, Lanes8{2, 3, 0, 1, 6, 7, 4, 5});
     m |= __builtin_shuffle(m, Lanes8{1, 0, 3, 2, 5, 4, 7, 6});
@@ -54,18 +58,22 @@ __attribute__((always_inline)) inline bool any_lane(Lanes8 m) {
 
 // Row y's `n` spans, written at spans[pos], go to the band writer; `pos`
 // moves past them when they make a band of their own.
-__attribute__((always_inline)) inline void add_row(Region& out, std::size_t& pos, int y, std::size_t n) {
-    if (out.append_band(y, y + 1, static_cast<uint32_t>(pos), static_cast<uint32_t>(n))) pos += n;
+__attribute__((always_inline)) inline void add_row(Region& out, std::size_t& pos, int y, std::size_t n)
+{
+    if (out.append_band(y, y + 1, static_cast<uint32_t>(pos), static_cast<uint32_t>(n)))
+        pos += n;
 }
 
 // The spans of a row from the crossings of the opening and closing edge of
 // each pair: an empty one is left out, one that reaches the next joins it.
-__attribute__((always_inline)) inline std::size_t pair_spans(const int32_t* q, const uint32_t* pairs, std::size_t npairs,
-                                                             Span* sp) {
+__attribute__((always_inline)) inline std::size_t pair_spans(const int32_t* q, const uint32_t* pairs,
+                                                             std::size_t npairs, Span* sp)
+{
     std::size_t n = 0;
     for (std::size_t k = 0; k < npairs; ++k) {
         const int l = q[pairs[2 * k]], r = q[pairs[2 * k + 1]];
-        if (l >= r) continue;
+        if (l >= r)
+            continue;
         if (n > 0 && sp[n - 1].right >= l)
             sp[n - 1].right = static_cast<int16_t>(std::max<int>(sp[n - 1].right, r));
         else
@@ -80,13 +88,15 @@ __attribute__((always_inline)) inline std::size_t pair_spans(const int32_t* q, c
 // when two edges cross.  Returns the row reached.
 __attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<PolyEdge>& active,
                                                        const std::vector<uint32_t>& pairs, int y, int run_end,
-                                                       std::size_t& pos, bool& crossed) {
+                                                       std::size_t& pos, bool& crossed)
+{
     const std::size_t n = active.size(), npairs = pairs.size() / 2;
     // Filled as plain arrays and loaded whole: setting vector lanes one by
     // one costs more than the rows of a short run.  Lanes past the edges
     // sort last and never move.
     int32_t cols[9][kLanes] = {};
-    for (std::size_t i = 0; i < kLanes; ++i) cols[0][i] = INT32_MAX;
+    for (std::size_t i = 0; i < kLanes; ++i)
+        cols[0][i] = INT32_MAX;
     for (std::size_t i = 0; i < n; ++i) {
         const PolyEdge& e = active[i];
         cols[0][i] = e.q, cols[1][i] = e.rem, cols[2][i] = e.sq, cols[3][i] = e.sr, cols[4][i] = e.den;
@@ -114,7 +124,7 @@ __attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<
         const Lanes8 l = __builtin_shuffle(q, lo), r = __builtin_shuffle(q, hi);
         std::size_t count;
         if (!any_lane(((l >= r) & valid) | ((r >= __builtin_shuffle(l, next_lane)) & inner))) {
-            const Lanes8 packed = (r << 16) | (l & 0xFFFF);      // Span{left, right} as laid out in memory
+            const Lanes8 packed = (r << 16) | (l & 0xFFFF);  // Span{left, right} as laid out in memory
             std::memcpy(sp + pos, &packed, sizeof packed);
             count = npairs;
         } else {
@@ -124,7 +134,7 @@ __attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<
         add_row(out, pos, y, count);
         ++y;
         const Lanes8 left = rem - sr;
-        const Lanes8 carry = left < 0;                   // -1 where the remainder ran out
+        const Lanes8 carry = left < 0;  // -1 where the remainder ran out
         q = q + sq - carry;
         rem = left + (den & carry);
         if (any_lane(q > __builtin_shuffle(q, next_lane))) {
@@ -144,11 +154,13 @@ __attribute__((always_inline)) inline int run_in_lanes(Region& out, std::vector<
 // The same for any number of edges, one at a time.
 __attribute__((always_inline)) inline int run_one_by_one(Region& out, std::vector<PolyEdge>& active,
                                                          const std::vector<uint32_t>& pairs, std::vector<int32_t>& q,
-                                                         int y, int run_end, std::size_t& pos, bool& crossed) {
+                                                         int y, int run_end, std::size_t& pos, bool& crossed)
+{
     q.resize(active.size());
     Span* sp = out.spans.data();
     while (y < run_end) {
-        for (std::size_t i = 0; i < active.size(); ++i) q[i] = active[i].q;
+        for (std::size_t i = 0; i < active.size(); ++i)
+            q[i] = active[i].q;
         add_row(out, pos, y, pair_spans(q.data(), pairs.data(), pairs.size() / 2, sp + pos));
         ++y;
         int last = INT_MIN;
@@ -160,7 +172,8 @@ __attribute__((always_inline)) inline int run_one_by_one(Region& out, std::vecto
             crossed |= e.q < last;
             last = e.q;
         }
-        if (crossed) break;
+        if (crossed)
+            break;
     }
     return y;
 }
@@ -171,7 +184,8 @@ __attribute__((always_inline)) inline int run_one_by_one(Region& out, std::vecto
 // edge begins or ends, or two cross.  Between those events lies a run of
 // rows, whose storage is taken at its start.
 template <bool kWinding>
-__attribute__((always_inline)) inline void scan_polygon(Region& out, PolygonScratch& scratch, int ymax) {
+__attribute__((always_inline)) inline void scan_polygon(Region& out, PolygonScratch& scratch, int ymax)
+{
     const std::vector<PolyEdge>& edges = scratch.edges;
     std::vector<PolyEdge>& active = scratch.active;
     std::vector<uint32_t>& pairs = scratch.pairs;
@@ -180,7 +194,8 @@ __attribute__((always_inline)) inline void scan_polygon(Region& out, PolygonScra
     int y = edges[0].ytop;
     bool changed = true;
     while (y < ymax) {
-        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].ytop);
+        if (active.empty() && next < edges.size())
+            y = std::max(y, edges[next].ytop);
         for (; next < edges.size() && edges[next].ytop <= y; ++next) {
             active.push_back(edges[next]);
             changed = true;
@@ -189,7 +204,8 @@ __attribute__((always_inline)) inline void scan_polygon(Region& out, PolygonScra
             for (std::size_t i = 1; i < active.size(); ++i) {
                 const PolyEdge e = active[i];
                 std::size_t j = i;
-                for (; j > 0 && active[j - 1].q > e.q; --j) active[j] = active[j - 1];
+                for (; j > 0 && active[j - 1].q > e.q; --j)
+                    active[j] = active[j - 1];
                 active[j] = e;
             }
             pairs.clear();
@@ -197,22 +213,28 @@ __attribute__((always_inline)) inline void scan_polygon(Region& out, PolygonScra
             for (uint32_t i = 0; i < active.size(); ++i) {
                 const int before = wind;
                 wind = kWinding ? wind + active[i].dir : wind ^ 1;
-                if (!before || !wind) pairs.push_back(i);
+                if (!before || !wind)
+                    pairs.push_back(i);
             }
             changed = false;
         }
         int run_end = ymax;
-        if (next < edges.size()) run_end = std::min(run_end, edges[next].ytop);
-        for (const PolyEdge& e : active) run_end = std::min(run_end, e.ybot);
+        if (next < edges.size())
+            run_end = std::min(run_end, edges[next].ytop);
+        for (const PolyEdge& e : active)
+            run_end = std::min(run_end, e.ybot);
         // Every row of the run has at most one span a pair; the vector
         // store of the last may reach eight further.
         std::size_t pos = out.spans.size();
         out.spans.resize(pos + static_cast<std::size_t>(run_end - y) * (pairs.size() / 2) + kLanes);
         bool crossed = false;
-        if (active.size() <= kLanes) y = run_in_lanes(out, active, pairs, y, run_end, pos, crossed);
-        else y = run_one_by_one(out, active, pairs, scratch.q, y, run_end, pos, crossed);
+        if (active.size() <= kLanes)
+            y = run_in_lanes(out, active, pairs, y, run_end, pos, crossed);
+        else
+            y = run_one_by_one(out, active, pairs, scratch.q, y, run_end, pos, crossed);
         out.spans.resize(pos);
-        if (!out.bands.empty()) out.box.bottom = out.bands.back().bottom;
+        if (!out.bands.empty())
+            out.box.bottom = out.bands.back().bottom;
         const std::size_t before = active.size();
         active.erase(std::remove_if(active.begin(), active.end(), [y](const PolyEdge& e) { return e.ybot <= y; }),
                      active.end());
@@ -221,16 +243,19 @@ __attribute__((always_inline)) inline void scan_polygon(Region& out, PolygonScra
 }
 
 // Built for AVX2 and for the baseline: eight edges step at once either way.
-__attribute__((target_clones("avx2", "default"))) void scan_winding(Region& out, PolygonScratch& scratch, int ymax) {
+__attribute__((target_clones("avx2", "default"))) void scan_winding(Region& out, PolygonScratch& scratch, int ymax)
+{
     scan_polygon<true>(out, scratch, ymax);
 }
-__attribute__((target_clones("avx2", "default"))) void scan_alternate(Region& out, PolygonScratch& scratch, int ymax) {
+__attribute__((target_clones("avx2", "default"))) void scan_alternate(Region& out, PolygonScratch& scratch, int ymax)
+{
     scan_polygon<false>(out, scratch, ymax);
 }
 
 }  // namespace
 
-void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
+void Region::set_polygon(const POINT* pts, int n, int fill_mode)
+{
     clear();
     PolygonScratch& scratch = polygon_scratch();
     std::vector<PolyEdge>& edges = scratch.edges;
@@ -238,10 +263,12 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
     int ymax = INT_MIN;
     for (int i = 0; i < n; ++i) {
         POINT p0 = pts[i], p1 = pts[(i + 1) % n];
-        if (p0.y == p1.y) continue;
+        if (p0.y == p1.y)
+            continue;
         PolyEdge e{};
         e.dir = p0.y < p1.y ? 1 : -1;
-        if (p0.y > p1.y) std::swap(p0, p1);
+        if (p0.y > p1.y)
+            std::swap(p0, p1);
         const int64_t dy = p1.y - p0.y, dx = p1.x - p0.x;
         e.ytop = p0.y;
         e.ybot = p1.y;
@@ -259,10 +286,13 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode) {
         edges.push_back(e);
         ymax = std::max(ymax, e.ybot);
     }
-    if (edges.empty()) return;
+    if (edges.empty())
+        return;
     std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.ytop < b.ytop; });
-    if (fill_mode == WINDING) scan_winding(*this, scratch, ymax);
-    else scan_alternate(*this, scratch, ymax);
+    if (fill_mode == WINDING)
+        scan_winding(*this, scratch, ymax);
+    else
+        scan_alternate(*this, scratch, ymax);
 }
 
 }  // namespace gdi

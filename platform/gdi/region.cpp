@@ -60,7 +60,10 @@
 namespace gdi {
 namespace {
 
-int clamp16(long v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : static_cast<int>(v); }
+int clamp16(long v)
+{
+    return v < -32768 ? -32768 : v > 32767 ? 32767 : static_cast<int>(v);
+}
 
 // The spans of an ellipse's rows from its top row down to the centre, in
 // doubled coordinates about the centre (see the rule at the top): row i
@@ -69,8 +72,8 @@ int clamp16(long v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : static_ca
 // shrinks, so X goes on from the row above: a step or two near the sides,
 // a jump from a square root where the outline turns flat.  T holds the
 // products: 64 bits while both sides are below 2^15, 128 bits beyond.
-template <class T>
-void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
+template <class T> void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out)
+{
     const T a2 = static_cast<T>(A) * static_cast<T>(A), b2 = static_cast<T>(B) * static_cast<T>(B);
     const T ab = a2 * b2;
     // F(X, Y) = X^2 B^2 + Y^2 A^2 - A^2 B^2: negative inside the outline.
@@ -78,7 +81,8 @@ void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
     // neighbours differ from F(X, Y) by A^2 (4 - 4Y) and B^2 (4 - 4X).
     T row_part = 0, vertical = 0;
     const auto in = [&](int64_t X) {
-        if (X <= 1) return true;
+        if (X <= 1)
+            return true;
         const T f2 = 2 * (static_cast<T>(X * X) * b2 + row_part);
         return f2 + vertical <= 0 || f2 + static_cast<T>(4 - 4 * X) * b2 <= 0;
     };
@@ -94,16 +98,19 @@ void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
             // the vertical test, 2 X^2 B^2 <= A^2 (2 B^2 - Y^2 - (Y-2)^2).
             if (X + 16 <= A && in(X + 16)) {
                 const double room = static_cast<double>(a2) *
-                                    (2.0 * static_cast<double>(b2) - static_cast<double>(Y * Y) -
-                                     static_cast<double>((Y - 2) * (Y - 2))) /
-                                    (2.0 * static_cast<double>(b2));
+                    (2.0 * static_cast<double>(b2) - static_cast<double>(Y * Y) -
+                     static_cast<double>((Y - 2) * (Y - 2))) /
+                    (2.0 * static_cast<double>(b2));
                 int64_t est = room > 0 ? static_cast<int64_t>(std::sqrt(room)) : 0;
                 est = std::min(est, A);
-                if (((est ^ A) & 1) != 0) --est;
+                if (((est ^ A) & 1) != 0)
+                    --est;
                 X = std::max(X + 16, est);
-                while (X > (A & 1) && !in(X)) X -= 2;
+                while (X > (A & 1) && !in(X))
+                    X -= 2;
             }
-            while (X + 2 <= A && in(X + 2)) X += 2;
+            while (X + 2 <= A && in(X + 2))
+                X += 2;
         }
         // Pixel x has X = 2x - c2, so the span is (c2 - X) / 2 .. (c2 + X) / 2.
         const int64_t lo = (c2 - X) >> 1, hi = ((c2 + X) >> 1) + 1;
@@ -111,11 +118,15 @@ void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out) {
     }
 }
 
-bool same_spans(const Span* a, const Span* b, std::size_t n) { return spans_equal(a, b, n); }
+bool same_spans(const Span* a, const Span* b, std::size_t n)
+{
+    return spans_equal(a, b, n);
+}
 
 // Truth tables of the operations: bit ((inA << 1) | inB) is set when a
 // pixel with that membership belongs to the result.
-unsigned table_of(Op op) {
+unsigned table_of(Op op)
+{
     switch (op) {
     case Op::And: return 0x8;
     case Op::Or: return 0xE;
@@ -128,12 +139,14 @@ unsigned table_of(Op op) {
 // One span against one, as where two ellipses or an ellipse and a
 // rectangle meet, for the operations whose result follows directly.
 // Returns the number of spans written, or -1 to leave it to the merge.
-__attribute__((always_inline)) inline int merge_one_one(Span A, Span B, unsigned table, Span* out) {
+__attribute__((always_inline)) inline int merge_one_one(Span A, Span B, unsigned table, Span* out)
+{
     const auto span = [](int l, int r) { return Span{static_cast<int16_t>(l), static_cast<int16_t>(r)}; };
     switch (table) {
     case 0x8: {
         const int l = std::max(A.left, B.left), r = std::min(A.right, B.right);
-        if (l >= r) return 0;
+        if (l >= r)
+            return 0;
         out[0] = span(l, r);
         return 1;
     }
@@ -143,8 +156,10 @@ __attribute__((always_inline)) inline int merge_one_one(Span A, Span B, unsigned
             return 1;
         }
         int n = 0;
-        if (A.left < B.left) out[n++] = span(A.left, B.left);
-        if (B.right < A.right) out[n++] = span(B.right, A.right);
+        if (A.left < B.left)
+            out[n++] = span(A.left, B.left);
+        if (B.right < A.right)
+            out[n++] = span(B.right, A.right);
         return n;
     }
     case 0xE:
@@ -155,23 +170,25 @@ __attribute__((always_inline)) inline int merge_one_one(Span A, Span B, unsigned
         }
         out[0] = span(std::min(A.left, B.left), std::max(A.right, B.right));
         return 1;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 
 // Merges two span lists of one band under `table` into `out`, which has
 // room for na + nb spans (each result span starts at a distinct boundary
 // of the inputs).  Returns the number written.
-std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_t nb, unsigned table, Span* out) {
+std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_t nb, unsigned table, Span* out)
+{
     if (na == nb && same_spans(a, b, na)) {
-        if (!(table & 0x8) || na == 0) return 0;
+        if (!(table & 0x8) || na == 0)
+            return 0;
         std::memcpy(out, a, na * sizeof(Span));
         return na;
     }
     if (na == 1 && nb == 1)
-        if (const int n = merge_one_one(a[0], b[0], table, out); n >= 0) return static_cast<std::size_t>(n);
-    std::size_t ia = 0, ib = 0, n = 0;      // boundary indices: span i has 2i (left) and 2i+1 (right)
+        if (const int n = merge_one_one(a[0], b[0], table, out); n >= 0)
+            return static_cast<std::size_t>(n);
+    std::size_t ia = 0, ib = 0, n = 0;  // boundary indices: span i has 2i (left) and 2i+1 (right)
     const std::size_t ea = 2 * na, eb = 2 * nb;
     unsigned in_a = 0, in_b = 0;
     bool inside = false;
@@ -180,12 +197,21 @@ std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_
         int xa = ia < ea ? ((ia & 1) ? a[ia >> 1].right : a[ia >> 1].left) : INT_MAX;
         int xb = ib < eb ? ((ib & 1) ? b[ib >> 1].right : b[ib >> 1].left) : INT_MAX;
         int x = std::min(xa, xb);
-        if (xa == x) { in_a ^= 1; ++ia; }
-        if (xb == x) { in_b ^= 1; ++ib; }
+        if (xa == x) {
+            in_a ^= 1;
+            ++ia;
+        }
+        if (xb == x) {
+            in_b ^= 1;
+            ++ib;
+        }
         bool now = (table >> ((in_a << 1) | in_b)) & 1;
-        if (now == inside) continue;
-        if (now) start = x;
-        else out[n++] = Span{static_cast<int16_t>(start), static_cast<int16_t>(x)};
+        if (now == inside)
+            continue;
+        if (now)
+            start = x;
+        else
+            out[n++] = Span{static_cast<int16_t>(start), static_cast<int16_t>(x)};
         inside = now;
     }
     return n;
@@ -197,27 +223,35 @@ std::size_t merge_spans(const Span* a, std::size_t na, const Span* b, std::size_
 struct RegionOut {
     Region& r;
     std::size_t used;
-    explicit RegionOut(Region& region) : r(region), used(region.spans.size()) {}
-    Span* reserve(std::size_t n) {
-        if (used + n > r.spans.size()) r.spans.resize(std::max(2 * r.spans.size(), used + n + 64));
+    explicit RegionOut(Region& region) : r(region), used(region.spans.size()) { }
+    Span* reserve(std::size_t n)
+    {
+        if (used + n > r.spans.size())
+            r.spans.resize(std::max(2 * r.spans.size(), used + n + 64));
         return r.spans.data() + used;
     }
     // The `n` spans written at reserve()'s pointer become rows [top, bottom).
-    void commit(int top, int bottom, std::size_t n) {
-        if (r.append_band(top, bottom, static_cast<uint32_t>(used), static_cast<uint32_t>(n))) used += n;
+    void commit(int top, int bottom, std::size_t n)
+    {
+        if (r.append_band(top, bottom, static_cast<uint32_t>(used), static_cast<uint32_t>(n)))
+            used += n;
     }
-    void copy(int top, int bottom, const Span* s, std::size_t n) {
+    void copy(int top, int bottom, const Span* s, std::size_t n)
+    {
         std::memcpy(reserve(n), s, n * sizeof(Span));
         commit(top, bottom, n);
     }
     // Whole bands [from, to) of `src`, which lie below everything written
     // so far and do not touch one another's equals: the first may continue
     // the band above, the rest are appended as they are.
-    void copy_bands(const Region& src, std::size_t from, std::size_t to) {
-        if (from >= to) return;
+    void copy_bands(const Region& src, std::size_t from, std::size_t to)
+    {
+        if (from >= to)
+            return;
         const Band& b0 = src.bands[from];
         copy(b0.top, b0.bottom, src.band_spans(b0), b0.count);
-        if (++from >= to) return;
+        if (++from >= to)
+            return;
         const uint32_t s0 = src.bands[from].first, s1 = src.bands[to - 1].first + src.bands[to - 1].count;
         const uint32_t shift = static_cast<uint32_t>(used) - s0;
         std::memcpy(reserve(s1 - s0), src.spans.data() + s0, (s1 - s0) * sizeof(Span));
@@ -241,15 +275,20 @@ struct RegionOut {
 struct SinkOut {
     SpanSink& sink;
     std::vector<Span>& buf;
-    Span* reserve(std::size_t n) {
-        if (buf.size() < n) buf.resize(n);
+    Span* reserve(std::size_t n)
+    {
+        if (buf.size() < n)
+            buf.resize(n);
         return buf.data();
     }
-    void commit(int top, int bottom, std::size_t n) {
-        if (n) sink.rows(top, bottom, buf.data(), n);
+    void commit(int top, int bottom, std::size_t n)
+    {
+        if (n)
+            sink.rows(top, bottom, buf.data(), n);
     }
     void copy(int top, int bottom, const Span* s, std::size_t n) { sink.rows(top, bottom, s, n); }
-    void copy_bands(const Region& src, std::size_t from, std::size_t to) {
+    void copy_bands(const Region& src, std::size_t from, std::size_t to)
+    {
         for (std::size_t i = from; i < to; ++i) {
             const Band& b = src.bands[i];
             sink.rows(b.top, b.bottom, src.band_spans(b), b.count);
@@ -260,8 +299,8 @@ struct SinkOut {
 // The one combine operation: walks both band lists top to bottom, cutting
 // y into intervals where neither input changes, and merges the span lists
 // of each interval under the operation's truth table.
-template <class Out>
-void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
+template <class Out> void band_sweep(const Region& a, const Region& b, unsigned table, Out& out)
+{
     const bool keep_a = table & 0x4, keep_b = table & 0x2;
     std::size_t ia = 0, ib = 0;
     const std::size_t na = a.bands.size(), nb = b.bands.size();
@@ -269,7 +308,8 @@ void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
     while (ia < na || ib < nb) {
         const Band* A = ia < na ? &a.bands[ia] : nullptr;
         const Band* B = ib < nb ? &b.bands[ib] : nullptr;
-        if ((!A && !keep_b) || (!B && !keep_a)) break;
+        if ((!A && !keep_b) || (!B && !keep_a))
+            break;
         int atop = A ? std::max<int>(A->top, y) : INT_MAX;
         int btop = B ? std::max<int>(B->top, y) : INT_MAX;
         int top = std::min(atop, btop);
@@ -280,62 +320,76 @@ void band_sweep(const Region& a, const Region& b, unsigned table, Out& out) {
             // Equal spans (a region painted through itself as the clip) need
             // no merge: AND and OR keep them, XOR and DIFF leave nothing.
             if (A->count == B->count && same_spans(a.band_spans(*A), b.band_spans(*B), A->count)) {
-                if (table & 0x8) out.copy(top, bottom, a.band_spans(*A), A->count);
+                if (table & 0x8)
+                    out.copy(top, bottom, a.band_spans(*A), A->count);
                 y = bottom;
-                if (A->bottom <= y) ++ia;
-                if (B->bottom <= y) ++ib;
+                if (A->bottom <= y)
+                    ++ia;
+                if (B->bottom <= y)
+                    ++ib;
                 continue;
             }
             Span* dst = out.reserve(A->count + B->count);
             int n1 = -1;
-            if (A->count == 1 && B->count == 1) n1 = merge_one_one(*a.band_spans(*A), *b.band_spans(*B), table, dst);
-            const std::size_t n = n1 >= 0 ? static_cast<std::size_t>(n1)
-                                          : merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
+            if (A->count == 1 && B->count == 1)
+                n1 = merge_one_one(*a.band_spans(*A), *b.band_spans(*B), table, dst);
+            const std::size_t n = n1 >= 0
+                ? static_cast<std::size_t>(n1)
+                : merge_spans(a.band_spans(*A), A->count, b.band_spans(*B), B->count, table, dst);
             out.commit(top, bottom, n);
         } else if (has_a) {
             if (keep_a && A->top >= y && A->bottom <= btop) {
                 // A run of bands of a alone, untouched so far: copied whole.
                 std::size_t j = ia + 1;
-                while (j < na && a.bands[j].bottom <= btop) ++j;
+                while (j < na && a.bands[j].bottom <= btop)
+                    ++j;
                 out.copy_bands(a, ia, j);
                 y = a.bands[j - 1].bottom;
                 ia = j;
                 continue;
             }
             bottom = std::min<int>(A->bottom, btop);
-            if (keep_a) out.copy(top, bottom, a.band_spans(*A), A->count);
+            if (keep_a)
+                out.copy(top, bottom, a.band_spans(*A), A->count);
         } else {
             if (keep_b && B->top >= y && B->bottom <= atop) {
                 std::size_t j = ib + 1;
-                while (j < nb && b.bands[j].bottom <= atop) ++j;
+                while (j < nb && b.bands[j].bottom <= atop)
+                    ++j;
                 out.copy_bands(b, ib, j);
                 y = b.bands[j - 1].bottom;
                 ib = j;
                 continue;
             }
             bottom = std::min<int>(B->bottom, atop);
-            if (keep_b) out.copy(top, bottom, b.band_spans(*B), B->count);
+            if (keep_b)
+                out.copy(top, bottom, b.band_spans(*B), B->count);
         }
         y = bottom;
-        if (A && A->bottom <= y) ++ia;
-        if (B && B->bottom <= y) ++ib;
+        if (A && A->bottom <= y)
+            ++ia;
+        if (B && B->bottom <= y)
+            ++ib;
     }
 }
 
 // in AND a rectangle: the bands within its rows, each trimmed to its
 // columns.  Clipping to a window or to the screen is this, and it needs no
 // general merge.
-template <class Out>
-void and_rect(const Region& in, const RECT& r, Out& out) {
+template <class Out> void and_rect(const Region& in, const RECT& r, Out& out)
+{
     auto band = std::upper_bound(in.bands.begin(), in.bands.end(), static_cast<int>(r.top),
                                  [](int v, const Band& b) { return v < b.bottom; });
     for (; band != in.bands.end() && band->top < r.bottom; ++band) {
         const int top = std::max(band->top, r.top), bottom = std::min(band->bottom, r.bottom);
         const Span* s = in.band_spans(*band);
         std::size_t i = 0, j = band->count;
-        while (i < j && s[i].right <= r.left) ++i;
-        while (j > i && s[j - 1].left >= r.right) --j;
-        if (i == j) continue;
+        while (i < j && s[i].right <= r.left)
+            ++i;
+        while (j > i && s[j - 1].left >= r.right)
+            --j;
+        if (i == j)
+            continue;
         if (s[i].left >= r.left && s[j - 1].right <= r.right) {
             out.copy(top, bottom, s + i, j - i);
             continue;
@@ -348,39 +402,57 @@ void and_rect(const Region& in, const RECT& r, Out& out) {
     }
 }
 
-bool is_rect(const Region& r) { return r.bands.size() == 1 && r.spans.size() == 1; }
+bool is_rect(const Region& r)
+{
+    return r.bands.size() == 1 && r.spans.size() == 1;
+}
 
 // A single rectangle that covers all of `other`: AND is then `other`.
-bool covers(const Region& rect, const Region& other) {
-    if (rect.bands.size() != 1 || rect.spans.size() != 1) return false;
+bool covers(const Region& rect, const Region& other)
+{
+    if (rect.bands.size() != 1 || rect.spans.size() != 1)
+        return false;
     const RECT& r = rect.box;
     const RECT& o = other.box;
     return r.left <= o.left && r.top <= o.top && r.right >= o.right && r.bottom >= o.bottom;
 }
 
-bool boxes_meet(const RECT& a, const RECT& b) {
+bool boxes_meet(const RECT& a, const RECT& b)
+{
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // Shortcuts that give the same result as the sweep, for the cases the
 // painting and clipping paths meet most.  Returns the region the result
 // equals, or nullptr when the sweep must run; sets `empty` for no pixels.
-const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty) {
+const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty)
+{
     empty = false;
     switch (op) {
     case Op::And:
-        if (a.empty() || b.empty() || !boxes_meet(a.box, b.box)) { empty = true; return nullptr; }
-        if (covers(a, b)) return &b;
-        if (covers(b, a)) return &a;
+        if (a.empty() || b.empty() || !boxes_meet(a.box, b.box)) {
+            empty = true;
+            return nullptr;
+        }
+        if (covers(a, b))
+            return &b;
+        if (covers(b, a))
+            return &a;
         return nullptr;
     case Op::Or:
     case Op::Xor:
-        if (a.empty()) return &b;
-        if (b.empty()) return &a;
+        if (a.empty())
+            return &b;
+        if (b.empty())
+            return &a;
         return nullptr;
     case Op::Diff:
-        if (a.empty()) { empty = true; return nullptr; }
-        if (b.empty() || !boxes_meet(a.box, b.box)) return &a;
+        if (a.empty()) {
+            empty = true;
+            return nullptr;
+        }
+        if (b.empty() || !boxes_meet(a.box, b.box))
+            return &a;
         return nullptr;
     }
     return nullptr;
@@ -388,72 +460,97 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty) {
 
 }  // namespace
 
-int Region::kind() const {
-    if (bands.empty()) return NULLREGION;
+int Region::kind() const
+{
+    if (bands.empty())
+        return NULLREGION;
     return spans.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-void Region::clear() {
+void Region::clear()
+{
     bands.clear();
     spans.clear();
     box = RECT{0, 0, 0, 0};
 }
 
-void Region::set_rect(int l, int t, int r, int b) {
+void Region::set_rect(int l, int t, int r, int b)
+{
     clear();
     l = clamp16(l), t = clamp16(t), r = clamp16(r), b = clamp16(b);
-    if (l > r) std::swap(l, r);
-    if (t > b) std::swap(t, b);
-    if (l == r || t == b) return;
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
+    if (l == r || t == b)
+        return;
     spans.push_back(Span{static_cast<int16_t>(l), static_cast<int16_t>(r)});
     commit_band(t, b, 0);
 }
 
-void Region::set_ellipse(int l, int t, int r, int b) {
+void Region::set_ellipse(int l, int t, int r, int b)
+{
     clear();
     l = clamp16(l), t = clamp16(t), r = clamp16(r), b = clamp16(b);
-    if (l > r) std::swap(l, r);
-    if (t > b) std::swap(t, b);
+    if (l > r)
+        std::swap(l, r);
+    if (t > b)
+        std::swap(t, b);
     const int64_t w = r - l, h = b - t;
-    if (w <= 1 || h <= 1) return;
+    if (w <= 1 || h <= 1)
+        return;
     // The shape has h - 1 rows, symmetric about the centre: compute the
     // upper half and replay it mirrored.
     const int64_t A = w - 2, B = h - 2;
     const int rows_n = static_cast<int>(h - 1);
     const int half = (rows_n + 1) / 2;
     static std::vector<Span> rows;
-    if (rows.size() < static_cast<std::size_t>(half)) rows.resize(static_cast<std::size_t>(half));
+    if (rows.size() < static_cast<std::size_t>(half))
+        rows.resize(static_cast<std::size_t>(half));
     const int64_t c2 = 2 * static_cast<int64_t>(l) + A;
-    if (w < 32768 && h < 32768) ellipse_rows<int64_t>(A, B, c2, half, rows.data());
-    else ellipse_rows<__int128>(A, B, c2, half, rows.data());
+    if (w < 32768 && h < 32768)
+        ellipse_rows<int64_t>(A, B, c2, half, rows.data());
+    else
+        ellipse_rows<__int128>(A, B, c2, half, rows.data());
     // One span a row; a row like the one above lengthens its band.
     spans.reserve(static_cast<std::size_t>(h));
     bands.reserve(static_cast<std::size_t>(h));
     const auto add = [&](int y, Span s) {
-        if (s.left >= s.right) return;
+        if (s.left >= s.right)
+            return;
         spans.push_back(s);
-        if (!append_band(y, y + 1, static_cast<uint32_t>(spans.size() - 1), 1)) spans.pop_back();
+        if (!append_band(y, y + 1, static_cast<uint32_t>(spans.size() - 1), 1))
+            spans.pop_back();
     };
-    for (int i = 0; i < half; ++i) add(t + i, rows[static_cast<std::size_t>(i)]);
-    for (int i = rows_n - half - 1; i >= 0; --i) add(t + rows_n - 1 - i, rows[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < half; ++i)
+        add(t + i, rows[static_cast<std::size_t>(i)]);
+    for (int i = rows_n - half - 1; i >= 0; --i)
+        add(t + rows_n - 1 - i, rows[static_cast<std::size_t>(i)]);
 }
 
-void Region::copy_from(const Region& other) {
-    if (this == &other) return;
+void Region::copy_from(const Region& other)
+{
+    if (this == &other)
+        return;
     bands = other.bands;
     spans = other.spans;
     box = other.box;
 }
 
-void Region::copy_offset(const Region& other, int dx, int dy) {
+void Region::copy_offset(const Region& other, int dx, int dy)
+{
     copy_from(other);
-    if (dx || dy) offset(dx, dy);
+    if (dx || dy)
+        offset(dx, dy);
 }
 
-bool Region::offset(int dx, int dy) {
-    if (bands.empty() || (dx == 0 && dy == 0)) return true;
+bool Region::offset(int dx, int dy)
+{
+    if (bands.empty() || (dx == 0 && dy == 0))
+        return true;
     const int64_t x = dx, y = dy;
-    if (box.left + x < -32768 || box.right + x > 32767 || box.top + y < -32768 || box.bottom + y > 32767) return false;
+    if (box.left + x < -32768 || box.right + x > 32767 || box.top + y < -32768 || box.bottom + y > 32767)
+        return false;
     for (Band& b : bands) {
         b.top = static_cast<int16_t>(b.top + dy);
         b.bottom = static_cast<int16_t>(b.bottom + dy);
@@ -469,64 +566,80 @@ bool Region::offset(int dx, int dy) {
     return true;
 }
 
-bool Region::contains(int x, int y) const {
+bool Region::contains(int x, int y) const
+{
     auto band = std::upper_bound(bands.begin(), bands.end(), y, [](int v, const Band& b) { return v < b.bottom; });
-    if (band == bands.end() || band->top > y) return false;
+    if (band == bands.end() || band->top > y)
+        return false;
     const Span* s = band_spans(*band);
     const Span* e = s + band->count;
     auto span = std::upper_bound(s, e, x, [](int v, const Span& sp) { return v < sp.right; });
     return span != e && span->left <= x;
 }
 
-bool Region::touches(const RECT& r) const {
-    if (r.left >= r.right || r.top >= r.bottom || !boxes_meet(box, r)) return false;
+bool Region::touches(const RECT& r) const
+{
+    if (r.left >= r.right || r.top >= r.bottom || !boxes_meet(box, r))
+        return false;
     auto band = std::upper_bound(bands.begin(), bands.end(), static_cast<int>(r.top),
                                  [](int v, const Band& b) { return v < b.bottom; });
     for (; band != bands.end() && band->top < r.bottom; ++band) {
         const Span* s = band_spans(*band);
         for (uint32_t i = 0; i < band->count; ++i)
-            if (s[i].left < r.right && r.left < s[i].right) return true;
+            if (s[i].left < r.right && r.left < s[i].right)
+                return true;
     }
     return false;
 }
 
-bool Region::operator==(const Region& o) const {
+bool Region::operator==(const Region& o) const
+{
     // Bands and spans have no padding, so whole arrays compare at once.
     static_assert(sizeof(Band) == 12 && sizeof(Span) == 4);
-    if (bands.size() != o.bands.size() || spans.size() != o.spans.size()) return false;
-    if (std::memcmp(&box, &o.box, sizeof box) != 0) return false;
+    if (bands.size() != o.bands.size() || spans.size() != o.spans.size())
+        return false;
+    if (std::memcmp(&box, &o.box, sizeof box) != 0)
+        return false;
     return (bands.empty() || std::memcmp(bands.data(), o.bands.data(), bands.size() * sizeof(Band)) == 0) &&
-           (spans.empty() || std::memcmp(spans.data(), o.spans.data(), spans.size() * sizeof(Span)) == 0);
+        (spans.empty() || std::memcmp(spans.data(), o.spans.data(), spans.size() * sizeof(Span)) == 0);
 }
 
-bool Region::check() const {
-    if (bands.empty()) return spans.empty() && box.left == 0 && box.top == 0 && box.right == 0 && box.bottom == 0;
+bool Region::check() const
+{
+    if (bands.empty())
+        return spans.empty() && box.left == 0 && box.top == 0 && box.right == 0 && box.bottom == 0;
     uint32_t next = 0;
     int left = INT_MAX, right = INT_MIN;
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const Band& b = bands[i];
-        if (b.top >= b.bottom || b.count == 0 || b.first != next) return false;
+        if (b.top >= b.bottom || b.count == 0 || b.first != next)
+            return false;
         if (i > 0) {
             const Band& p = bands[i - 1];
-            if (p.bottom > b.top) return false;
+            if (p.bottom > b.top)
+                return false;
             if (p.bottom == b.top && p.count == b.count && same_spans(band_spans(p), band_spans(b), b.count))
                 return false;
         }
-        if (static_cast<std::size_t>(b.first) + b.count > spans.size()) return false;
+        if (static_cast<std::size_t>(b.first) + b.count > spans.size())
+            return false;
         const Span* s = band_spans(b);
         for (uint32_t k = 0; k < b.count; ++k) {
-            if (s[k].left >= s[k].right) return false;
-            if (k > 0 && s[k - 1].right >= s[k].left) return false;
+            if (s[k].left >= s[k].right)
+                return false;
+            if (k > 0 && s[k - 1].right >= s[k].left)
+                return false;
         }
         left = std::min<int>(left, s[0].left);
         right = std::max<int>(right, s[b.count - 1].right);
         next += b.count;
     }
     return next == spans.size() && box.left == left && box.right == right && box.top == bands.front().top &&
-           box.bottom == bands.back().bottom;
+        box.bottom == bands.back().bottom;
 }
 
-void combine(Region& out, const Region& a, const Region& b, Op op) {
+void combine(Region& out, const Region& a, const Region& b, Op op)
+{
     bool empty;
     if (const Region* same = shortcut(a, b, op, empty)) {
         out.copy_from(*same);
@@ -540,9 +653,12 @@ void combine(Region& out, const Region& a, const Region& b, Op op) {
     const bool with_rect = op == Op::And && (is_rect(a) || is_rect(b));
     auto run = [&](Region& dst) {
         RegionOut o{dst};
-        if (!with_rect) band_sweep(a, b, table, o);
-        else if (is_rect(b)) and_rect(a, b.box, o);
-        else and_rect(b, a.box, o);
+        if (!with_rect)
+            band_sweep(a, b, table, o);
+        else if (is_rect(b))
+            and_rect(a, b.box, o);
+        else
+            and_rect(b, a.box, o);
         o.finish();
     };
     if (&out == &a || &out == &b) {
@@ -558,18 +674,24 @@ void combine(Region& out, const Region& a, const Region& b, Op op) {
     run(out);
 }
 
-void sweep(const Region& a, const Region& b, Op op, SpanSink& sink) {
+void sweep(const Region& a, const Region& b, Op op, SpanSink& sink)
+{
     static std::vector<Span> buf;
     bool empty;
     SinkOut o{sink, buf};
     if (const Region* same = shortcut(a, b, op, empty)) {
-        for (const Band& band : same->bands) o.copy(band.top, band.bottom, same->band_spans(band), band.count);
+        for (const Band& band : same->bands)
+            o.copy(band.top, band.bottom, same->band_spans(band), band.count);
         return;
     }
-    if (empty) return;
-    if (op == Op::And && is_rect(b)) and_rect(a, b.box, o);
-    else if (op == Op::And && is_rect(a)) and_rect(b, a.box, o);
-    else band_sweep(a, b, table_of(op), o);
+    if (empty)
+        return;
+    if (op == Op::And && is_rect(b))
+        and_rect(a, b.box, o);
+    else if (op == Op::And && is_rect(a))
+        and_rect(b, a.box, o);
+    else
+        band_sweep(a, b, table_of(op), o);
 }
 
 // ---- region objects ----
@@ -578,7 +700,8 @@ namespace {
 Pool<Region> region_pool;
 }  // namespace
 
-HRGN region_new() {
+HRGN region_new()
+{
     Region* r = nullptr;
     try {
         r = region_pool.take();
@@ -586,11 +709,15 @@ HRGN region_new() {
         return 0;
     }
     HRGN h = obj_add(Kind::Region, r);
-    if (!h) region_pool.give(r);
+    if (!h)
+        region_pool.give(r);
     return h;
 }
 
-Region* region_of(HRGN h) { return static_cast<Region*>(obj_get(h, Kind::Region)); }
+Region* region_of(HRGN h)
+{
+    return static_cast<Region*>(obj_get(h, Kind::Region));
+}
 
 // A region is not "selected": it becomes (a copy of) the clipping region,
 // and the caller learns its kind instead of a handle.  DCs keep copies, so
@@ -602,21 +729,25 @@ const KindOps kRegionOps = {
         region_pool.give(r);
     },
     [](DC& dc, HGDIOBJ h) {
-        if (kernel::should_fail(kernel::Fault::SelectRegion)) return static_cast<HGDIOBJ>(ERROR);
+        if (kernel::should_fail(kernel::Fault::SelectRegion))
+            return static_cast<HGDIOBJ>(ERROR);
         return static_cast<HGDIOBJ>(dc_select_clip(dc, region_of(h)));
     },
     nullptr,
 };
 
-bool region_check(HRGN hrgn) {
+bool region_check(HRGN hrgn)
+{
     const Region* r = region_of(hrgn);
     return r && r->check();
 }
 
-std::vector<RECT> region_rects(HRGN hrgn) {
+std::vector<RECT> region_rects(HRGN hrgn)
+{
     std::vector<RECT> out;
     const Region* r = region_of(hrgn);
-    if (!r) return out;
+    if (!r)
+        return out;
     for (const Band& b : r->bands)
         for (uint32_t i = 0; i < b.count; ++i) {
             const Span& s = r->spans[b.first + i];
@@ -625,9 +756,11 @@ std::vector<RECT> region_rects(HRGN hrgn) {
     return out;
 }
 
-HRGN make_rect_region(int l, int t, int r, int b) {
+HRGN make_rect_region(int l, int t, int r, int b)
+{
     HRGN h = region_new();
-    if (h) region_of(h)->set_rect(l, t, r, b);
+    if (h)
+        region_of(h)->set_rect(l, t, r, b);
     return h;
 }
 
@@ -639,10 +772,11 @@ using namespace gdi;
 
 namespace {
 
-template <class F>
-HRGN create_region(F&& fill) {
+template <class F> HRGN create_region(F&& fill)
+{
     HRGN h = region_new();
-    if (!h) return 0;
+    if (!h)
+        return 0;
     try {
         fill(*region_of(h));
     } catch (const std::bad_alloc&) {
@@ -654,43 +788,57 @@ HRGN create_region(F&& fill) {
 
 }  // namespace
 
-HRGN WINAPI CreateRectRgn(int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
-    if (kernel::should_fail(kernel::Fault::CreateRectRgn)) return 0;
+HRGN WINAPI CreateRectRgn(int nLeftRect, int nTopRect, int nRightRect, int nBottomRect)
+{
+    if (kernel::should_fail(kernel::Fault::CreateRectRgn))
+        return 0;
     return create_region([&](Region& r) { r.set_rect(nLeftRect, nTopRect, nRightRect, nBottomRect); });
 }
 
-HRGN WINAPI CreateRectRgnIndirect(const RECT* lprc) {
-    if (!lprc) return 0;
+HRGN WINAPI CreateRectRgnIndirect(const RECT* lprc)
+{
+    if (!lprc)
+        return 0;
     return CreateRectRgn(lprc->left, lprc->top, lprc->right, lprc->bottom);
 }
 
-HRGN WINAPI CreateEllipticRgn(int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
-    if (kernel::should_fail(kernel::Fault::CreateEllipticRgn)) return 0;
+HRGN WINAPI CreateEllipticRgn(int nLeftRect, int nTopRect, int nRightRect, int nBottomRect)
+{
+    if (kernel::should_fail(kernel::Fault::CreateEllipticRgn))
+        return 0;
     return create_region([&](Region& r) { r.set_ellipse(nLeftRect, nTopRect, nRightRect, nBottomRect); });
 }
 
-HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprc) {
-    if (!lprc) return 0;
+HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprc)
+{
+    if (!lprc)
+        return 0;
     return CreateEllipticRgn(lprc->left, lprc->top, lprc->right, lprc->bottom);
 }
 
-HRGN WINAPI CreatePolygonRgn(const POINT* lppt, int cPoints, int fnPolyFillMode) {
-    if (!lppt || cPoints < 1 || (fnPolyFillMode != ALTERNATE && fnPolyFillMode != WINDING)) return 0;
-    if (kernel::should_fail(kernel::Fault::CreatePolygonRgn)) return 0;
+HRGN WINAPI CreatePolygonRgn(const POINT* lppt, int cPoints, int fnPolyFillMode)
+{
+    if (!lppt || cPoints < 1 || (fnPolyFillMode != ALTERNATE && fnPolyFillMode != WINDING))
+        return 0;
+    if (kernel::should_fail(kernel::Fault::CreatePolygonRgn))
+        return 0;
     return create_region([&](Region& r) { r.set_polygon(lppt, cPoints, fnPolyFillMode); });
 }
 
-int WINAPI CombineRgn(HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, int fnCombineMode) {
+int WINAPI CombineRgn(HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, int fnCombineMode)
+{
     Region* dst = region_of(hrgnDest);
     const Region* a = region_of(hrgnSrc1);
-    if (!dst || !a) return ERROR;
+    if (!dst || !a)
+        return ERROR;
     try {
         if (fnCombineMode == RGN_COPY) {
             dst->copy_from(*a);
             return dst->kind();
         }
         const Region* b = region_of(hrgnSrc2);
-        if (!b) return ERROR;
+        if (!b)
+            return ERROR;
         switch (fnCombineMode) {
         case RGN_AND: combine(*dst, *a, *b, Op::And); break;
         case RGN_OR: combine(*dst, *a, *b, Op::Or); break;
@@ -705,19 +853,23 @@ int WINAPI CombineRgn(HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, int fnCombine
     return dst->kind();
 }
 
-BOOL WINAPI EqualRgn(HRGN hrgnSrc1, HRGN hrgnSrc2) {
+BOOL WINAPI EqualRgn(HRGN hrgnSrc1, HRGN hrgnSrc2)
+{
     const Region* a = region_of(hrgnSrc1);
     const Region* b = region_of(hrgnSrc2);
     return a && b && *a == *b;
 }
 
-int WINAPI OffsetRgn(HRGN hrgn, int nXOffset, int nYOffset) {
+int WINAPI OffsetRgn(HRGN hrgn, int nXOffset, int nYOffset)
+{
     Region* r = region_of(hrgn);
-    if (!r || !r->offset(nXOffset, nYOffset)) return ERROR;
+    if (!r || !r->offset(nXOffset, nYOffset))
+        return ERROR;
     return r->kind();
 }
 
-void WINAPI SetRectRgn(HRGN hrgn, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect) {
+void WINAPI SetRectRgn(HRGN hrgn, int nLeftRect, int nTopRect, int nRightRect, int nBottomRect)
+{
     if (Region* r = region_of(hrgn)) {
         try {
             r->set_rect(nLeftRect, nTopRect, nRightRect, nBottomRect);
@@ -727,21 +879,26 @@ void WINAPI SetRectRgn(HRGN hrgn, int nLeftRect, int nTopRect, int nRightRect, i
     }
 }
 
-int WINAPI GetRgnBox(HRGN hrgn, RECT* lprc) {
+int WINAPI GetRgnBox(HRGN hrgn, RECT* lprc)
+{
     const Region* r = region_of(hrgn);
-    if (!r || !lprc) return ERROR;
+    if (!r || !lprc)
+        return ERROR;
     *lprc = r->box;
     return r->kind();
 }
 
-BOOL WINAPI PtInRegion(HRGN hrgn, int nXPos, int nYPos) {
+BOOL WINAPI PtInRegion(HRGN hrgn, int nXPos, int nYPos)
+{
     const Region* r = region_of(hrgn);
     return r && r->contains(nXPos, nYPos);
 }
 
-BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprc) {
+BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprc)
+{
     const Region* r = region_of(hrgn);
-    if (!r || !lprc) return FALSE;
+    if (!r || !lprc)
+        return FALSE;
     RECT n{std::min(lprc->left, lprc->right), std::min(lprc->top, lprc->bottom), std::max(lprc->left, lprc->right),
            std::max(lprc->top, lprc->bottom)};
     return r->touches(n);

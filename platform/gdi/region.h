@@ -11,10 +11,20 @@
 
 namespace gdi {
 
-struct Span { int16_t left, right; };
-struct Band { int16_t top, bottom; uint32_t first, count; };
+struct Span {
+    int16_t left, right;
+};
+struct Band {
+    int16_t top, bottom;
+    uint32_t first, count;
+};
 
-enum class Op : uint8_t { And, Or, Xor, Diff };
+enum class Op : uint8_t {
+    And,
+    Or,
+    Xor,
+    Diff
+};
 
 struct Region {
     std::vector<Band> bands;
@@ -22,18 +32,18 @@ struct Region {
     RECT box{0, 0, 0, 0};
 
     bool empty() const { return bands.empty(); }
-    int kind() const;                      // NULLREGION, SIMPLEREGION, COMPLEXREGION
-    void clear();                          // keeps the storage for reuse
+    int kind() const;  // NULLREGION, SIMPLEREGION, COMPLEXREGION
+    void clear();      // keeps the storage for reuse
     void set_rect(int l, int t, int r, int b);
     void set_ellipse(int l, int t, int r, int b);
     void set_polygon(const POINT* pts, int n, int fill_mode);
     void copy_from(const Region& other);
-    void copy_offset(const Region& other, int dx, int dy);   // caller checks the range
-    bool offset(int dx, int dy);           // false (unchanged) when leaving 16 bits
+    void copy_offset(const Region& other, int dx, int dy);  // caller checks the range
+    bool offset(int dx, int dy);                            // false (unchanged) when leaving 16 bits
     bool contains(int x, int y) const;
-    bool touches(const RECT& r) const;     // any pixel of r inside
+    bool touches(const RECT& r) const;  // any pixel of r inside
     bool operator==(const Region& o) const;
-    bool check() const;                    // the band invariant
+    bool check() const;  // the band invariant
 
     // The one band writer every builder ends in: rows [top, bottom) with
     // the `n` spans already written at spans[first..first+n) (the storage
@@ -48,16 +58,20 @@ struct Region {
 };
 
 // Bands mostly hold one or two spans: a plain loop beats a call to memcmp.
-inline bool spans_equal(const Span* a, const Span* b, std::size_t n) {
+inline bool spans_equal(const Span* a, const Span* b, std::size_t n)
+{
     for (std::size_t i = 0; i < n; ++i)
-        if (a[i].left != b[i].left || a[i].right != b[i].right) return false;
+        if (a[i].left != b[i].left || a[i].right != b[i].right)
+            return false;
     return true;
 }
 
 // Every shape and every combination ends here once per band, so it is
 // inline for the loops that build regions row by row.
-__attribute__((always_inline)) inline bool Region::append_band(int top, int bottom, uint32_t first, uint32_t n) {
-    if (n == 0 || top >= bottom) return false;
+__attribute__((always_inline)) inline bool Region::append_band(int top, int bottom, uint32_t first, uint32_t n)
+{
+    if (n == 0 || top >= bottom)
+        return false;
     const Span* s = spans.data() + first;
     if (!bands.empty()) {
         Band& last = bands.back();
@@ -76,9 +90,11 @@ __attribute__((always_inline)) inline bool Region::append_band(int top, int bott
     return true;
 }
 
-inline void Region::commit_band(int top, int bottom, uint32_t first) {
+inline void Region::commit_band(int top, int bottom, uint32_t first)
+{
     const uint32_t n = static_cast<uint32_t>(spans.size()) - first;
-    if (!append_band(top, bottom, first, n)) spans.resize(first);
+    if (!append_band(top, bottom, first, n))
+        spans.resize(first);
 }
 
 // out = a op b.  `out` may be `a` or `b`.
@@ -89,6 +105,7 @@ void combine(Region& out, const Region& a, const Region& b, Op op);
 // `scratch` receives the spans of one band at a time.
 struct SpanSink {
     virtual void rows(int top, int bottom, const Span* s, std::size_t n) = 0;
+
 protected:
     ~SpanSink() = default;
 };
@@ -96,4 +113,4 @@ void sweep(const Region& a, const Region& b, Op op, SpanSink& sink);
 
 // Region handles (object.cpp owns the table).
 Region* region_of(HRGN h);
-}
+}  // namespace gdi

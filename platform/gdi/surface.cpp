@@ -15,41 +15,54 @@ namespace {
 
 constexpr std::size_t kMaxDirty = 32;
 
-long area(const RECT& r) { return static_cast<long>(r.right - r.left) * (r.bottom - r.top); }
+long area(const RECT& r)
+{
+    return static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+}
 
-RECT bounds(const RECT& a, const RECT& b) {
+RECT bounds(const RECT& a, const RECT& b)
+{
     return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                 std::max(a.bottom, b.bottom)};
 }
 
-long overlap(const RECT& a, const RECT& b) {
+long overlap(const RECT& a, const RECT& b)
+{
     const long w = std::min(a.right, b.right) - std::max(a.left, b.left);
     const long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
     return w > 0 && h > 0 ? w * h : 0;
 }
 
-bool worth_merging(const RECT& a, const RECT& b) {
+bool worth_merging(const RECT& a, const RECT& b)
+{
     // Touching or overlapping, and the bounding box adds no pixel that is
     // in neither: bbox area <= area(a) + area(b) - overlap.
-    if (a.left > b.right || b.left > a.right || a.top > b.bottom || b.top > a.bottom) return false;
+    if (a.left > b.right || b.left > a.right || a.top > b.bottom || b.top > a.bottom)
+        return false;
     return area(bounds(a, b)) <= area(a) + area(b) - overlap(a, b);
 }
 
 }  // namespace
 
-void Surface::forget() {
-    for (RowState& r : rows) r.lo = 0, r.hi = w;
+void Surface::forget()
+{
+    for (RowState& r : rows)
+        r.lo = 0, r.hi = w;
 }
 
-void Surface::mark(const RECT& r) {
+void Surface::mark(const RECT& r)
+{
     RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
-    if (c.left >= c.right || c.top >= c.bottom) return;
+    if (c.left >= c.right || c.top >= c.bottom)
+        return;
     // Whatever was drawn there, those pixels may no longer hold their
     // row's background.
     for (int y = c.top; y < c.bottom && y < static_cast<int>(rows.size()); ++y) {
         RowState& st = rows[static_cast<std::size_t>(y)];
-        if (st.lo >= st.hi) st.lo = c.left, st.hi = c.right;
-        else st.lo = std::min(st.lo, c.left), st.hi = std::max(st.hi, c.right);
+        if (st.lo >= st.hi)
+            st.lo = c.left, st.hi = c.right;
+        else
+            st.lo = std::min(st.lo, c.left), st.hi = std::max(st.hi, c.right);
     }
     // Merging can make a rectangle that now merges with another, so repeat
     // until the new one settles.
@@ -66,7 +79,8 @@ void Surface::mark(const RECT& r) {
         }
     }
     if (dirty_rects.size() >= kMaxDirty) {
-        for (const RECT& d : dirty_rects) c = bounds(c, d);
+        for (const RECT& d : dirty_rects)
+            c = bounds(c, d);
         dirty_rects.clear();
     }
     try {
@@ -76,12 +90,15 @@ void Surface::mark(const RECT& r) {
     }
 }
 
-void Surface::mark_span(int y0, int y1, int x0, int x1) {
+void Surface::mark_span(int y0, int y1, int x0, int x1)
+{
     y0 = std::max(y0, 0), x0 = std::max(x0, 0), y1 = std::min<int>(y1, h), x1 = std::min<int>(x1, w);
-    if (y0 < y1 && x0 < x1) dirty_spans.add(y0, y1, x0, x1);
+    if (y0 < y1 && x0 < x1)
+        dirty_spans.add(y0, y1, x0, x1);
 }
 
-std::vector<RECT> Surface::take_dirty() {
+std::vector<RECT> Surface::take_dirty()
+{
     flush_pending();
     std::vector<RECT> out;
     out.swap(dirty_rects);
@@ -104,13 +121,16 @@ namespace {
 constexpr std::size_t kMaxPieces = 4096;
 }  // namespace
 
-void DirtySpans::reset(int) {
+void DirtySpans::reset(int)
+{
     pieces_.clear();
     pieces_.reserve(256);
 }
 
-void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px) {
-    if (y0 >= y1 || x0 >= x1) return;
+void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px)
+{
+    if (y0 >= y1 || x0 >= x1)
+        return;
     const long area = covered_px < 0 ? long{y1 - y0} * (x1 - x0) : covered_px;
     const std::size_t n = pieces_.size();
     // The rows being marked grow their rectangles before they come here
@@ -131,7 +151,8 @@ void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px) {
         }
     }
     if (n >= kMaxPieces) {
-        RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)};
+        RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                 static_cast<int16_t>(y1)};
         for (const Piece& p : pieces_)
             all = RECT{std::min(all.left, p.r.left), std::min(all.top, p.r.top), std::max(all.right, p.r.right),
                        std::max(all.bottom, p.r.bottom)};
@@ -139,27 +160,32 @@ void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px) {
         pieces_.push_back(Piece{all, long{all.right - all.left} * (all.bottom - all.top)});
         return;
     }
-    pieces_.push_back(Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-                                 static_cast<int16_t>(y1)},
-                            area});
+    pieces_.push_back(Piece{
+        RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)},
+        area});
 }
 
-void DirtySpans::take(std::vector<RECT>& out) {
+void DirtySpans::take(std::vector<RECT>& out)
+{
     out.reserve(out.size() + pieces_.size());
-    for (const Piece& p : pieces_) out.push_back(p.r);
+    for (const Piece& p : pieces_)
+        out.push_back(p.r);
     pieces_.clear();
 }
 
-Surface& screen() {
+Surface& screen()
+{
     static Surface s;
     return s;
 }
 
 namespace {
 
-void start_screen(Surface& s, int16_t w, int16_t h) {
+void start_screen(Surface& s, int16_t w, int16_t h)
+{
     s.dirty_rects.clear();
-    for (Surface::Run& p : s.pending) p = Surface::Run{};
+    for (Surface::Run& p : s.pending)
+        p = Surface::Run{};
     try {
         s.dirty_spans.reset(h);
         s.rows.assign(static_cast<std::size_t>(h), Surface::RowState{});
@@ -176,10 +202,13 @@ void start_screen(Surface& s, int16_t w, int16_t h) {
 
 }  // namespace
 
-void init_screen(int16_t w, int16_t h) {
+void init_screen(int16_t w, int16_t h)
+{
     Surface& s = screen();
-    if (w < 0) w = 0;
-    if (h < 0) h = 0;
+    if (w < 0)
+        w = 0;
+    if (h < 0)
+        h = 0;
     s.w = w;
     s.h = h;
     s.stride = w;
@@ -194,9 +223,11 @@ void init_screen(int16_t w, int16_t h) {
     start_screen(s, s.w, s.h);
 }
 
-void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride) {
+void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride)
+{
     Surface& s = screen();
-    if (w < 0 || h < 0 || !pixels || stride < w) w = h = 0, stride = 0;
+    if (w < 0 || h < 0 || !pixels || stride < w)
+        w = h = 0, stride = 0;
     s.storage.clear();
     s.storage.shrink_to_fit();
     s.w = w;
@@ -204,8 +235,9 @@ void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride) {
     s.stride = stride;
     const std::size_t n = h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1) + w : 0;
     s.px = PixelView{w && h ? pixels : nullptr, w && h ? n : 0};
-    for (int y = 0; y < h; ++y) std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
-                                          pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
+    for (int y = 0; y < h; ++y)
+        std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                  pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
     start_screen(s, s.w, s.h);
 }
 

@@ -14,21 +14,18 @@
 
 namespace guardian {
 namespace {
-template <class T>
-struct FreeReply {
+template <class T> struct FreeReply {
     void operator()(T* p) const { std::free(p); }
 };
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply<T>>;
+template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 // Events that keep the covers where they must be, and the input that the
 // grabs bring.
 constexpr uint32_t kCoverEvents = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                  XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                  XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                  XCB_EVENT_MASK_POINTER_MOTION;
-constexpr uint16_t kPointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                    XCB_EVENT_MASK_POINTER_MOTION;
+    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+    XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+constexpr uint16_t kPointerEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 uint64_t monotonic_ms()
 {
     timespec ts{};
@@ -52,7 +49,7 @@ void use_keyboard_extension(xcb_connection_t* c)
         uint8_t major_opcode, minor_opcode;
         uint16_t length;
         uint16_t wanted_major, wanted_minor;
-    } request = {0, 0, 0, 1, 0};    // XkbUseExtension, version 1.0; xcb fills in the header
+    } request = {0, 0, 0, 1, 0};  // XkbUseExtension, version 1.0; xcb fills in the header
     static const xcb_protocol_request_t kRequest = {1, &g_xkb_extension, 0, 0};
     iovec parts[4] = {};
     parts[2].iov_base = &request;
@@ -144,9 +141,15 @@ void Cover::disconnect()
     m_grabbed = false;
 }
 
-bool Cover::broken() const { return m_conn && xcb_connection_has_error(m_conn); }
+bool Cover::broken() const
+{
+    return m_conn && xcb_connection_has_error(m_conn);
+}
 
-int Cover::fd() const { return m_conn ? xcb_get_file_descriptor(m_conn) : -1; }
+int Cover::fd() const
+{
+    return m_conn ? xcb_get_file_descriptor(m_conn) : -1;
+}
 
 bool Cover::ours(xcb_window_t w) const
 {
@@ -297,7 +300,7 @@ bool Cover::grab(bool& refused)
     bool kb = k && k->status == XCB_GRAB_STATUS_SUCCESS;
     bool pt = p && p->status == XCB_GRAB_STATUS_SUCCESS;
     refused = (k && (k->status == XCB_GRAB_STATUS_ALREADY_GRABBED || k->status == XCB_GRAB_STATUS_FROZEN)) ||
-              (p && (p->status == XCB_GRAB_STATUS_ALREADY_GRABBED || p->status == XCB_GRAB_STATUS_FROZEN));
+        (p && (p->status == XCB_GRAB_STATUS_ALREADY_GRABBED || p->status == XCB_GRAB_STATUS_FROZEN));
     m_kbd = kb;
     m_ptr = pt;
     m_grabbed = kb && pt;
@@ -365,8 +368,8 @@ void Cover::pump(const std::function<void(const Input&)>& input)
             break;
         }
         default:
-            if (m_randr && (type == m_randr_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
-                            type == m_randr_event + XCB_RANDR_NOTIFY))
+            if (m_randr &&
+                (type == m_randr_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randr_event + XCB_RANDR_NOTIFY))
                 recover = true;
             break;
         }

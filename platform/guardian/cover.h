@@ -68,7 +68,7 @@ public:
 
     // What the server reported, sorted out for the guardian.
     struct Input {
-        uint8_t type;            // XCB_KEY_PRESS ... XCB_MOTION_NOTIFY
+        uint8_t type;  // XCB_KEY_PRESS ... XCB_MOTION_NOTIFY
         uint8_t detail;
         uint16_t state;
         uint32_t time;

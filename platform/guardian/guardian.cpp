@@ -48,9 +48,9 @@ constexpr uint64_t kReconnectMs = 100;
 // SIGTERM and SIGINT are the ones that unlock.  A fault signal is ignored
 // only as another process sends it: a fault of the guardian's own still
 // ends it, as the kernel lets no fault be ignored.
-constexpr int kIgnored[] = {SIGHUP,  SIGPIPE, SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGIO,   SIGPWR,    SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGTRAP,
-                            SIGSYS,  SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV, SIGABRT};
+constexpr int kIgnored[] = {SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR,  SIGXCPU, SIGXFSZ, SIGSTKFLT, SIGTRAP,
+                            SIGSYS,  SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGABRT};
 
 uint64_t now_ms()
 {
@@ -84,7 +84,7 @@ int sleep_lock_descriptor()
 
 class Lock {
 public:
-    explicit Lock(const Options& opts) : m_opts(opts) {}
+    explicit Lock(const Options& opts) : m_opts(opts) { }
     int run();
 
 private:
@@ -105,16 +105,16 @@ private:
     Cover m_cover;
     int m_signals = -1;
     int m_sleep_lock = -1;
-    int m_sock = -1;                 // the guardian's end of the child's socket
+    int m_sock = -1;  // the guardian's end of the child's socket
     pid_t m_child = -1;
-    bool m_shown = false;            // some child has shown the face: the lock is on
-    bool m_unlocked = false;         // the child said it ended unlocked
-    bool m_quitting = false;         // told to end the lock
-    uint64_t m_restart_at = 0;       // when the next child is due (0: none waits)
-    uint64_t m_end_by = 0;           // the child is killed if it has not ended by then
+    bool m_shown = false;       // some child has shown the face: the lock is on
+    bool m_unlocked = false;    // the child said it ended unlocked
+    bool m_quitting = false;    // told to end the lock
+    uint64_t m_restart_at = 0;  // when the next child is due (0: none waits)
+    uint64_t m_end_by = 0;      // the child is killed if it has not ended by then
     uint64_t m_regrab_at = 0;
-    bool m_recovered = false;        // the child's window was replaced under it
-    xcb_window_t m_host = 0;         // the window the child was last told to draw in
+    bool m_recovered = false;  // the child's window was replaced under it
+    xcb_window_t m_host = 0;   // the window the child was last told to draw in
     Area m_host_area;
     RestartPolicy m_restarts;
 };
@@ -306,8 +306,7 @@ void Lock::end_child_now()
         return;
     kill(m_child, SIGKILL);
     int status;
-    while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) { }
     m_child = -1;
 }
 

@@ -22,24 +22,24 @@ namespace guardian {
 
 enum class MessageType : uint8_t {
     // guardian -> saver
-    Host = 1,           // window: draw into this window; width, height: its size;
-                        // x, y: its position on the root (the primary monitor)
-    KeyPress = 2,       // detail: keycode; state: modifiers and buttons; x, y: root position
+    Host = 1,      // window: draw into this window; width, height: its size;
+                   // x, y: its position on the root (the primary monitor)
+    KeyPress = 2,  // detail: keycode; state: modifiers and buttons; x, y: root position
     KeyRelease = 3,
-    ButtonPress = 4,    // detail: button (1 left, 2 middle, 3 right, 4-7 wheel, 8 up)
+    ButtonPress = 4,  // detail: button (1 left, 2 middle, 3 right, 4-7 wheel, 8 up)
     ButtonRelease = 5,
-    Motion = 6,         // x, y: root position; state
-    Quit = 7,           // end as a quit: the lock is over
+    Motion = 6,  // x, y: root position; state
+    Quit = 7,    // end as a quit: the lock is over
     // saver -> guardian
-    Shown = 16,         // the saver's first frame is on the screen
-    Unlocked = 17,      // the saver ends unlocked: release everything
+    Shown = 16,     // the saver's first frame is on the screen
+    Unlocked = 17,  // the saver ends unlocked: release everything
 };
 
 struct Message {
     MessageType type = MessageType::Quit;
     uint8_t detail = 0;
     uint16_t state = 0;
-    uint32_t time = 0;          // X server time, ms
+    uint32_t time = 0;  // X server time, ms
     int16_t x = 0, y = 0;
     uint32_t window = 0;
     uint16_t width = 0, height = 0;
@@ -59,7 +59,7 @@ constexpr const char* kDescriptorVariable = "QUENDRIK_GUARD_FD";
 constexpr bool known_type(uint8_t t)
 {
     return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Quit)) ||
-           t == static_cast<uint8_t>(MessageType::Shown) || t == static_cast<uint8_t>(MessageType::Unlocked);
+        t == static_cast<uint8_t>(MessageType::Shown) || t == static_cast<uint8_t>(MessageType::Unlocked);
 }
 
 namespace wire {
@@ -105,8 +105,8 @@ constexpr Packet encode(const Message& m)
 // padding zero: a short or long packet, another magic, an unknown type.
 constexpr bool decode(const uint8_t* data, std::size_t size, Message& out)
 {
-    if (size != kMessageSize || data[0] != kMagic || !known_type(data[1]) || data[3] != 0 ||
-        data[22] != 0 || data[23] != 0)
+    if (size != kMessageSize || data[0] != kMagic || !known_type(data[1]) || data[3] != 0 || data[22] != 0 ||
+        data[23] != 0)
         return false;
     out.type = static_cast<MessageType>(data[1]);
     out.detail = data[2];
@@ -122,6 +122,9 @@ constexpr bool decode(const uint8_t* data, std::size_t size, Message& out)
 
 // Which way a message may travel: the guardian accepts only the child's
 // two, the child only the guardian's.
-constexpr bool from_guardian(MessageType t) { return static_cast<uint8_t>(t) < 16; }
+constexpr bool from_guardian(MessageType t)
+{
+    return static_cast<uint8_t>(t) < 16;
+}
 
 }  // namespace guardian

@@ -10,8 +10,8 @@ namespace guardian {
 
 class RestartPolicy {
 public:
-    static constexpr uint64_t kWindowMs = 60000;   // the sliding minute
-    static constexpr unsigned kFree = 3;           // restarts in it that come at once
+    static constexpr uint64_t kWindowMs = 60000;  // the sliding minute
+    static constexpr unsigned kFree = 3;          // restarts in it that come at once
     static constexpr uint64_t kFirstPauseMs = 500;
     static constexpr uint64_t kLongestPauseMs = 5000;
 

@@ -8,7 +8,10 @@
 namespace kernel {
 unsigned char ansi_upper(unsigned char c);
 unsigned char ansi_lower(unsigned char c);
-inline char ansi_upper(char c) { return static_cast<char>(ansi_upper(static_cast<unsigned char>(c))); }
+inline char ansi_upper(char c)
+{
+    return static_cast<char>(ansi_upper(static_cast<unsigned char>(c)));
+}
 // Same length, and the same letters once both are upper-cased.
 bool ansi_same(std::string_view a, std::string_view b);
-}
+}  // namespace kernel

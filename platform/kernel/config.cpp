@@ -34,21 +34,26 @@ const char* nonempty_env(const char* name)
 
 std::string home_dir()
 {
-    if (const char* h = nonempty_env("HOME")) return h;
+    if (const char* h = nonempty_env("HOME"))
+        return h;
     // No HOME (a stripped-down service environment): fall back to the
     // password database, as shells do.
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return pw->pw_dir;
     return {};
 }
 
 long parse_clock(const char* s)
 {
-    if (!s || !*s) return -1;
+    if (!s || !*s)
+        return -1;
     long v = 0;
     for (const char* p = s; *p; ++p) {
-        if (*p < '0' || *p > '9') return -1;
+        if (*p < '0' || *p > '9')
+            return -1;
         int d = *p - '0';
-        if (v > (LONG_MAX - d) / 10) return -1;
+        if (v > (LONG_MAX - d) / 10)
+            return -1;
         v = v * 10 + d;
     }
     return v;
@@ -57,7 +62,8 @@ long parse_clock(const char* s)
 std::string shown(const char* v)
 {
     std::string s;
-    for (const char* p = v; *p; ++p) s += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) ? '?' : *p;
+    for (const char* p = v; *p; ++p)
+        s += (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) ? '?' : *p;
     return s;
 }
 
@@ -67,12 +73,13 @@ bool refuse(const std::string& why)
     std::fflush(stderr);
     return false;
 }
-} // namespace
+}  // namespace
 
 bool check_settings()
 {
     if (const char* c = nonempty_env("QUENDRIK_CLOCK"); c && parse_clock(c) < 0)
-        return refuse("QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '" + shown(c) + "')");
+        return refuse("QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got '" + shown(c) +
+                      "')");
     if (const char* w = nonempty_env("QUENDRIK_WINDIR")) {
         if (w[0] != '/')
             return refuse("QUENDRIK_WINDIR must be the absolute path of a folder (got '" + shown(w) + "')");
@@ -86,19 +93,23 @@ bool check_settings()
         if (!ec && !std::filesystem::is_directory(r, ec))
             ec = std::make_error_code(std::errc::not_a_directory);
         if (ec)
-            return refuse("QUENDRIK_RECORD must name a folder to record into; cannot make " + shown(r) + ": " + ec.message());
+            return refuse("QUENDRIK_RECORD must name a folder to record into; cannot make " + shown(r) + ": " +
+                          ec.message());
     }
     return true;
 }
 
 std::string windows_dir()
 {
-    if (const char* w = nonempty_env("QUENDRIK_WINDIR")) return w;
+    if (const char* w = nonempty_env("QUENDRIK_WINDIR"))
+        return w;
     // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory
     // convention says; it would make the folder depend on the working dir.
-    if (const char* x = nonempty_env("XDG_CONFIG_HOME"); x && x[0] == '/') return std::string(x) + "/quendrik";
+    if (const char* x = nonempty_env("XDG_CONFIG_HOME"); x && x[0] == '/')
+        return std::string(x) + "/quendrik";
     std::string home = home_dir();
-    if (home.empty()) return {};
+    if (home.empty())
+        return {};
     return home + "/.config/quendrik";
 }
 
@@ -107,4 +118,4 @@ long fixed_clock()
     static const long clock = parse_clock(std::getenv("QUENDRIK_CLOCK"));
     return clock;
 }
-} // namespace kernel
+}  // namespace kernel

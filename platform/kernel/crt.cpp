@@ -28,7 +28,7 @@ long time(long* timer) noexcept
 {
     long now = kernel::fixed_clock();
     if (now < 0) {
-        struct timespec ts{};
+        struct timespec ts { };
         clock_gettime(CLOCK_REALTIME, &ts);
         now = static_cast<long>(ts.tv_sec);
     }

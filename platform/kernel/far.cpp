@@ -23,13 +23,13 @@ namespace kernel {
 namespace {
 
 constexpr std::size_t kArenaBytes = 4u << 20;
-constexpr std::size_t kGrain = 16;    // alignment and size unit of every block
+constexpr std::size_t kGrain = 16;  // alignment and size unit of every block
 
 alignas(kGrain) unsigned char g_arena[kArenaBytes];
 
 struct Arena {
-    std::map<std::size_t, std::size_t> free_spans;        // offset -> bytes
-    std::unordered_map<std::size_t, std::size_t> used;    // offset -> bytes
+    std::map<std::size_t, std::size_t> free_spans;      // offset -> bytes
+    std::unordered_map<std::size_t, std::size_t> used;  // offset -> bytes
     Arena()
     {
         free_spans.emplace(0, kArenaBytes);
@@ -95,7 +95,7 @@ void far_free(void* p)
     Arena& a = arena();
     auto it = a.used.find(static_cast<std::size_t>(c - g_arena));
     if (it == a.used.end())
-        return;    // not a block of ours, or freed already
+        return;  // not a block of ours, or freed already
     std::size_t off = it->first, len = it->second;
     a.used.erase(it);
     FAR_POISON(g_arena + off, len);

@@ -34,6 +34,6 @@ bool guardian_wanted(const std::string& cmdline)
     // Under a Wayland compositor no X cover holds; the driver refuses to
     // pretend a lock there, and says so.
     return saver_command_line(cmdline) && x11_driver_chosen() && set("DISPLAY") && !set("XSCREENSAVER_WINDOW") &&
-           !set("WAYLAND_DISPLAY") && saver_protected();
+        !set("WAYLAND_DISPLAY") && saver_protected();
 }
 }  // namespace kernel

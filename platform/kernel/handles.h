@@ -16,12 +16,11 @@
 
 namespace kernel {
 
-template <class Kind>
-class HandleTable {
+template <class Kind> class HandleTable {
 public:
     // Handles run from `first` to `last`, both included.  Kind{} is the kind
     // of an empty slot.
-    constexpr HandleTable(uint16_t first, uint16_t last) : first_(first), last_(last), next_(first) {}
+    constexpr HandleTable(uint16_t first, uint16_t last) : first_(first), last_(last), next_(first) { }
 
     // A new handle for `p`; 0 when every handle of the range is taken.
     uint16_t add(Kind kind, void* p, bool permanent = false)

@@ -9,25 +9,25 @@ enum class Fault {
     CreatePolygonRgn,
     CreateEllipticRgn,
     CreateRectRgn,
-    SelectRegion,      // SelectObject of a region into a DC
+    SelectRegion,  // SelectObject of a region into a DC
     PaintRgn,
     CreatePalette,
     CreateSolidBrush,
     SetTimer,
     LocalAlloc,
     MakeProcInstance,
-    CreateDialog,      // the dialog window of DialogBox cannot be made
+    CreateDialog,  // the dialog window of DialogBox cannot be made
     RegisterWindowMessage,
     RegisterClass,
     CreateWindow,
     WinHelp,
-    ProfileRename,     // the replacing rename of a profile write
-    ProfileOpen,       // opening a profile file, as a process out of descriptors (EMFILE)
-    ProfileRead,       // reading an opened profile file, as a failing disk (EIO)
-    ProfileUnnamedTemp,// the file system offers no unnamed temporary files (O_TMPFILE)
+    ProfileRename,       // the replacing rename of a profile write
+    ProfileOpen,         // opening a profile file, as a process out of descriptors (EMFILE)
+    ProfileRead,         // reading an opened profile file, as a failing disk (EIO)
+    ProfileUnnamedTemp,  // the file system offers no unnamed temporary files (O_TMPFILE)
     Count
 };
-void inject_fault(Fault f, int skip = 0);   // fail once, after `skip` successes
+void inject_fault(Fault f, int skip = 0);  // fail once, after `skip` successes
 void clear_faults();
-bool should_fail(Fault f);                  // consumes an armed fault
-}
+bool should_fail(Fault f);  // consumes an armed fault
+}  // namespace kernel

@@ -8,7 +8,10 @@
 namespace kernel {
 // The module's resources, read from the compiled resource file embedded in
 // the executable.  `type` and `name` are MAKEINTRESOURCE values or strings.
-struct ResourceData { const uint8_t* data = nullptr; std::size_t size = 0; };
+struct ResourceData {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
 bool find_resource(HINSTANCE inst, LPCSTR type, LPCSTR name, ResourceData& out);
 
 // A procedure address as the program hands it over: either a procedure
@@ -40,10 +43,10 @@ struct ModuleExport {
     FARPROC proc;
 };
 struct ModuleDefinition {
-    const char* name;               // NAME
-    const char* description;        // DESCRIPTION
-    uint16_t heap_size;             // HEAPSIZE, bytes
-    uint16_t stack_size;            // STACKSIZE, bytes
+    const char* name;         // NAME
+    const char* description;  // DESCRIPTION
+    uint16_t heap_size;       // HEAPSIZE, bytes
+    uint16_t stack_size;      // STACKSIZE, bytes
     const ModuleExport* exports;
     std::size_t export_count;
 };
@@ -76,7 +79,7 @@ std::string instance_lock_path(const std::string& key);
 // Takes the lock without waiting and writes "PID WHAT" into the file.
 // Returns the descriptor that holds it, or -1: then `other_running` says
 // whether someone holds it, and `holder` gets what the holder wrote.
-int  claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder);
+int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder);
 void release_instance(int fd);
 // Called by main before WinMain: a saver run claims its lock for the life
 // of the process, or, when a saver runs already, says so on stderr; returns
@@ -105,4 +108,4 @@ bool guardian_wanted(const std::string& cmdline);
 // only export is "RegisterPenApp" (nullptr removes it again).
 HMODULE pen_module();
 void install_pen_standin(FARPROC registerPenApp);
-}
+}  // namespace kernel

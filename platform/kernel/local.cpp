@@ -28,7 +28,7 @@ struct Block {
 
 struct Heap {
     std::map<HLOCAL, Block> blocks;
-    uint32_t used = 0;           // bytes of the segment taken, headers included
+    uint32_t used = 0;  // bytes of the segment taken, headers included
     uint16_t next = 0x0002;
 };
 
@@ -38,7 +38,10 @@ Heap& heap()
     return h;
 }
 
-uint32_t footprint(UINT bytes) { return kBlockHeader + ((bytes + 3u) & ~3u); }
+uint32_t footprint(UINT bytes)
+{
+    return kBlockHeader + ((bytes + 3u) & ~3u);
+}
 
 Block* find(HLOCAL h)
 {
@@ -92,7 +95,7 @@ HLOCAL WINAPI LocalFree(HLOCAL hloc)
     using namespace kernel;
     Block* b = find(hloc);
     if (!b)
-        return hloc;    // failure: the handle comes back
+        return hloc;  // failure: the handle comes back
     far_free(b->mem);
     heap().used -= footprint(b->size);
     heap().blocks.erase(hloc);

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
     if (!kernel::check_settings())
-        return 1;    // it has said why, in one line
+        return 1;  // it has said why, in one line
     std::string line = kernel::build_command_line(argc, argv);
 
     if (!guarded && kernel::guardian_wanted(line)) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     HINSTANCE prev = guarded ? kernel::start_guarded_task(line) : kernel::start_task(line);
     user::startup();
     if (!user::open_display())
-        return 1;    // the driver has said why, in one line
+        return 1;  // the driver has said why, in one line
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     if (guarded && user::first_window_closed_by_program())
         display::guarded::ended_unlocked();

@@ -23,9 +23,15 @@ FARPROC find_export(const ModuleExport* table, std::size_t count, LPCSTR proc)
 }
 }  // namespace
 
-HMODULE pen_module() { return g_register_pen_app ? kPenModule : 0; }
+HMODULE pen_module()
+{
+    return g_register_pen_app ? kPenModule : 0;
+}
 
-void install_pen_standin(FARPROC registerPenApp) { g_register_pen_app = registerPenApp; }
+void install_pen_standin(FARPROC registerPenApp)
+{
+    g_register_pen_app = registerPenApp;
+}
 }  // namespace kernel
 
 HMODULE WINAPI GetModuleHandle(LPCSTR lpszModuleName)

@@ -115,13 +115,18 @@
 namespace {
 constexpr size_t npos = std::string::npos;
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trim(std::string_view s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && is_blank(s[b])) ++b;
-    while (e > b && is_blank(s[e - 1])) --e;
+    while (b < e && is_blank(s[b]))
+        ++b;
+    while (e > b && is_blank(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -131,28 +136,39 @@ std::string_view upto_nul(std::string_view s)
     return z == npos ? s : s.substr(0, z);
 }
 
-bool same_name(std::string_view a, std::string_view b) { return kernel::ansi_same(a, b); }
+bool same_name(std::string_view a, std::string_view b)
+{
+    return kernel::ansi_same(a, b);
+}
 
 bool same_ascii_name(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         auto lc = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lc(a[i]) != lc(b[i])) return false;
+        if (lc(a[i]) != lc(b[i]))
+            return false;
     }
     return true;
 }
 
 // ---- the parsed file
 
-enum class Kind { Blank, Comment, Header, Key, Other };
+enum class Kind {
+    Blank,
+    Comment,
+    Header,
+    Key,
+    Other
+};
 
 struct Line {
-    size_t begin = 0, end = 0, next = 0;   // content [begin,end); ending [end,next)
+    size_t begin = 0, end = 0, next = 0;  // content [begin,end); ending [end,next)
     Kind kind = Kind::Other;
-    bool named = false;                    // a header with its ']'
-    std::string_view name, value;          // header name, or key name and value
-    size_t value_at = 0;                   // offset of the value (after '=' and blanks)
+    bool named = false;            // a header with its ']'
+    std::string_view name, value;  // header name, or key name and value
+    size_t value_at = 0;           // offset of the value (after '=' and blanks)
 };
 
 struct Profile {
@@ -169,12 +185,21 @@ struct Profile {
 Line classify(std::string_view text, size_t begin, size_t end, size_t next)
 {
     Line l;
-    l.begin = begin; l.end = end; l.next = next;
+    l.begin = begin;
+    l.end = end;
+    l.next = next;
     std::string_view content = text.substr(begin, end - begin);
     size_t p = 0;
-    while (p < content.size() && is_blank(content[p])) ++p;
-    if (p == content.size()) { l.kind = Kind::Blank; return l; }
-    if (content[p] == ';') { l.kind = Kind::Comment; return l; }
+    while (p < content.size() && is_blank(content[p]))
+        ++p;
+    if (p == content.size()) {
+        l.kind = Kind::Blank;
+        return l;
+    }
+    if (content[p] == ';') {
+        l.kind = Kind::Comment;
+        return l;
+    }
     if (content[p] == '[') {
         l.kind = Kind::Header;
         size_t close = content.find(']', p + 1);
@@ -185,13 +210,16 @@ Line classify(std::string_view text, size_t begin, size_t end, size_t next)
         return l;
     }
     size_t eq = content.find('=');
-    if (eq == npos) return l;
+    if (eq == npos)
+        return l;
     std::string_view name = upto_nul(trim(content.substr(0, eq)));
-    if (name.empty()) return l;
+    if (name.empty())
+        return l;
     l.kind = Kind::Key;
     l.name = name;
     size_t v = eq + 1;
-    while (v < content.size() && is_blank(content[v])) ++v;
+    while (v < content.size() && is_blank(content[v]))
+        ++v;
     l.value_at = begin + v;
     l.value = upto_nul(trim(content.substr(v)));
     return l;
@@ -205,8 +233,12 @@ void Profile::parse()
     while (pos < t.size()) {
         size_t lf = t.find('\n', pos);
         size_t end, next;
-        if (lf == npos) { end = next = t.size(); }
-        else { next = lf + 1; end = (lf > pos && t[lf - 1] == '\r') ? lf - 1 : lf; }
+        if (lf == npos) {
+            end = next = t.size();
+        } else {
+            next = lf + 1;
+            end = (lf > pos && t[lf - 1] == '\r') ? lf - 1 : lf;
+        }
         lines.push_back(classify(t, pos, end, next));
         pos = next;
     }
@@ -215,21 +247,24 @@ void Profile::parse()
 size_t Profile::find_section(std::string_view name) const
 {
     for (size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].kind == Kind::Header && lines[i].named && same_name(lines[i].name, name)) return i;
+        if (lines[i].kind == Kind::Header && lines[i].named && same_name(lines[i].name, name))
+            return i;
     return npos;
 }
 
 size_t Profile::section_end(size_t header) const
 {
     size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != Kind::Header) ++i;
+    while (i < lines.size() && lines[i].kind != Kind::Header)
+        ++i;
     return i;
 }
 
 size_t Profile::find_key(size_t header, std::string_view key) const
 {
     for (size_t i = header + 1, e = section_end(header); i < e; ++i)
-        if (lines[i].kind == Kind::Key && same_name(lines[i].name, key)) return i;
+        if (lines[i].kind == Kind::Key && same_name(lines[i].name, key))
+            return i;
     return npos;
 }
 
@@ -237,8 +272,10 @@ const char* Profile::dominant_ending() const
 {
     size_t crlf = 0, lf = 0;
     for (const Line& l : lines) {
-        if (l.next - l.end == 2) ++crlf;
-        else if (l.next - l.end == 1) ++lf;
+        if (l.next - l.end == 2)
+            ++crlf;
+        else if (l.next - l.end == 1)
+            ++lf;
     }
     return crlf > lf ? "\r\n" : "\n";
 }
@@ -248,31 +285,45 @@ const char* Profile::dominant_ending() const
 std::string lower_ascii(std::string s)
 {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
     return s;
 }
 
-enum class Load { Missing, Read, Error };
+enum class Load {
+    Missing,
+    Read,
+    Error
+};
 
 // "No such file" as opposed to a file that is there but out of reach.
-bool missing_errno(int e) { return e == ENOENT || e == ENOTDIR; }
+bool missing_errno(int e)
+{
+    return e == ENOENT || e == ENOTDIR;
+}
 
 // Where a profile name leads.  `key` is what the file is remembered under:
 // one key for every spelling of a bare name, so that a lookup that cannot
 // list the folder still finds what was last read of the file.
 struct Place {
-    std::string path;           // "" when the name stands for no file
+    std::string path;  // "" when the name stands for no file
     std::string key;
-    Load state = Load::Read;    // Error: the folder could not be searched
+    Load state = Load::Read;  // Error: the folder could not be searched
 };
 
 Place locate(LPCSTR name)
 {
     Place pl;
     std::string dir = kernel::windows_dir();
-    if (!name || !*name || (!std::strchr(name, '/') && dir.empty())) { pl.state = Load::Error; return pl; }
+    if (!name || !*name || (!std::strchr(name, '/') && dir.empty())) {
+        pl.state = Load::Error;
+        return pl;
+    }
     std::string n = name;
-    if (n.find('/') != npos) { pl.path = pl.key = n; return pl; }
+    if (n.find('/') != npos) {
+        pl.path = pl.key = n;
+        return pl;
+    }
     pl.key = dir + "/" + lower_ascii(n);
     std::string exact = dir + "/" + n;
     struct stat st;
@@ -283,13 +334,15 @@ Place locate(LPCSTR name)
     DIR* d = opendir(dir.c_str());
     if (!d) {
         pl.path = pl.key;
-        if (!missing_errno(errno)) pl.state = Load::Error;
+        if (!missing_errno(errno))
+            pl.state = Load::Error;
         return pl;
     }
     std::string found;
     while (const dirent* e = readdir(d)) {
         std::string_view en = e->d_name;
-        if (same_ascii_name(en, n) && (found.empty() || en < std::string_view(found))) found = en;
+        if (same_ascii_name(en, n) && (found.empty() || en < std::string_view(found)))
+            found = en;
     }
     closedir(d);
     pl.path = dir + "/" + (found.empty() ? lower_ascii(n) : found);
@@ -301,11 +354,15 @@ Place locate(LPCSTR name)
 Load load_file(const std::string& path, std::string& out)
 {
     out.clear();
-    if (path.empty()) return Load::Error;
+    if (path.empty())
+        return Load::Error;
     int fd = -1;
-    if (kernel::should_fail(kernel::Fault::ProfileOpen)) errno = EMFILE;
-    else fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return missing_errno(errno) ? Load::Missing : Load::Error;
+    if (kernel::should_fail(kernel::Fault::ProfileOpen))
+        errno = EMFILE;
+    else
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return missing_errno(errno) ? Load::Missing : Load::Error;
     struct stat st;
     Load result = Load::Read;
     try {
@@ -316,11 +373,18 @@ Load load_file(const std::string& path, std::string& out)
             char buf[65536];
             for (;;) {
                 ssize_t n = -1;
-                if (kernel::should_fail(kernel::Fault::ProfileRead)) errno = EIO;
-                else n = read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) { result = Load::Error; break; }
-                if (n == 0) break;
+                if (kernel::should_fail(kernel::Fault::ProfileRead))
+                    errno = EIO;
+                else
+                    n = read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    result = Load::Error;
+                    break;
+                }
+                if (n == 0)
+                    break;
                 out.append(buf, static_cast<size_t>(n));
             }
         }
@@ -328,7 +392,8 @@ Load load_file(const std::string& path, std::string& out)
         result = Load::Error;
     }
     close(fd);
-    if (result != Load::Read) out.clear();
+    if (result != Load::Read)
+        out.clear();
     return result;
 }
 
@@ -352,13 +417,15 @@ bool load_profile(LPCSTR file, Profile& p)
         Load l = pl.state == Load::Error ? Load::Error : load_file(pl.path, p.text);
         auto& last = last_contents();
         if (l == Load::Read) {
-            if (!pl.key.empty()) last[pl.key] = p.text;
+            if (!pl.key.empty())
+                last[pl.key] = p.text;
         } else if (l == Load::Missing) {
             last.erase(pl.key);
             return false;
         } else {
             auto it = last.find(pl.key);
-            if (pl.key.empty() || it == last.end()) return false;
+            if (pl.key.empty() || it == last.end())
+                return false;
             p.text = it->second;
         }
         p.parse();
@@ -384,11 +451,14 @@ bool load_profile(LPCSTR file, Profile& p)
 
 bool make_dirs(const std::string& dir)
 {
-    if (dir.empty()) return true;
+    if (dir.empty())
+        return true;
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
     size_t slash = dir.find_last_of('/');
-    if (slash != npos && slash > 0 && !make_dirs(dir.substr(0, slash))) return false;
+    if (slash != npos && slash > 0 && !make_dirs(dir.substr(0, slash)))
+        return false;
     return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -397,8 +467,10 @@ bool write_all(int fd, const std::string& s)
     size_t done = 0;
     while (done < s.size()) {
         ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;
@@ -409,9 +481,14 @@ bool read_link(const std::string& path, std::string& target)
     std::vector<char> buf(256);
     for (;;) {
         ssize_t n = readlink(path.c_str(), buf.data(), buf.size());
-        if (n < 0) return false;
-        if (static_cast<size_t>(n) < buf.size()) { target.assign(buf.data(), static_cast<size_t>(n)); return true; }
-        if (buf.size() >= 65536) return false;
+        if (n < 0)
+            return false;
+        if (static_cast<size_t>(n) < buf.size()) {
+            target.assign(buf.data(), static_cast<size_t>(n));
+            return true;
+        }
+        if (buf.size() >= 65536)
+            return false;
         buf.resize(buf.size() * 2);
     }
 }
@@ -422,14 +499,15 @@ bool read_link(const std::string& path, std::string& target)
 struct Target {
     std::string path;
     bool existed = false;
-    struct stat st {};
+    struct stat st { };
 };
 
 bool resolve_target(std::string path, Target& t)
 {
     for (int hops = 0; hops < 40; ++hops) {
         if (lstat(path.c_str(), &t.st) != 0) {
-            if (!missing_errno(errno)) return false;
+            if (!missing_errno(errno))
+                return false;
             t.path = path;
             t.existed = false;
             return true;
@@ -440,31 +518,38 @@ bool resolve_target(std::string path, Target& t)
             return true;
         }
         std::string to;
-        if (!read_link(path, to) || to.empty()) return false;
+        if (!read_link(path, to) || to.empty())
+            return false;
         size_t slash = path.find_last_of('/');
         path = (to[0] == '/' || slash == npos) ? to : path.substr(0, slash + 1) + to;
     }
-    return false;   // a loop of links
+    return false;  // a loop of links
 }
 
 // A file nobody may write, or one the caller may not write, is left alone:
 // the platform writes a profile in place, which a read-only file refuses.
 bool read_only(const Target& t)
 {
-    if ((t.st.st_mode & 0222) == 0) return true;
+    if ((t.st.st_mode & 0222) == 0)
+        return true;
     return faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 constexpr char kCopyMark[] = ".quendrik-";
 constexpr size_t kRandomLetters = 6;
 
-std::string copy_prefix(const std::string& base) { return "." + base.substr(0, 200) + kCopyMark; }
+std::string copy_prefix(const std::string& base)
+{
+    return "." + base.substr(0, 200) + kCopyMark;
+}
 
 bool is_copy_name(std::string_view name, std::string_view prefix)
 {
-    if (name.size() != prefix.size() + kRandomLetters || name.substr(0, prefix.size()) != prefix) return false;
+    if (name.size() != prefix.size() + kRandomLetters || name.substr(0, prefix.size()) != prefix)
+        return false;
     for (char c : name.substr(prefix.size()))
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
     return true;
 }
 
@@ -474,13 +559,19 @@ std::string random_letters()
     static unsigned counter = 0;
     unsigned char r[kRandomLetters];
     if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
-        struct timespec ts {};
+        struct timespec ts { };
         clock_gettime(CLOCK_MONOTONIC, &ts);
-        unsigned long long x = static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(getpid()) << 20) ^ ++counter;
-        for (unsigned char& b : r) { b = static_cast<unsigned char>(x); x = x * 6364136223846793005ull + 1442695040888963407ull; x ^= x >> 29; }
+        unsigned long long x =
+            static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(getpid()) << 20) ^ ++counter;
+        for (unsigned char& b : r) {
+            b = static_cast<unsigned char>(x);
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            x ^= x >> 29;
+        }
     }
     std::string s;
-    for (unsigned char b : r) s += kLetters[b % (sizeof kLetters - 1)];
+    for (unsigned char b : r)
+        s += kLetters[b % (sizeof kLetters - 1)];
     return s;
 }
 
@@ -502,15 +593,18 @@ void remove_stale_copies(const std::string& dir, const std::string& base)
 {
     std::string prefix = copy_prefix(base);
     DIR* d = opendir(dir.c_str());
-    if (!d) return;
+    if (!d)
+        return;
     std::vector<std::string> names;
     while (const dirent* e = readdir(d))
-        if (is_copy_name(e->d_name, prefix)) names.emplace_back(e->d_name);
+        if (is_copy_name(e->d_name, prefix))
+            names.emplace_back(e->d_name);
     closedir(d);
     for (const std::string& n : names) {
         std::string path = dir + "/" + n;
         int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         struct stat held, named;
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
@@ -523,21 +617,23 @@ void remove_stale_copies(const std::string& dir, const std::string& base)
 bool fill_copy(int fd, const Target& t, const std::string& content)
 {
     if (t.existed && (t.st.st_uid != geteuid() || t.st.st_gid != getegid()))
-        (void)!fchown(fd, t.st.st_uid, t.st.st_gid);   // keeps the owner when the super-user writes
+        (void)!fchown(fd, t.st.st_uid, t.st.st_gid);  // keeps the owner when the super-user writes
     return fchmod(fd, t.existed ? (t.st.st_mode & 07777) : 0600) == 0 && write_all(fd, content) && fsync(fd) == 0;
 }
 
 struct Copy {
     int fd = -1;
-    std::string name;   // the path the copy is renamed from
+    std::string name;  // the path the copy is renamed from
 };
 
 // A copy made without a name and named only once it is complete.
 bool unnamed_copy(const std::string& dir, const std::string& base, const Target& t, const std::string& content, Copy& c)
 {
-    if (kernel::should_fail(kernel::Fault::ProfileUnnamedTemp)) return false;
+    if (kernel::should_fail(kernel::Fault::ProfileUnnamedTemp))
+        return false;
     int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     if (flock(fd, LOCK_EX) != 0 || !fill_copy(fd, t, content)) {
         close(fd);
         return false;
@@ -551,7 +647,8 @@ bool unnamed_copy(const std::string& dir, const std::string& base, const Target&
             c.name = name;
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST)
+            break;
     }
     close(fd);
     return false;
@@ -561,7 +658,8 @@ bool named_copy(const std::string& dir, const std::string& base, const Target& t
 {
     std::string name = dir + "/" + copy_prefix(base) + "XXXXXX";
     int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     if (flock(fd, LOCK_EX) != 0 || !fill_copy(fd, t, content)) {
         unlink(name.c_str());
         close(fd);
@@ -576,14 +674,18 @@ bool named_copy(const std::string& dir, const std::string& base, const Target& t
 bool replace_file(const Target& t, const std::string& content)
 {
     std::string dir = folder_of(t.path), base = name_of(t.path);
-    if (!make_dirs(dir)) return false;
+    if (!make_dirs(dir))
+        return false;
 
     Copy c;
-    if (!unnamed_copy(dir, base, t, content, c) && !named_copy(dir, base, t, content, c)) return false;
+    if (!unnamed_copy(dir, base, t, content, c) && !named_copy(dir, base, t, content, c))
+        return false;
     bool ok = !kernel::should_fail(kernel::Fault::ProfileRename) && rename(c.name.c_str(), t.path.c_str()) == 0;
-    if (!ok) unlink(c.name.c_str());
+    if (!ok)
+        unlink(c.name.c_str());
     close(c.fd);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     // The rename is only durable once the folder itself is on disk.
     if (int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         fsync(dfd);
@@ -592,9 +694,15 @@ bool replace_file(const Target& t, const std::string& content)
     return true;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != npos; }
+bool has_line_break(std::string_view s)
+{
+    return s.find_first_of("\r\n") != npos;
+}
 
-bool writable_section(std::string_view s) { return !has_line_break(s) && s.find(']') == npos; }
+bool writable_section(std::string_view s)
+{
+    return !has_line_break(s) && s.find(']') == npos;
+}
 
 bool writable_key(std::string_view k)
 {
@@ -614,9 +722,13 @@ bool remove_sections(Profile& p, std::string_view section)
         changed = true;
         h = npos;
         for (size_t i = e; i < p.lines.size(); ++i)
-            if (p.lines[i].kind == Kind::Header && p.lines[i].named && same_name(p.lines[i].name, section)) { h = i; break; }
+            if (p.lines[i].kind == Kind::Header && p.lines[i].named && same_name(p.lines[i].name, section)) {
+                h = i;
+                break;
+            }
     }
-    if (!changed) return false;
+    if (!changed)
+        return false;
     out.append(p.text, kept, npos);
     p.text.swap(out);
     return true;
@@ -625,17 +737,20 @@ bool remove_sections(Profile& p, std::string_view section)
 bool remove_keys(Profile& p, std::string_view section, std::string_view key)
 {
     size_t h = p.find_section(section);
-    if (h == npos) return false;
+    if (h == npos)
+        return false;
     std::string out;
     size_t kept = 0;
     bool changed = false;
     for (size_t i = h + 1, e = p.section_end(h); i < e; ++i) {
-        if (p.lines[i].kind != Kind::Key || !same_name(p.lines[i].name, key)) continue;
+        if (p.lines[i].kind != Kind::Key || !same_name(p.lines[i].name, key))
+            continue;
         out.append(p.text, kept, p.lines[i].begin - kept);
         kept = p.lines[i].next;
         changed = true;
     }
-    if (!changed) return false;
+    if (!changed)
+        return false;
     out.append(p.text, kept, npos);
     p.text.swap(out);
     return true;
@@ -649,8 +764,10 @@ bool set_key(Profile& p, std::string_view section, std::string_view key, std::st
         std::string add;
         if (!p.lines.empty()) {
             const Line& last = p.lines.back();
-            if (last.next == last.end) add += eol;
-            if (last.kind != Kind::Blank) add += eol;
+            if (last.next == last.end)
+                add += eol;
+            if (last.kind != Kind::Blank)
+                add += eol;
         }
         add.append("[").append(section).append("]").append(eol);
         add.append(key).append("=").append(value).append(eol);
@@ -659,16 +776,19 @@ bool set_key(Profile& p, std::string_view section, std::string_view key, std::st
     }
     if (size_t k = p.find_key(h, key); k != npos) {
         const Line& l = p.lines[k];
-        if (std::string_view(p.text).substr(l.value_at, l.end - l.value_at) == value) return false;
+        if (std::string_view(p.text).substr(l.value_at, l.end - l.value_at) == value)
+            return false;
         p.text.replace(l.value_at, l.end - l.value_at, value);
         return true;
     }
     size_t after = h;
     for (size_t i = h + 1, e = p.section_end(h); i < e; ++i)
-        if (p.lines[i].kind == Kind::Key) after = i;
+        if (p.lines[i].kind == Kind::Key)
+            after = i;
     const Line& l = p.lines[after];
     std::string add;
-    if (l.next == l.end) add += eol;
+    if (l.next == l.end)
+        add += eol;
     add.append(key).append("=").append(value).append(eol);
     p.text.insert(l.next, add);
     return true;
@@ -686,7 +806,10 @@ int copy_string(std::string_view s, LPSTR buf, int cb)
 
 int copy_list(const std::vector<std::string_view>& names, LPSTR buf, int cb)
 {
-    if (cb < 2) { buf[0] = '\0'; return 0; }
+    if (cb < 2) {
+        buf[0] = '\0';
+        return 0;
+    }
     size_t room = static_cast<size_t>(cb);
     size_t pos = 0;
     for (std::string_view n : names) {
@@ -702,7 +825,8 @@ int copy_list(const std::vector<std::string_view>& names, LPSTR buf, int cb)
         buf[pos++] = '\0';
     }
     buf[pos] = '\0';
-    if (pos == 0) buf[1] = '\0';
+    if (pos == 0)
+        buf[1] = '\0';
     return static_cast<int>(pos);
 }
 
@@ -710,7 +834,8 @@ std::vector<std::string_view> section_names(const Profile& p)
 {
     std::vector<std::string_view> v;
     for (const Line& l : p.lines)
-        if (l.kind == Kind::Header && l.named && !l.name.empty()) v.push_back(l.name);
+        if (l.kind == Kind::Header && l.named && !l.name.empty())
+            v.push_back(l.name);
     return v;
 }
 
@@ -718,9 +843,11 @@ std::vector<std::string_view> key_names(const Profile& p, std::string_view secti
 {
     std::vector<std::string_view> v;
     size_t h = p.find_section(section);
-    if (h == npos) return v;
+    if (h == npos)
+        return v;
     for (size_t i = h + 1, e = p.section_end(h); i < e; ++i)
-        if (p.lines[i].kind == Kind::Key) v.push_back(p.lines[i].name);
+        if (p.lines[i].kind == Kind::Key)
+            v.push_back(p.lines[i].name);
     return v;
 }
 
@@ -728,9 +855,11 @@ std::vector<std::string_view> key_names(const Profile& p, std::string_view secti
 bool find_value(const Profile& p, std::string_view section, std::string_view key, std::string_view& value)
 {
     size_t h = p.find_section(section);
-    if (h == npos) return false;
+    if (h == npos)
+        return false;
     size_t k = p.find_key(h, key);
-    if (k == npos) return false;
+    if (k == npos)
+        return false;
     value = p.lines[k].value;
     return true;
 }
@@ -738,7 +867,8 @@ bool find_value(const Profile& p, std::string_view section, std::string_view key
 std::string_view default_text(LPCSTR def)
 {
     std::string_view d = def ? def : "";
-    while (!d.empty() && is_blank(d.back())) d.remove_suffix(1);
+    while (!d.empty() && is_blank(d.back()))
+        d.remove_suffix(1);
     return d;
 }
 
@@ -748,43 +878,57 @@ std::string_view default_text(LPCSTR def)
 UINT profile_number(std::string_view v, UINT def)
 {
     size_t i = 0;
-    while (i < v.size() && is_blank(v[i])) ++i;
-    if (i == v.size()) return def;
+    while (i < v.size() && is_blank(v[i]))
+        ++i;
+    if (i == v.size())
+        return def;
     bool negative = v[i] == '-';
-    if (v[i] == '-' || v[i] == '+') ++i;
+    if (v[i] == '-' || v[i] == '+')
+        ++i;
     auto hex_digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        return c >= '0' && c <= '9' ? c - '0'
+            : c >= 'a' && c <= 'f'  ? c - 'a' + 10
+            : c >= 'A' && c <= 'F'  ? c - 'A' + 10
+                                    : -1;
     };
     uint32_t n = 0;
     if (i + 2 < v.size() && v[i] == '0' && v[i + 1] == 'x' && hex_digit(v[i + 2]) >= 0) {
-        for (i += 2; i < v.size() && hex_digit(v[i]) >= 0; ++i) n = n * 16u + static_cast<uint32_t>(hex_digit(v[i]));
+        for (i += 2; i < v.size() && hex_digit(v[i]) >= 0; ++i)
+            n = n * 16u + static_cast<uint32_t>(hex_digit(v[i]));
     } else {
-        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = n * 10u + static_cast<uint32_t>(v[i] - '0');
+        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+            n = n * 10u + static_cast<uint32_t>(v[i] - '0');
     }
-    if (negative) n = 0u - n;
+    if (negative)
+        n = 0u - n;
     return static_cast<UINT>(n & 0xFFFFu);
 }
-} // namespace
+}  // namespace
 
 UINT WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault, LPCSTR lpszFilename)
 {
     UINT def = static_cast<UINT>(nDefault);
-    if (!lpszSection || !lpszEntry) return def;
+    if (!lpszSection || !lpszEntry)
+        return def;
     Profile p;
     std::string_view value;
-    if (!load_profile(lpszFilename, p) || !find_value(p, trim(lpszSection), trim(lpszEntry), value)) return def;
+    if (!load_profile(lpszFilename, p) || !find_value(p, trim(lpszSection), trim(lpszEntry), value))
+        return def;
     return profile_number(value, def);
 }
 
-int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,
-                                   LPSTR lpszReturnBuffer, int cbReturnBuffer, LPCSTR lpszFilename)
+int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault, LPSTR lpszReturnBuffer,
+                                   int cbReturnBuffer, LPCSTR lpszFilename)
 {
-    if (!lpszReturnBuffer || cbReturnBuffer <= 0) return 0;
+    if (!lpszReturnBuffer || cbReturnBuffer <= 0)
+        return 0;
     Profile p;
     bool loaded = load_profile(lpszFilename, p);
     try {
-        if (!lpszSection) return copy_list(section_names(p), lpszReturnBuffer, cbReturnBuffer);
-        if (!lpszEntry) return copy_list(key_names(p, trim(lpszSection)), lpszReturnBuffer, cbReturnBuffer);
+        if (!lpszSection)
+            return copy_list(section_names(p), lpszReturnBuffer, cbReturnBuffer);
+        if (!lpszEntry)
+            return copy_list(key_names(p, trim(lpszSection)), lpszReturnBuffer, cbReturnBuffer);
     } catch (...) {
         return copy_list({}, lpszReturnBuffer, cbReturnBuffer);
     }
@@ -796,32 +940,43 @@ int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR 
 
 BOOL WINAPI WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszString, LPCSTR lpszFilename)
 {
-    if (!lpszSection) return TRUE;
+    if (!lpszSection)
+        return TRUE;
     std::string_view section = trim(lpszSection);
-    if (!writable_section(section)) return FALSE;
+    if (!writable_section(section))
+        return FALSE;
     std::string_view key = lpszEntry ? trim(lpszEntry) : std::string_view();
-    if (lpszEntry && !writable_key(key)) return FALSE;
-    if (lpszString && has_line_break(lpszString)) return FALSE;
+    if (lpszEntry && !writable_key(key))
+        return FALSE;
+    if (lpszString && has_line_break(lpszString))
+        return FALSE;
     try {
         Place pl = locate(lpszFilename);
         Target t;
-        if (pl.state == Load::Error || !resolve_target(pl.path, t)) return FALSE;
-        if (t.existed && (!S_ISREG(t.st.st_mode) || read_only(t))) return FALSE;
+        if (pl.state == Load::Error || !resolve_target(pl.path, t))
+            return FALSE;
+        if (t.existed && (!S_ISREG(t.st.st_mode) || read_only(t)))
+            return FALSE;
         Profile p;
         Load l = load_file(t.path, p.text);
-        if (l == Load::Error) return FALSE;   // rewriting what we cannot read would lose it
+        if (l == Load::Error)
+            return FALSE;  // rewriting what we cannot read would lose it
         auto& last = last_contents();
-        if (l == Load::Read) last[pl.key] = p.text;
-        else last.erase(pl.key);
+        if (l == Load::Read)
+            last[pl.key] = p.text;
+        else
+            last.erase(pl.key);
         // Whatever a killed writer left goes, whether or not this write
         // changes anything.
         remove_stale_copies(folder_of(t.path), name_of(t.path));
         p.parse();
-        bool changed = !lpszEntry   ? remove_sections(p, section)
-                     : !lpszString ? remove_keys(p, section, key)
-                                   : set_key(p, section, key, lpszString);
-        if (!changed) return TRUE;
-        if (!replace_file(t, p.text)) return FALSE;
+        bool changed = !lpszEntry ? remove_sections(p, section)
+            : !lpszString         ? remove_keys(p, section, key)
+                                  : set_key(p, section, key, lpszString);
+        if (!changed)
+            return TRUE;
+        if (!replace_file(t, p.text))
+            return FALSE;
         last[pl.key] = p.text;
         return TRUE;
     } catch (...) {
@@ -834,7 +989,8 @@ UINT WINAPI GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault)
     return GetPrivateProfileInt(lpszSection, lpszEntry, nDefault, "win.ini");
 }
 
-int WINAPI GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault, LPSTR lpszReturnBuffer, int cbReturnBuffer)
+int WINAPI GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault, LPSTR lpszReturnBuffer,
+                            int cbReturnBuffer)
 {
     return GetPrivateProfileString(lpszSection, lpszEntry, lpszDefault, lpszReturnBuffer, cbReturnBuffer, "win.ini");
 }

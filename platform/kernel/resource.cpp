@@ -23,7 +23,7 @@ namespace {
 // A numeric id, or a name upper-cased as resource names are compared.
 struct ResId {
     uint16_t id = 0;
-    std::string name;           // empty for a numeric id
+    std::string name;  // empty for a numeric id
     bool operator==(const ResId&) const = default;
 };
 
@@ -32,10 +32,19 @@ struct Entry {
     ResourceData data;
 };
 
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | static_cast<uint32_t>(rd16(p + 2)) << 16; }
+uint16_t rd16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t rd32(const uint8_t* p)
+{
+    return rd16(p) | static_cast<uint32_t>(rd16(p + 2)) << 16;
+}
 
-char upper_ascii(uint16_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c); }
+char upper_ascii(uint16_t c)
+{
+    return static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+}
 
 // Reads a TYPE or NAME field at `at` (relative to the header that ends at
 // `end`); false when it runs past the header.
@@ -127,10 +136,9 @@ char to_ansi(uint16_t c)
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<char>(c);
     static const uint16_t k80[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
     };
     for (int i = 0; i < 32; ++i)
         if (k80[i] == c)

@@ -61,17 +61,26 @@ bool ansi_same(std::string_view a, std::string_view b)
 
 namespace {
 
-constexpr int kWsprintfLimit = 1024;    // bytes of output, terminator included
+constexpr int kWsprintfLimit = 1024;  // bytes of output, terminator included
 
 using kernel::ansi_lower;
 using kernel::ansi_upper;
 
-bool is_upper(unsigned char c) { return ansi_lower(c) != c; }
+bool is_upper(unsigned char c)
+{
+    return ansi_lower(c) != c;
+}
 // Sharp s, micro and the florin sign are lower-case letters without an
 // upper-case partner in the set.
-bool is_lower(unsigned char c) { return ansi_upper(c) != c || c == 0xDF || c == 0xB5 || c == 0x83; }
+bool is_lower(unsigned char c)
+{
+    return ansi_upper(c) != c || c == 0xDF || c == 0xB5 || c == 0x83;
+}
 // The ordinal indicators are letters of neither case.
-bool is_alpha(unsigned char c) { return is_upper(c) || is_lower(c) || c == 0xAA || c == 0xBA; }
+bool is_alpha(unsigned char c)
+{
+    return is_upper(c) || is_lower(c) || c == 0xAA || c == 0xBA;
+}
 
 // A pointer whose selector (high word) is 0 carries a single character in
 // its low byte instead of pointing at a string.
@@ -80,7 +89,10 @@ bool is_char_in_pointer(const void* p)
     return (reinterpret_cast<uintptr_t>(p) >> 16) == 0;
 }
 
-int sign(int d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+int sign(int d)
+{
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
 
 // Output of wsprintf, cut off at the limit.
 struct Out {
@@ -99,12 +111,12 @@ struct Out {
 };
 
 struct FieldFormat {
-    bool left = false;      // '-'
-    bool zero = false;      // '0'
-    bool alt = false;       // '#': 0x before hexadecimal
+    bool left = false;  // '-'
+    bool zero = false;  // '0'
+    bool alt = false;   // '#': 0x before hexadecimal
     int width = 0;
     int precision = -1;
-    bool is_long = false;   // 'l': a 32-bit argument
+    bool is_long = false;  // 'l': a 32-bit argument
 };
 
 void emit_field(Out& o, const FieldFormat& s, const char* prefix, const char* body, int body_len)
@@ -190,8 +202,7 @@ int WINAPI lstrcmp(LPCSTR lpsz1, LPCSTR lpsz2)
 {
     const auto* a = reinterpret_cast<const unsigned char*>(lpsz1 ? lpsz1 : "");
     const auto* b = reinterpret_cast<const unsigned char*>(lpsz2 ? lpsz2 : "");
-    for (; *a && *a == *b; ++a, ++b) {
-    }
+    for (; *a && *a == *b; ++a, ++b) { }
     return sign(*a - *b);
 }
 
@@ -199,15 +210,15 @@ int WINAPI lstrcmpi(LPCSTR lpsz1, LPCSTR lpsz2)
 {
     const auto* a = reinterpret_cast<const unsigned char*>(lpsz1 ? lpsz1 : "");
     const auto* b = reinterpret_cast<const unsigned char*>(lpsz2 ? lpsz2 : "");
-    for (; *a && ansi_upper(*a) == ansi_upper(*b); ++a, ++b) {
-    }
+    for (; *a && ansi_upper(*a) == ansi_upper(*b); ++a, ++b) { }
     return sign(ansi_upper(*a) - ansi_upper(*b));
 }
 
 LPSTR WINAPI AnsiUpper(LPSTR lpszString)
 {
     if (is_char_in_pointer(lpszString))
-        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(ansi_upper(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
+        return reinterpret_cast<LPSTR>(
+            static_cast<uintptr_t>(ansi_upper(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
     for (char* p = lpszString; *p; ++p)
         *p = static_cast<char>(ansi_upper(static_cast<unsigned char>(*p)));
     return lpszString;
@@ -216,15 +227,25 @@ LPSTR WINAPI AnsiUpper(LPSTR lpszString)
 LPSTR WINAPI AnsiLower(LPSTR lpszString)
 {
     if (is_char_in_pointer(lpszString))
-        return reinterpret_cast<LPSTR>(static_cast<uintptr_t>(ansi_lower(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
+        return reinterpret_cast<LPSTR>(
+            static_cast<uintptr_t>(ansi_lower(static_cast<unsigned char>(reinterpret_cast<uintptr_t>(lpszString)))));
     for (char* p = lpszString; *p; ++p)
         *p = static_cast<char>(ansi_lower(static_cast<unsigned char>(*p)));
     return lpszString;
 }
 
-BOOL WINAPI IsCharAlpha(char ch) { return is_alpha(static_cast<unsigned char>(ch)); }
-BOOL WINAPI IsCharUpper(char ch) { return is_upper(static_cast<unsigned char>(ch)); }
-BOOL WINAPI IsCharLower(char ch) { return is_lower(static_cast<unsigned char>(ch)); }
+BOOL WINAPI IsCharAlpha(char ch)
+{
+    return is_alpha(static_cast<unsigned char>(ch));
+}
+BOOL WINAPI IsCharUpper(char ch)
+{
+    return is_upper(static_cast<unsigned char>(ch));
+}
+BOOL WINAPI IsCharLower(char ch)
+{
+    return is_lower(static_cast<unsigned char>(ch));
+}
 
 // %[-][0][#][width][.precision][l|h]type with the types d i u x X s c and
 // %% for a percent sign.  A character after % that is no type is copied.
@@ -271,15 +292,13 @@ int CDECL wsprintf(LPSTR lpszOutput, LPCSTR lpszFormat, ...)
         }
         switch (*f) {
         case '\0':
-            --f;    // a lone % at the end: the loop ends on the terminator
+            --f;  // a lone % at the end: the loop ends on the terminator
             break;
         case 'd':
         case 'i':
         case 'u':
         case 'x':
-        case 'X':
-            emit_number(o, s, *f, ap);
-            break;
+        case 'X': emit_number(o, s, *f, ap); break;
         case 's': {
             const char* str = va_arg(ap, const char*);
             if (!str)
@@ -301,9 +320,7 @@ int CDECL wsprintf(LPSTR lpszOutput, LPCSTR lpszFormat, ...)
             emit_field(o, plain, "", &c, 1);
             break;
         }
-        default:
-            o.put(*f);
-            break;
+        default: o.put(*f); break;
         }
     }
     va_end(ap);

@@ -76,8 +76,14 @@ std::string read_holder(int fd)
 }
 }  // namespace
 
-HINSTANCE task_instance() { return kTaskInstance; }
-HMODULE task_module() { return kTaskModule; }
+HINSTANCE task_instance()
+{
+    return kTaskInstance;
+}
+HMODULE task_module()
+{
+    return kTaskModule;
+}
 
 std::string build_command_line(int argc, const char* const* argv)
 {
@@ -193,7 +199,7 @@ std::string instance_lock_dir()
     // could hold the lock and keep this user's saver from ever locking.
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    struct stat st{};
+    struct stat st { };
     if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
         return {};
     return dir;
@@ -255,8 +261,9 @@ HINSTANCE start_task(const std::string& command_line)
     std::string key = instance_key(std::getenv("QUENDRIK_DRIVER"), display, std::getenv("XSCREENSAVER_WINDOW"));
     std::string path = instance_lock_path(key);
     if (path.empty()) {
-        std::fprintf(stderr, "quendrik: no private folder for the instance lock (XDG_RUNTIME_DIR is not set and "
-                             "/tmp/quendrik-%u is not the user's own): not looking for a running saver\n",
+        std::fprintf(stderr,
+                     "quendrik: no private folder for the instance lock (XDG_RUNTIME_DIR is not set and "
+                     "/tmp/quendrik-%u is not the user's own): not looking for a running saver\n",
                      static_cast<unsigned>(getuid()));
         return 0;
     }
@@ -278,9 +285,18 @@ HINSTANCE start_guarded_task(const std::string& command_line)
     return 0;
 }
 
-bool task_is_saver() { return g_saver; }
-const char* task_host_text() { return g_host_text; }
-uint32_t task_host_window() { return g_host; }
+bool task_is_saver()
+{
+    return g_saver;
+}
+const char* task_host_text()
+{
+    return g_host_text;
+}
+uint32_t task_host_window()
+{
+    return g_host;
+}
 
 bool saver_protected()
 {
@@ -288,7 +304,8 @@ bool saver_protected()
     // section, the protection key and the settings file's name.
     char section[64], key[32], file[32];
     if (LoadString(kTaskInstance, 1007, section, sizeof section) <= 0 ||
-        LoadString(kTaskInstance, 1000, key, sizeof key) <= 0 || LoadString(kTaskInstance, 1001, file, sizeof file) <= 0)
+        LoadString(kTaskInstance, 1000, key, sizeof key) <= 0 ||
+        LoadString(kTaskInstance, 1001, file, sizeof file) <= 0)
         return true;
     return GetPrivateProfileInt(section, key, 0, file) != 0;
 }

@@ -15,7 +15,7 @@ namespace kernel {
 namespace {
 
 struct Thunk {
-    FARPROC target;      // nullptr: the slot is free
+    FARPROC target;  // nullptr: the slot is free
     HINSTANCE instance;
 };
 

@@ -17,38 +17,57 @@ namespace {
 
 struct ButtonData {
     HFONT font = 0;
-    UINT check = 0;          // 0, 1, or 2 (indeterminate) for three-state boxes
-    bool pressed = false;    // the pressed look, while the mouse or the space bar holds it
+    UINT check = 0;        // 0, 1, or 2 (indeterminate) for three-state boxes
+    bool pressed = false;  // the pressed look, while the mouse or the space bar holds it
     bool focused = false;
-    bool mouse = false;      // the mouse went down here and has not come up
-    bool space = false;      // the space bar went down here and has not come up
+    bool mouse = false;  // the mouse went down here and has not come up
+    bool space = false;  // the space bar went down here and has not come up
 };
 
-constexpr int kBox = 12;     // a check box's square, and a radio button's circle
+constexpr int kBox = 12;  // a check box's square, and a radio button's circle
 
-void free_data(void* p) { delete static_cast<ButtonData*>(p); }
-ButtonData* data_of(HWND h) { return static_cast<ButtonData*>(user::get_wnd_data(h, free_data)); }
-int kind_of(HWND h) { return static_cast<int>(GetWindowLong(h, GWL_STYLE) & 0x0F); }
+void free_data(void* p)
+{
+    delete static_cast<ButtonData*>(p);
+}
+ButtonData* data_of(HWND h)
+{
+    return static_cast<ButtonData*>(user::get_wnd_data(h, free_data));
+}
+int kind_of(HWND h)
+{
+    return static_cast<int>(GetWindowLong(h, GWL_STYLE) & 0x0F);
+}
 
-bool is_push(int kind) { return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON; }
-bool is_radio(int kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+bool is_push(int kind)
+{
+    return kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+}
+bool is_radio(int kind)
+{
+    return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+}
 
-std::string text_of(HWND h) {
+std::string text_of(HWND h)
+{
     int n = GetWindowTextLength(h);
-    if (n <= 0) return {};
+    if (n <= 0)
+        return {};
     std::string s(static_cast<std::size_t>(n) + 1, '\0');
     s.resize(static_cast<std::size_t>(GetWindowText(h, s.data(), n + 1)));
     return s;
 }
 
-
 // ---- drawing ------------------------------------------------------------------
 
-void fill(HDC hdc, int l, int t, int r, int b, int color) {
-    if (r > l && b > t) gdi::fill_rect(hdc, {int16_t(l), int16_t(t), int16_t(r), int16_t(b)}, GetSysColor(color));
+void fill(HDC hdc, int l, int t, int r, int b, int color)
+{
+    if (r > l && b > t)
+        gdi::fill_rect(hdc, {int16_t(l), int16_t(t), int16_t(r), int16_t(b)}, GetSysColor(color));
 }
 
-void frame(HDC hdc, const RECT& r, int color) {
+void frame(HDC hdc, const RECT& r, int color)
+{
     fill(hdc, r.left, r.top, r.right, r.top + 1, color);
     fill(hdc, r.left, r.bottom - 1, r.right, r.bottom, color);
     fill(hdc, r.left, r.top, r.left + 1, r.bottom, color);
@@ -56,18 +75,22 @@ void frame(HDC hdc, const RECT& r, int color) {
 }
 
 // The text's own rectangle inside `area`, placed as DrawText places it.
-RECT text_rect(HDC hdc, const std::string& text, const RECT& area, UINT align) {
+RECT text_rect(HDC hdc, const std::string& text, const RECT& area, UINT align)
+{
     RECT calc{0, 0, 0, 0};
     DrawText(hdc, text.c_str(), -1, &calc, DT_CALCRECT | DT_SINGLELINE);
     int w = calc.right, ht = calc.bottom;
     int x = area.left;
-    if (align & DT_CENTER) x = area.left + (area.right - area.left - w) / 2;
+    if (align & DT_CENTER)
+        x = area.left + (area.right - area.left - w) / 2;
     int y = area.top + (area.bottom - area.top - ht) / 2;
     return RECT{int16_t(x), int16_t(y), int16_t(x + w), int16_t(y + ht)};
 }
 
-void draw_label(HWND h, HDC hdc, const std::string& text, const RECT& area, UINT align, bool focused) {
-    if (text.empty()) return;
+void draw_label(HWND h, HDC hdc, const std::string& text, const RECT& area, UINT align, bool focused)
+{
+    if (text.empty())
+        return;
     SetBkMode(hdc, TRANSPARENT);
     SetTextColor(hdc, GetSysColor(IsWindowEnabled(h) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
     RECT r = area;
@@ -80,9 +103,10 @@ void draw_label(HWND h, HDC hdc, const std::string& text, const RECT& area, UINT
     }
 }
 
-void draw_push(HWND h, HDC hdc, const RECT& r, const ButtonData& d, bool is_default, const std::string& text) {
+void draw_push(HWND h, HDC hdc, const RECT& r, const ButtonData& d, bool is_default, const std::string& text)
+{
     int w = r.right, ht = r.bottom;
-    fill(hdc, 0, 0, w, ht, COLOR_WINDOW);                  // shows at the rounded corners
+    fill(hdc, 0, 0, w, ht, COLOR_WINDOW);  // shows at the rounded corners
     fill(hdc, 1, 0, w - 1, 1, COLOR_WINDOWFRAME);
     fill(hdc, 1, ht - 1, w - 1, ht, COLOR_WINDOWFRAME);
     fill(hdc, 0, 1, 1, ht - 1, COLOR_WINDOWFRAME);
@@ -110,8 +134,10 @@ void draw_push(HWND h, HDC hdc, const RECT& r, const ButtonData& d, bool is_defa
     draw_label(h, hdc, text, label, DT_CENTER, d.focused);
 }
 
-void draw_check_mark(HDC hdc, const RECT& box, UINT check, bool radio) {
-    if (!check) return;
+void draw_check_mark(HDC hdc, const RECT& box, UINT check, bool radio)
+{
+    if (!check)
+        return;
     if (check == 2) {
         fill(hdc, box.left + 2, box.top + 2, box.right - 2, box.bottom - 2, COLOR_BTNSHADOW);
         return;
@@ -129,7 +155,8 @@ void draw_check_mark(HDC hdc, const RECT& box, UINT check, bool radio) {
     }
 }
 
-void draw_check(HWND h, HDC hdc, const RECT& r, const ButtonData& d, bool radio, const std::string& text) {
+void draw_check(HWND h, HDC hdc, const RECT& r, const ButtonData& d, bool radio, const std::string& text)
+{
     fill(hdc, r.left, r.top, r.right, r.bottom, COLOR_WINDOW);
     bool left_text = (GetWindowLong(h, GWL_STYLE) & BS_LEFTTEXT) != 0;
     int top = (r.bottom - kBox) / 2;
@@ -150,21 +177,28 @@ void draw_check(HWND h, HDC hdc, const RECT& r, const ButtonData& d, bool radio,
         }
     } else {
         frame(hdc, box, COLOR_WINDOWFRAME);
-        if (d.pressed) frame(hdc, RECT{int16_t(box.left + 1), int16_t(box.top + 1), int16_t(box.right - 1), int16_t(box.bottom - 1)}, COLOR_WINDOWFRAME);
+        if (d.pressed)
+            frame(hdc,
+                  RECT{int16_t(box.left + 1), int16_t(box.top + 1), int16_t(box.right - 1), int16_t(box.bottom - 1)},
+                  COLOR_WINDOWFRAME);
     }
     draw_check_mark(hdc, box, d.check, radio);
     RECT label = r;
-    if (left_text) label.right = int16_t(box.left - 4);
-    else label.left = int16_t(kBox + 4);
+    if (left_text)
+        label.right = int16_t(box.left - 4);
+    else
+        label.left = int16_t(kBox + 4);
     draw_label(h, hdc, text, label, DT_LEFT, d.focused);
 }
 
-void draw_group(HWND h, HDC hdc, const RECT& r, const std::string& text) {
+void draw_group(HWND h, HDC hdc, const RECT& r, const std::string& text)
+{
     TEXTMETRIC tm{};
     GetTextMetrics(hdc, &tm);
     int top = tm.tmHeight / 2;
     frame(hdc, RECT{r.left, int16_t(top), r.right, r.bottom}, COLOR_WINDOWFRAME);
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     RECT area{int16_t(tm.tmAveCharWidth), 0, int16_t(r.right - tm.tmAveCharWidth), int16_t(tm.tmHeight)};
     RECT t = text_rect(hdc, text, area, DT_LEFT);
     t.left = int16_t(t.left - 2);
@@ -175,7 +209,8 @@ void draw_group(HWND h, HDC hdc, const RECT& r, const std::string& text) {
     DrawText(hdc, text.c_str(), -1, &area, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
 }
 
-void draw(HWND h, HDC hdc) {
+void draw(HWND h, HDC hdc)
+{
     ButtonData* d = data_of(h);
     if (d) {
         RECT r;
@@ -189,14 +224,17 @@ void draw(HWND h, HDC hdc) {
             draw_group(h, hdc, r, text);
         else
             draw_check(h, hdc, r, *d, is_radio(kind), text);
-        if (old) SelectObject(hdc, old);
+        if (old)
+            SelectObject(hdc, old);
     }
 }
 
-void on_paint(HWND h) {
+void on_paint(HWND h)
+{
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(h, &ps);
-    if (!hdc) return;
+    if (!hdc)
+        return;
     draw(h, hdc);
     EndPaint(h, &ps);
 }
@@ -204,8 +242,10 @@ void on_paint(HWND h) {
 // A change of state is drawn at once, through a DC of its own, so that any
 // part of the button still waiting for WM_PAINT (uncovered while its parent
 // repaints) keeps waiting and is drawn after the parent.
-void redraw(HWND h) {
-    if (!IsWindowVisible(h)) return;
+void redraw(HWND h)
+{
+    if (!IsWindowVisible(h))
+        return;
     if (HDC hdc = GetDC(h)) {
         draw(h, hdc);
         ReleaseDC(h, hdc);
@@ -214,31 +254,41 @@ void redraw(HWND h) {
 
 // ---- behaviour ------------------------------------------------------------------
 
-void set_pressed(HWND h, ButtonData* d, bool pressed) {
-    if (d->pressed == pressed) return;
+void set_pressed(HWND h, ButtonData* d, bool pressed)
+{
+    if (d->pressed == pressed)
+        return;
     d->pressed = pressed;
     redraw(h);
 }
 
-void set_check(HWND h, ButtonData* d, UINT check) {
+void set_check(HWND h, ButtonData* d, UINT check)
+{
     int kind = kind_of(h);
-    if (kind == BS_GROUPBOX || is_push(kind)) return;
+    if (kind == BS_GROUPBOX || is_push(kind))
+        return;
     UINT top = (kind == BS_3STATE || kind == BS_AUTO3STATE) ? 2 : 1;
-    if (check > top) check = top;
-    if (d->check == check) return;
+    if (check > top)
+        check = top;
+    if (d->check == check)
+        return;
     d->check = check;
     redraw(h);
 }
 
 // An automatic radio button that is chosen clears the others of its group.
-void clear_group(HWND h) {
+void clear_group(HWND h)
+{
     HWND parent = GetParent(h);
-    if (!parent) return;
+    if (!parent)
+        return;
     for (HWND n = GetNextDlgGroupItem(parent, h, FALSE); n && n != h; n = GetNextDlgGroupItem(parent, n, FALSE))
-        if ((GetWindowLong(n, GWL_STYLE) & 0x0F) == BS_AUTORADIOBUTTON) SendMessage(n, BM_SETCHECK, 0, 0);
+        if ((GetWindowLong(n, GWL_STYLE) & 0x0F) == BS_AUTORADIOBUTTON)
+            SendMessage(n, BM_SETCHECK, 0, 0);
 }
 
-void clicked(HWND h, ButtonData* d) {
+void clicked(HWND h, ButtonData* d)
+{
     switch (kind_of(h)) {
     case BS_AUTOCHECKBOX: set_check(h, d, d->check ? 0 : 1); break;
     case BS_AUTO3STATE: set_check(h, d, (d->check + 1) % 3); break;
@@ -251,82 +301,97 @@ void clicked(HWND h, ButtonData* d) {
     user::notify_parent(h, BN_CLICKED);
 }
 
-void on_button_down(HWND h, ButtonData* d) {
-    if (GetFocus() != h) SetFocus(h);
+void on_button_down(HWND h, ButtonData* d)
+{
+    if (GetFocus() != h)
+        SetFocus(h);
     SetCapture(h);
     d->mouse = true;
     set_pressed(h, d, true);
 }
 
-void on_mouse_move(HWND h, ButtonData* d, LPARAM lp) {
-    if (!d->mouse) return;
+void on_mouse_move(HWND h, ButtonData* d, LPARAM lp)
+{
+    if (!d->mouse)
+        return;
     RECT r;
     GetClientRect(h, &r);
     POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
     set_pressed(h, d, PtInRect(&r, pt) != 0);
 }
 
-void on_button_up(HWND h, ButtonData* d) {
-    if (!d->mouse) return;
+void on_button_up(HWND h, ButtonData* d)
+{
+    if (!d->mouse)
+        return;
     d->mouse = false;
     bool inside = d->pressed;
     ReleaseCapture();
     set_pressed(h, d, false);
-    if (inside) clicked(h, d);
+    if (inside)
+        clicked(h, d);
 }
 
-void cancel_press(HWND h, ButtonData* d) {
+void cancel_press(HWND h, ButtonData* d)
+{
     if (d->mouse) {
         d->mouse = false;
-        if (GetCapture() == h) ReleaseCapture();
+        if (GetCapture() == h)
+            ReleaseCapture();
     }
     d->space = false;
     set_pressed(h, d, false);
 }
 
-LRESULT on_create(HWND h) {
+LRESULT on_create(HWND h)
+{
     auto* d = new (std::nothrow) ButtonData;
-    if (!d) return -1;
+    if (!d)
+        return -1;
     user::set_wnd_data(h, d, free_data);
     return 0;
 }
 
-LRESULT dlg_code(HWND h) {
+LRESULT dlg_code(HWND h)
+{
     switch (kind_of(h)) {
     case BS_PUSHBUTTON: return DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
     case BS_DEFPUSHBUTTON: return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
-    case BS_RADIOBUTTON: case BS_AUTORADIOBUTTON: return DLGC_RADIOBUTTON;
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON: return DLGC_RADIOBUTTON;
     case BS_GROUPBOX: return DLGC_STATIC;
     default: return DLGC_BUTTON;
     }
 }
 
-LRESULT on_set_style(HWND h, WPARAM style, LPARAM lp) {
+LRESULT on_set_style(HWND h, WPARAM style, LPARAM lp)
+{
     LONG s = GetWindowLong(h, GWL_STYLE);
     SetWindowLong(h, GWL_STYLE, (s & ~0x0FL) | (style & 0x0F));
-    if (LOWORD(lp)) redraw(h);
+    if (LOWORD(lp))
+        redraw(h);
     return 0;
 }
 
-LRESULT on_get_state(const ButtonData* d) {
+LRESULT on_get_state(const ButtonData* d)
+{
     return static_cast<LRESULT>(d->check | (d->pressed ? 0x0004 : 0) | (d->focused ? 0x0008 : 0));
 }
 
-LRESULT WINAPI button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_CREATE) return on_create(h);
+LRESULT WINAPI button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_CREATE)
+        return on_create(h);
     ButtonData* d = data_of(h);
-    if (!d) return DefWindowProc(h, msg, wp, lp);
+    if (!d)
+        return DefWindowProc(h, msg, wp, lp);
     switch (msg) {
-    case WM_PAINT:
-        on_paint(h);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;           // WM_PAINT draws it all; a group box leaves its inside alone
+    case WM_PAINT: on_paint(h); return 0;
+    case WM_ERASEBKGND: return 1;  // WM_PAINT draws it all; a group box leaves its inside alone
     case WM_NCHITTEST:
         // A group box lets the mouse through to the controls it frames.
         return kind_of(h) == BS_GROUPBOX ? HTTRANSPARENT : DefWindowProc(h, msg, wp, lp);
-    case WM_GETDLGCODE:
-        return dlg_code(h);
+    case WM_GETDLGCODE: return dlg_code(h);
     case WM_SETFOCUS:
         d->focused = true;
         redraw(h);
@@ -338,17 +403,12 @@ LRESULT WINAPI button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        if (kind_of(h) != BS_GROUPBOX) on_button_down(h, d);
+        if (kind_of(h) != BS_GROUPBOX)
+            on_button_down(h, d);
         return 0;
-    case WM_MOUSEMOVE:
-        on_mouse_move(h, d, lp);
-        return 0;
-    case WM_LBUTTONUP:
-        on_button_up(h, d);
-        return 0;
-    case WM_CANCELMODE:
-        cancel_press(h, d);
-        return 0;
+    case WM_MOUSEMOVE: on_mouse_move(h, d, lp); return 0;
+    case WM_LBUTTONUP: on_button_up(h, d); return 0;
+    case WM_CANCELMODE: cancel_press(h, d); return 0;
     case WM_KEYDOWN:
         if (wp == VK_SPACE && !d->space && !d->mouse && kind_of(h) != BS_GROUPBOX) {
             d->space = true;
@@ -370,33 +430,27 @@ LRESULT WINAPI button_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return r;
     }
     case WM_ENABLE:
-        if (!wp) cancel_press(h, d);
+        if (!wp)
+            cancel_press(h, d);
         redraw(h);
         return 0;
     case WM_SETFONT:
         d->font = static_cast<HFONT>(wp);
-        if (LOWORD(lp)) redraw(h);
+        if (LOWORD(lp))
+            redraw(h);
         return 0;
-    case WM_GETFONT:
-        return d->font;
-    case BM_GETCHECK:
-        return d->check;
-    case BM_SETCHECK:
-        set_check(h, d, wp);
-        return 0;
-    case BM_GETSTATE:
-        return on_get_state(d);
-    case BM_SETSTATE:
-        set_pressed(h, d, wp != 0);
-        return 0;
-    case BM_SETSTYLE:
-        return on_set_style(h, wp, lp);
-    default:
-        return DefWindowProc(h, msg, wp, lp);
+    case WM_GETFONT: return d->font;
+    case BM_GETCHECK: return d->check;
+    case BM_SETCHECK: set_check(h, d, wp); return 0;
+    case BM_GETSTATE: return on_get_state(d);
+    case BM_SETSTATE: set_pressed(h, d, wp != 0); return 0;
+    case BM_SETSTYLE: return on_set_style(h, wp, lp);
+    default: return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-WNDCLASS button_class() {
+WNDCLASS button_class()
+{
     WNDCLASS wc{};
     wc.lpfnWndProc = button_proc;
     wc.lpszClassName = "Button";

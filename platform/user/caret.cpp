@@ -15,8 +15,8 @@ struct Caret {
     HWND hwnd = 0;
     int16_t w = 0, h = 0;
     POINT pos{0, 0};
-    int hidden = 1;          // created hidden
-    bool on = false;         // drawn now
+    int hidden = 1;   // created hidden
+    bool on = false;  // drawn now
 };
 Caret g_caret;
 UINT g_blink = 500;
@@ -52,7 +52,10 @@ void start_blinking()
     set_system_timer(kBlinkTimer, g_blink, blink);
 }
 
-bool owns(HWND h) { return g_caret.hwnd && (h == 0 || h == g_caret.hwnd); }
+bool owns(HWND h)
+{
+    return g_caret.hwnd && (h == 0 || h == g_caret.hwnd);
+}
 }  // namespace
 
 void caret_hide_for_paint(HWND h)
@@ -149,4 +152,7 @@ void WINAPI SetCaretBlinkTime(UINT uMSeconds)
         start_blinking();
 }
 
-UINT WINAPI GetCaretBlinkTime(void) { return g_blink; }
+UINT WINAPI GetCaretBlinkTime(void)
+{
+    return g_blink;
+}

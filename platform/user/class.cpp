@@ -16,7 +16,7 @@ namespace {
 // Atoms live in 0xC000..0xFFFF, the range the platform gives registered
 // names; the same text (any case) always gets the same atom.
 constexpr ATOM kFirstAtom = 0xC000;
-std::vector<std::string> g_atoms;                 // index = atom - kFirstAtom
+std::vector<std::string> g_atoms;  // index = atom - kFirstAtom
 std::vector<std::unique_ptr<Class>> g_classes;
 
 struct SystemRecord {
@@ -26,11 +26,14 @@ struct SystemRecord {
 };
 std::vector<SystemRecord>& system_records()
 {
-    static std::vector<SystemRecord> records;     // filled by static constructors
+    static std::vector<SystemRecord> records;  // filled by static constructors
     return records;
 }
 
-bool valid_name(LPCSTR name) { return name && (IS_INTRESOURCE(name) ? LOWORD(reinterpret_cast<uintptr_t>(name)) != 0 : *name != 0); }
+bool valid_name(LPCSTR name)
+{
+    return name && (IS_INTRESOURCE(name) ? LOWORD(reinterpret_cast<uintptr_t>(name)) != 0 : *name != 0);
+}
 
 ATOM register_class(const WNDCLASS* wc, bool system)
 {

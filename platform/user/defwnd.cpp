@@ -22,7 +22,10 @@ HWND top_of(HWND h)
     return t ? t->h : 0;
 }
 
-bool alt_held(LPARAM lp) { return (static_cast<uint32_t>(lp) & (1u << 29)) != 0; }
+bool alt_held(LPARAM lp)
+{
+    return (static_cast<uint32_t>(lp) & (1u << 29)) != 0;
+}
 
 // Alt+F4 and the double click on the box stand for the menu's Close item:
 // a class without closing, or a Close item greyed in the window's own
@@ -172,9 +175,7 @@ LRESULT on_syscommand(HWND h, Wnd* w, WPARAM wp, LPARAM lp)
         if (!(w->cls && w->cls->style & CS_NOCLOSE))
             call_proc(h, WM_CLOSE, 0, 0);
         break;
-    case SC_MOVE:
-        move_loop(h, (wp & 0x000F) == HTCAPTION);
-        break;
+    case SC_MOVE: move_loop(h, (wp & 0x000F) == HTCAPTION); break;
     case SC_KEYMENU:
         if (w->style & WS_SYSMENU)
             track_system_menu(h, false, static_cast<char>(LOWORD(lp)));
@@ -184,11 +185,8 @@ LRESULT on_syscommand(HWND h, Wnd* w, WPARAM wp, LPARAM lp)
             track_system_menu(h, true, 0);
         break;
     case SC_NEXTWINDOW:
-    case SC_PREVWINDOW:
-        switch_window((wp & 0xFFF0) == SC_PREVWINDOW);
-        break;
-    default:
-        break;
+    case SC_PREVWINDOW: switch_window((wp & 0xFFF0) == SC_PREVWINDOW); break;
+    default: break;
     }
     return 0;
 }
@@ -204,11 +202,8 @@ LRESULT on_syskeydown(HWND h, WPARAM wp, LPARAM lp)
             PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     case VK_ESCAPE:
-    case VK_TAB:
-        call_proc(top, WM_SYSCOMMAND, (GetKeyState(VK_SHIFT) < 0) ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
-        break;
-    default:
-        break;
+    case VK_TAB: call_proc(top, WM_SYSCOMMAND, (GetKeyState(VK_SHIFT) < 0) ? SC_PREVWINDOW : SC_NEXTWINDOW, 0); break;
+    default: break;
     }
     return 0;
 }
@@ -277,7 +272,8 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     switch (msg) {
     case WM_NCCREATE: return on_nccreate(w, lParam);
     case WM_NCCALCSIZE: return on_nccalcsize(w, lParam);
-    case WM_NCHITTEST: return hit_test(w, POINT{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))});
+    case WM_NCHITTEST:
+        return hit_test(w, POINT{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))});
     case WM_NCPAINT: paint_frame(hwnd, w->active_look); return 0;
     case WM_NCACTIVATE:
         w->active_look = wParam != 0;
@@ -304,9 +300,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             ReleaseCapture();
         return 0;
     case WM_QUERYENDSESSION:
-    case WM_QUERYOPEN:
-        return TRUE;
-    default:
-        return 0;
+    case WM_QUERYOPEN: return TRUE;
+    default: return 0;
     }
 }

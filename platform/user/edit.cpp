@@ -20,100 +20,138 @@
 
 namespace {
 
-constexpr int kMargin = 1;              // pixels between the client edge and the text
+constexpr int kMargin = 1;  // pixels between the client edge and the text
 constexpr uint16_t kDefaultLimit = 30000;
 
 struct EditData {
     std::string text;
-    uint16_t anchor = 0;                // the selection runs from anchor to caret
+    uint16_t anchor = 0;  // the selection runs from anchor to caret
     uint16_t caret = 0;
     uint16_t limit = kDefaultLimit;
-    char mask = 0;                      // the password character, 0 for plain text
+    char mask = 0;  // the password character, 0 for plain text
     HFONT font = 0;
-    int scroll = 0;                     // pixels scrolled off to the left (ES_AUTOHSCROLL only)
+    int scroll = 0;  // pixels scrolled off to the left (ES_AUTOHSCROLL only)
     bool focused = false;
-    bool mouse = false;                 // selecting with the mouse
+    bool mouse = false;  // selecting with the mouse
     bool modified = false;
 };
 
-void free_data(void* p) { delete static_cast<EditData*>(p); }
-EditData* data_of(HWND h) { return static_cast<EditData*>(user::get_wnd_data(h, free_data)); }
-LONG style_of(HWND h) { return GetWindowLong(h, GWL_STYLE); }
+void free_data(void* p)
+{
+    delete static_cast<EditData*>(p);
+}
+EditData* data_of(HWND h)
+{
+    return static_cast<EditData*>(user::get_wnd_data(h, free_data));
+}
+LONG style_of(HWND h)
+{
+    return GetWindowLong(h, GWL_STYLE);
+}
 
-uint16_t sel_lo(const EditData& d) { return std::min(d.anchor, d.caret); }
-uint16_t sel_hi(const EditData& d) { return std::max(d.anchor, d.caret); }
+uint16_t sel_lo(const EditData& d)
+{
+    return std::min(d.anchor, d.caret);
+}
+uint16_t sel_hi(const EditData& d)
+{
+    return std::max(d.anchor, d.caret);
+}
 
 // ---- geometry -------------------------------------------------------------------
 
-int line_height(const EditData& d) {
+int line_height(const EditData& d)
+{
     TEXTMETRIC tm{};
     return gdi::font_metrics(d.font, tm) ? tm.tmHeight : 16;
 }
 
-RECT format_rect(HWND h) {
+RECT format_rect(HWND h)
+{
     RECT r;
     GetClientRect(h, &r);
     InflateRect(&r, -kMargin, 0);
     return r;
 }
 
-int text_top(HWND h, const EditData& d) {
+int text_top(HWND h, const EditData& d)
+{
     RECT r = format_rect(h);
     int top = r.top + (r.bottom - r.top - line_height(d)) / 2;
     return std::max<int>(top, r.top);
 }
 
 // Width of the first `n` characters as they are shown, of `text`.
-int shown_width(const EditData& d, const std::string& text, std::size_t n) {
+int shown_width(const EditData& d, const std::string& text, std::size_t n)
+{
     n = std::min(n, text.size());
-    if (d.mask) return static_cast<int>(n) * gdi::text_width(d.font, &d.mask, 1);
+    if (d.mask)
+        return static_cast<int>(n) * gdi::text_width(d.font, &d.mask, 1);
     return gdi::text_width(d.font, text.data(), static_cast<int>(n));
 }
-int prefix_width(const EditData& d, std::size_t n) { return shown_width(d, d.text, n); }
+int prefix_width(const EditData& d, std::size_t n)
+{
+    return shown_width(d, d.text, n);
+}
 
-bool fits(HWND h, const EditData& d, const std::string& text) {
-    if (style_of(h) & ES_AUTOHSCROLL) return true;
+bool fits(HWND h, const EditData& d, const std::string& text)
+{
+    if (style_of(h) & ES_AUTOHSCROLL)
+        return true;
     RECT r = format_rect(h);
     return shown_width(d, text, text.size()) <= r.right - r.left;
 }
 
 // The character boundary nearest to client x.
-uint16_t hit(HWND h, const EditData& d, int x) {
+uint16_t hit(HWND h, const EditData& d, int x)
+{
     int rel = x - format_rect(h).left + d.scroll;
     std::size_t best = 0;
     int best_dist = rel < 0 ? -rel : rel;
     for (std::size_t i = 1; i <= d.text.size(); ++i) {
         int dist = prefix_width(d, i) - rel;
-        if (dist < 0) dist = -dist;
-        if (dist < best_dist) { best = i; best_dist = dist; }
+        if (dist < 0)
+            dist = -dist;
+        if (dist < best_dist) {
+            best = i;
+            best_dist = dist;
+        }
     }
     return static_cast<uint16_t>(best);
 }
 
-void keep_caret_visible(HWND h, EditData& d) {
+void keep_caret_visible(HWND h, EditData& d)
+{
     if (!(style_of(h) & ES_AUTOHSCROLL)) {
         d.scroll = 0;
         return;
     }
     RECT r = format_rect(h);
     int w = r.right - r.left, x = prefix_width(d, d.caret);
-    if (x - d.scroll < 0) d.scroll = x;
-    else if (x - d.scroll > w - 1) d.scroll = x - w + 1;
-    if (d.scroll < 0) d.scroll = 0;
+    if (x - d.scroll < 0)
+        d.scroll = x;
+    else if (x - d.scroll > w - 1)
+        d.scroll = x - w + 1;
+    if (d.scroll < 0)
+        d.scroll = 0;
 }
 
 // ---- display ----------------------------------------------------------------------
 
-std::string shown_text(const EditData& d) {
+std::string shown_text(const EditData& d)
+{
     return d.mask ? std::string(d.text.size(), d.mask) : d.text;
 }
 
-void place_caret(HWND h, EditData& d) {
+void place_caret(HWND h, EditData& d)
+{
     keep_caret_visible(h, d);
-    if (d.focused) SetCaretPos(format_rect(h).left + prefix_width(d, d.caret) - d.scroll, text_top(h, d));
+    if (d.focused)
+        SetCaretPos(format_rect(h).left + prefix_width(d, d.caret) - d.scroll, text_top(h, d));
 }
 
-void draw(HWND h, HDC hdc) {
+void draw(HWND h, HDC hdc)
+{
     EditData* d = data_of(h);
     RECT client;
     GetClientRect(h, &client);
@@ -135,26 +173,33 @@ void draw(HWND h, HDC hdc) {
             SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
             ExtTextOut(hdc, x0, y, ETO_CLIPPED, &sel, shown.c_str() + lo, hi - lo, nullptr);
         }
-        if (old) SelectObject(hdc, old);
+        if (old)
+            SelectObject(hdc, old);
     }
 }
 
-void on_paint(HWND h) {
+void on_paint(HWND h)
+{
     EditData* d = data_of(h);
     bool caret = d && d->focused;
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(h, &ps);
-    if (!hdc) return;
-    if (caret) HideCaret(h);
+    if (!hdc)
+        return;
+    if (caret)
+        HideCaret(h);
     draw(h, hdc);
-    if (caret) ShowCaret(h);
+    if (caret)
+        ShowCaret(h);
     EndPaint(h, &ps);
 }
 
 // Changes are drawn at once through a DC of the control's own (with the
 // caret out of the way), leaving whatever waits for WM_PAINT to WM_PAINT.
-void update(HWND h, EditData& d) {
-    if (d.focused) HideCaret(h);
+void update(HWND h, EditData& d)
+{
+    if (d.focused)
+        HideCaret(h);
     if (IsWindowVisible(h)) {
         if (HDC hdc = GetDC(h)) {
             draw(h, hdc);
@@ -162,33 +207,41 @@ void update(HWND h, EditData& d) {
         }
     }
     place_caret(h, d);
-    if (d.focused) ShowCaret(h);
+    if (d.focused)
+        ShowCaret(h);
 }
 
 // ---- changing the text ------------------------------------------------------------
 
-void changed(HWND h, EditData& d) {
+void changed(HWND h, EditData& d)
+{
     d.modified = true;
     user::notify_parent(h, EN_UPDATE);
     update(h, d);
     user::notify_parent(h, EN_CHANGE);
 }
 
-void refuse(HWND h) {
+void refuse(HWND h)
+{
     MessageBeep(0);
     user::notify_parent(h, EN_MAXTEXT);
 }
 
-void convert_case(HWND h, std::string& s) {
+void convert_case(HWND h, std::string& s)
+{
     LONG style = style_of(h);
-    if (s.empty() || !(style & (ES_UPPERCASE | ES_LOWERCASE))) return;
-    if (style & ES_UPPERCASE) AnsiUpper(s.data());
-    else AnsiLower(s.data());
+    if (s.empty() || !(style & (ES_UPPERCASE | ES_LOWERCASE)))
+        return;
+    if (style & ES_UPPERCASE)
+        AnsiUpper(s.data());
+    else
+        AnsiLower(s.data());
 }
 
 // Puts `ins` in place of the selection, as much of it as the limit and the
 // width allow.  Returns false when nothing changed.
-bool replace_selection(HWND h, EditData& d, std::string ins) {
+bool replace_selection(HWND h, EditData& d, std::string ins)
+{
     convert_case(h, ins);
     uint16_t lo = sel_lo(d), hi = sel_hi(d);
     std::size_t room = d.limit > d.text.size() - (hi - lo) ? d.limit - (d.text.size() - (hi - lo)) : 0;
@@ -211,18 +264,22 @@ bool replace_selection(HWND h, EditData& d, std::string ins) {
         d.anchor = d.caret = static_cast<uint16_t>(lo + ins.size());
         changed(h, d);
     }
-    if (refused) refuse(h);
+    if (refused)
+        refuse(h);
     return change;
 }
 
-void delete_range(HWND h, EditData& d, uint16_t lo, uint16_t hi) {
-    if (lo >= hi) return;
+void delete_range(HWND h, EditData& d, uint16_t lo, uint16_t hi)
+{
+    if (lo >= hi)
+        return;
     d.text.erase(lo, hi - lo);
     d.anchor = d.caret = lo;
     changed(h, d);
 }
 
-void set_text(HWND h, EditData& d, const char* s) {
+void set_text(HWND h, EditData& d, const char* s)
+{
     // Positions are 16-bit, so is the text.
     d.text.assign(s ? s : "", s ? std::min<std::size_t>(std::strlen(s), 0xFFFF) : 0);
     d.anchor = d.caret = 0;
@@ -233,49 +290,51 @@ void set_text(HWND h, EditData& d, const char* s) {
 
 // ---- messages -----------------------------------------------------------------------
 
-void move_caret(HWND h, EditData& d, int to, bool extend) {
+void move_caret(HWND h, EditData& d, int to, bool extend)
+{
     to = std::clamp(to, 0, static_cast<int>(d.text.size()));
     d.caret = static_cast<uint16_t>(to);
-    if (!extend) d.anchor = d.caret;
+    if (!extend)
+        d.anchor = d.caret;
     update(h, d);
 }
 
-void on_key(HWND h, EditData& d, WPARAM vk) {
+void on_key(HWND h, EditData& d, WPARAM vk)
+{
     bool shift = GetKeyState(VK_SHIFT) < 0;
     uint16_t lo = sel_lo(d), hi = sel_hi(d);
     switch (vk) {
-    case VK_LEFT:
-        move_caret(h, d, (!shift && lo != hi) ? lo : d.caret - 1, shift);
-        break;
-    case VK_RIGHT:
-        move_caret(h, d, (!shift && lo != hi) ? hi : d.caret + 1, shift);
-        break;
-    case VK_HOME:
-        move_caret(h, d, 0, shift);
-        break;
-    case VK_END:
-        move_caret(h, d, static_cast<int>(d.text.size()), shift);
-        break;
+    case VK_LEFT: move_caret(h, d, (!shift && lo != hi) ? lo : d.caret - 1, shift); break;
+    case VK_RIGHT: move_caret(h, d, (!shift && lo != hi) ? hi : d.caret + 1, shift); break;
+    case VK_HOME: move_caret(h, d, 0, shift); break;
+    case VK_END: move_caret(h, d, static_cast<int>(d.text.size()), shift); break;
     case VK_DELETE:
-        if (style_of(h) & ES_READONLY) break;
-        if (lo != hi) delete_range(h, d, lo, hi);
-        else if (d.caret < d.text.size()) delete_range(h, d, d.caret, static_cast<uint16_t>(d.caret + 1));
+        if (style_of(h) & ES_READONLY)
+            break;
+        if (lo != hi)
+            delete_range(h, d, lo, hi);
+        else if (d.caret < d.text.size())
+            delete_range(h, d, d.caret, static_cast<uint16_t>(d.caret + 1));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void on_char(HWND h, EditData& d, WPARAM wp) {
+void on_char(HWND h, EditData& d, WPARAM wp)
+{
     auto ch = static_cast<unsigned char>(wp);
     if (ch == VK_BACK) {
-        if (style_of(h) & ES_READONLY) return;
+        if (style_of(h) & ES_READONLY)
+            return;
         uint16_t lo = sel_lo(d), hi = sel_hi(d);
-        if (lo != hi) delete_range(h, d, lo, hi);
-        else if (d.caret > 0) delete_range(h, d, static_cast<uint16_t>(d.caret - 1), d.caret);
+        if (lo != hi)
+            delete_range(h, d, lo, hi);
+        else if (d.caret > 0)
+            delete_range(h, d, static_cast<uint16_t>(d.caret - 1), d.caret);
         return;
     }
-    if (ch < 0x20 || ch == 0x7F) return;   // Enter, Tab, Esc and control keys belong to others
+    if (ch < 0x20 || ch == 0x7F)
+        return;  // Enter, Tab, Esc and control keys belong to others
     if (style_of(h) & ES_READONLY) {
         MessageBeep(0);
         return;
@@ -283,7 +342,8 @@ void on_char(HWND h, EditData& d, WPARAM wp) {
     replace_selection(h, d, std::string(1, static_cast<char>(ch)));
 }
 
-void on_set_focus(HWND h, EditData& d) {
+void on_set_focus(HWND h, EditData& d)
+{
     d.focused = true;
     CreateCaret(h, 0, 1, line_height(d));
     place_caret(h, d);
@@ -292,7 +352,8 @@ void on_set_focus(HWND h, EditData& d) {
     user::notify_parent(h, EN_SETFOCUS);
 }
 
-void on_kill_focus(HWND h, EditData& d) {
+void on_kill_focus(HWND h, EditData& d)
+{
     d.focused = false;
     d.mouse = false;
     DestroyCaret();
@@ -300,34 +361,47 @@ void on_kill_focus(HWND h, EditData& d) {
     user::notify_parent(h, EN_KILLFOCUS);
 }
 
-int client_x(LPARAM lp) { return static_cast<int16_t>(LOWORD(lp)); }
+int client_x(LPARAM lp)
+{
+    return static_cast<int16_t>(LOWORD(lp));
+}
 
-void on_button_down(HWND h, EditData& d, WPARAM keys, LPARAM lp) {
-    if (GetFocus() != h) SetFocus(h);
-    if (GetFocus() != h) return;
+void on_button_down(HWND h, EditData& d, WPARAM keys, LPARAM lp)
+{
+    if (GetFocus() != h)
+        SetFocus(h);
+    if (GetFocus() != h)
+        return;
     uint16_t pos = hit(h, d, client_x(lp));
     d.caret = pos;
-    if (!(keys & MK_SHIFT)) d.anchor = pos;
+    if (!(keys & MK_SHIFT))
+        d.anchor = pos;
     d.mouse = true;
     SetCapture(h);
     update(h, d);
 }
 
 // A double click selects the word under the pointer.
-void on_double_click(HWND h, EditData& d, LPARAM lp) {
-    if (GetFocus() != h) return;
+void on_double_click(HWND h, EditData& d, LPARAM lp)
+{
+    if (GetFocus() != h)
+        return;
     uint16_t pos = hit(h, d, client_x(lp));
     auto word = [&](std::size_t i) { return i < d.text.size() && d.text[i] != ' ' && d.text[i] != '\t'; };
     std::size_t lo = pos, hi = pos;
-    while (lo > 0 && word(lo - 1)) --lo;
-    while (word(hi)) ++hi;
+    while (lo > 0 && word(lo - 1))
+        --lo;
+    while (word(hi))
+        ++hi;
     d.anchor = static_cast<uint16_t>(lo);
     d.caret = static_cast<uint16_t>(hi);
     update(h, d);
 }
 
-void on_mouse_move(HWND h, EditData& d, LPARAM lp) {
-    if (!d.mouse) return;
+void on_mouse_move(HWND h, EditData& d, LPARAM lp)
+{
+    if (!d.mouse)
+        return;
     uint16_t pos = hit(h, d, client_x(lp));
     if (pos != d.caret) {
         d.caret = pos;
@@ -335,41 +409,54 @@ void on_mouse_move(HWND h, EditData& d, LPARAM lp) {
     }
 }
 
-void on_button_up(EditData& d) {
-    if (!d.mouse) return;
+void on_button_up(EditData& d)
+{
+    if (!d.mouse)
+        return;
     d.mouse = false;
     ReleaseCapture();
 }
 
-void on_set_sel(HWND h, EditData& d, LPARAM lp) {
+void on_set_sel(HWND h, EditData& d, LPARAM lp)
+{
     auto len = static_cast<uint16_t>(d.text.size());
     d.anchor = std::min<uint16_t>(LOWORD(lp), len);
     d.caret = std::min<uint16_t>(HIWORD(lp), len);
     update(h, d);
 }
 
-LRESULT on_get_text(const EditData& d, WPARAM cb, LPARAM lp) {
+LRESULT on_get_text(const EditData& d, WPARAM cb, LPARAM lp)
+{
     char* out = kernel::far_ptr<char>(lp);
-    if (!out || cb == 0) return 0;
+    if (!out || cb == 0)
+        return 0;
     std::size_t n = std::min<std::size_t>(d.text.size(), cb - 1u);
     d.text.copy(out, n);
     out[n] = '\0';
     return static_cast<LRESULT>(n);
 }
 
-LRESULT on_create(HWND h, LPARAM lp) {
+LRESULT on_create(HWND h, LPARAM lp)
+{
     auto* d = new (std::nothrow) EditData;
-    if (!d) return -1;
+    if (!d)
+        return -1;
     user::set_wnd_data(h, d, free_data);
-    if (style_of(h) & ES_PASSWORD) d->mask = '*';
+    if (style_of(h) & ES_PASSWORD)
+        d->mask = '*';
     const CREATESTRUCT* cs = kernel::far_ptr<CREATESTRUCT>(lp);
     if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
-        try { d->text = cs->lpszName; } catch (const std::bad_alloc&) { return -1; }
+        try {
+            d->text = cs->lpszName;
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
     }
     return 0;
 }
 
-LRESULT on_set_cursor(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT on_set_cursor(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
     if (LOWORD(lp) == HTCLIENT) {
         SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_IBEAM)));
         return TRUE;
@@ -377,55 +464,27 @@ LRESULT on_set_cursor(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return DefWindowProc(h, msg, wp, lp);
 }
 
-LRESULT dispatch(HWND h, EditData& d, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT dispatch(HWND h, EditData& d, UINT msg, WPARAM wp, LPARAM lp)
+{
     switch (msg) {
-    case WM_PAINT:
-        on_paint(h);
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_GETDLGCODE:
-        return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-    case WM_SETFOCUS:
-        on_set_focus(h, d);
-        return 0;
-    case WM_KILLFOCUS:
-        on_kill_focus(h, d);
-        return 0;
-    case WM_KEYDOWN:
-        on_key(h, d, wp);
-        return 0;
-    case WM_CHAR:
-        on_char(h, d, wp);
-        return 0;
-    case WM_LBUTTONDOWN:
-        on_button_down(h, d, wp, lp);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        on_double_click(h, d, lp);
-        return 0;
-    case WM_MOUSEMOVE:
-        on_mouse_move(h, d, lp);
-        return 0;
-    case WM_LBUTTONUP:
-        on_button_up(d);
-        return 0;
-    case WM_CANCELMODE:
-        on_button_up(d);
-        return 0;
-    case WM_SETCURSOR:
-        return on_set_cursor(h, msg, wp, lp);
-    case WM_SETTEXT:
-        set_text(h, d, kernel::far_ptr<const char>(lp));
-        return TRUE;
-    case WM_GETTEXT:
-        return on_get_text(d, wp, lp);
-    case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(d.text.size());
+    case WM_PAINT: on_paint(h); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
+    case WM_SETFOCUS: on_set_focus(h, d); return 0;
+    case WM_KILLFOCUS: on_kill_focus(h, d); return 0;
+    case WM_KEYDOWN: on_key(h, d, wp); return 0;
+    case WM_CHAR: on_char(h, d, wp); return 0;
+    case WM_LBUTTONDOWN: on_button_down(h, d, wp, lp); return 0;
+    case WM_LBUTTONDBLCLK: on_double_click(h, d, lp); return 0;
+    case WM_MOUSEMOVE: on_mouse_move(h, d, lp); return 0;
+    case WM_LBUTTONUP: on_button_up(d); return 0;
+    case WM_CANCELMODE: on_button_up(d); return 0;
+    case WM_SETCURSOR: return on_set_cursor(h, msg, wp, lp);
+    case WM_SETTEXT: set_text(h, d, kernel::far_ptr<const char>(lp)); return TRUE;
+    case WM_GETTEXT: return on_get_text(d, wp, lp);
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(d.text.size());
     case WM_ENABLE:
-    case WM_SIZE:
-        update(h, d);
-        return 0;
+    case WM_SIZE: update(h, d); return 0;
     case WM_SETFONT:
         d.font = static_cast<HFONT>(wp);
         if (d.focused) {
@@ -433,53 +492,42 @@ LRESULT dispatch(HWND h, EditData& d, UINT msg, WPARAM wp, LPARAM lp) {
             ShowCaret(h);
         }
         place_caret(h, d);
-        if (LOWORD(lp)) update(h, d);
+        if (LOWORD(lp))
+            update(h, d);
         return 0;
-    case WM_GETFONT:
-        return d.font;
-    case EM_GETSEL:
-        return MAKELONG(sel_lo(d), sel_hi(d));
-    case EM_SETSEL:
-        on_set_sel(h, d, lp);
-        return 0;
-    case EM_REPLACESEL:
-        replace_selection(h, d, lp ? kernel::far_ptr<const char>(lp) : "");
-        return 0;
-    case EM_LIMITTEXT:
-        d.limit = wp ? wp : 0xFFFF;
-        return 0;
-    case EM_GETMODIFY:
-        return d.modified;
-    case EM_SETMODIFY:
-        d.modified = wp != 0;
-        return 0;
+    case WM_GETFONT: return d.font;
+    case EM_GETSEL: return MAKELONG(sel_lo(d), sel_hi(d));
+    case EM_SETSEL: on_set_sel(h, d, lp); return 0;
+    case EM_REPLACESEL: replace_selection(h, d, lp ? kernel::far_ptr<const char>(lp) : ""); return 0;
+    case EM_LIMITTEXT: d.limit = wp ? wp : 0xFFFF; return 0;
+    case EM_GETMODIFY: return d.modified;
+    case EM_SETMODIFY: d.modified = wp != 0; return 0;
     case EM_GETRECT:
-        if (RECT* r = kernel::far_ptr<RECT>(lp)) *r = format_rect(h);
+        if (RECT* r = kernel::far_ptr<RECT>(lp))
+            *r = format_rect(h);
         return 0;
     case EM_SETPASSWORDCHAR:
         d.mask = static_cast<char>(wp);
         update(h, d);
         return 0;
-    case EM_GETPASSWORDCHAR:
-        return static_cast<unsigned char>(d.mask);
+    case EM_GETPASSWORDCHAR: return static_cast<unsigned char>(d.mask);
     case EM_SETREADONLY:
         SetWindowLong(h, GWL_STYLE, wp ? (style_of(h) | ES_READONLY) : (style_of(h) & ~ES_READONLY));
         return TRUE;
-    case EM_GETLINECOUNT:
-        return 1;
-    case EM_LINELENGTH:
-        return static_cast<LRESULT>(d.text.size());
-    case EM_LINEINDEX:
-        return 0;
-    default:
-        return DefWindowProc(h, msg, wp, lp);
+    case EM_GETLINECOUNT: return 1;
+    case EM_LINELENGTH: return static_cast<LRESULT>(d.text.size());
+    case EM_LINEINDEX: return 0;
+    default: return DefWindowProc(h, msg, wp, lp);
     }
 }
 
-LRESULT WINAPI edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_CREATE) return on_create(h, lp);
+LRESULT WINAPI edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_CREATE)
+        return on_create(h, lp);
     EditData* d = data_of(h);
-    if (!d) return DefWindowProc(h, msg, wp, lp);
+    if (!d)
+        return DefWindowProc(h, msg, wp, lp);
     try {
         return dispatch(h, *d, msg, wp, lp);
     } catch (const std::bad_alloc&) {
@@ -488,7 +536,8 @@ LRESULT WINAPI edit_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
 }
 
-WNDCLASS edit_class() {
+WNDCLASS edit_class()
+{
     WNDCLASS wc{};
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = edit_proc;

@@ -167,7 +167,10 @@ HWND WINAPI SetFocus(HWND hwnd)
     return old;
 }
 
-HWND WINAPI GetFocus(void) { return focus_window(); }
+HWND WINAPI GetFocus(void)
+{
+    return focus_window();
+}
 
 HWND WINAPI SetActiveWindow(HWND hwnd)
 {
@@ -180,4 +183,7 @@ HWND WINAPI SetActiveWindow(HWND hwnd)
     return old;
 }
 
-HWND WINAPI GetActiveWindow(void) { return active_window(); }
+HWND WINAPI GetActiveWindow(void)
+{
+    return active_window();
+}

@@ -14,7 +14,7 @@
 
 namespace user {
 namespace {
-std::vector<FARPROC> g_msgfilter;     // head first
+std::vector<FARPROC> g_msgfilter;  // head first
 std::vector<FARPROC> g_sysmsgfilter;
 
 std::vector<FARPROC>* chain(int id)

@@ -27,7 +27,7 @@ namespace {
 struct Icon {
     int16_t w, h;
     std::vector<uint32_t> argb;
-    bool shared;             // from LoadIcon: DestroyIcon leaves it alone
+    bool shared;  // from LoadIcon: DestroyIcon leaves it alone
 };
 
 // LoadIcon's icons by (stock?, name), so that each is made once.
@@ -37,7 +37,10 @@ std::map<std::pair<bool, std::string>, HICON>& loaded()
     return m;
 }
 
-Icon* icon_of(HICON h) { return static_cast<Icon*>(objects().get(h, Obj::Icon)); }
+Icon* icon_of(HICON h)
+{
+    return static_cast<Icon*>(objects().get(h, Obj::Icon));
+}
 
 HICON add_icon(Icon icon)
 {
@@ -104,11 +107,11 @@ struct Canvas {
 
 void draw_application(Canvas& c)
 {
-    c.rect(3, 5, 31, 29, kGrey);          // shadow
-    c.rect(1, 3, 29, 27, kBlack);         // frame
-    c.rect(2, 4, 28, 26, kWhite);         // client area
-    c.rect(2, 4, 28, 9, kNavy);           // caption
-    c.rect(3, 5, 7, 8, kSilver);          // system-menu box
+    c.rect(3, 5, 31, 29, kGrey);   // shadow
+    c.rect(1, 3, 29, 27, kBlack);  // frame
+    c.rect(2, 4, 28, 26, kWhite);  // client area
+    c.rect(2, 4, 28, 9, kNavy);    // caption
+    c.rect(3, 5, 7, 8, kSilver);   // system-menu box
     c.rect(2, 9, 28, 10, kBlack);
 }
 
@@ -129,67 +132,73 @@ void draw_hand(Canvas& c)
 void draw_question(Canvas& c)
 {
     c.badge(kWhite);
-    c.glyph(8, 7, {
-        "....########....",
-        "...##########...",
-        "..####....####..",
-        "..###......###..",
-        "...........###..",
-        "..........####..",
-        ".........####...",
-        "........####....",
-        ".......####.....",
-        ".......###......",
-        ".......###......",
-        "................",
-        ".......###......",
-        "......#####.....",
-        ".......###......",
-    }, kBlue);
+    c.glyph(8, 7,
+            {
+                "....########....",
+                "...##########...",
+                "..####....####..",
+                "..###......###..",
+                "...........###..",
+                "..........####..",
+                ".........####...",
+                "........####....",
+                ".......####.....",
+                ".......###......",
+                ".......###......",
+                "................",
+                ".......###......",
+                "......#####.....",
+                ".......###......",
+            },
+            kBlue);
 }
 
 void draw_exclamation(Canvas& c)
 {
     c.badge(kYellow);
-    c.glyph(8, 6, {
-        "......####......",
-        ".....######.....",
-        ".....######.....",
-        ".....######.....",
-        ".....######.....",
-        "......####......",
-        "......####......",
-        "......####......",
-        "......####......",
-        ".......##.......",
-        ".......##.......",
-        "................",
-        "......####......",
-        ".....######.....",
-        ".....######.....",
-        "......####......",
-    }, kBlack);
+    c.glyph(8, 6,
+            {
+                "......####......",
+                ".....######.....",
+                ".....######.....",
+                ".....######.....",
+                ".....######.....",
+                "......####......",
+                "......####......",
+                "......####......",
+                "......####......",
+                ".......##.......",
+                ".......##.......",
+                "................",
+                "......####......",
+                ".....######.....",
+                ".....######.....",
+                "......####......",
+            },
+            kBlack);
 }
 
 void draw_asterisk(Canvas& c)
 {
     c.badge(kWhite);
-    c.glyph(8, 6, {
-        ".......###......",
-        "......#####.....",
-        ".......###......",
-        "................",
-        "................",
-        ".....######.....",
-        ".......####.....",
-        ".......####.....",
-        ".......####.....",
-        ".......####.....",
-        ".......####.....",
-        ".......####.....",
-        ".......####.....",
-        ".....########...",
-    }, kBlue);
+    c.glyph(8, 6,
+            {
+                ".......###......",
+                "......#####.....",
+                ".......###......",
+                "................",
+                "................",
+                ".....######.....",
+                ".......####.....",
+                ".......####.....",
+                ".......####.....",
+                ".......####.....",
+                ".......####.....",
+                ".......####.....",
+                ".......####.....",
+                ".....########...",
+            },
+            kBlue);
 }
 
 HICON stock_icon(uint16_t id)
@@ -213,8 +222,14 @@ HICON stock_icon(uint16_t id)
 }
 
 // ---- icons from the module's resources ----------------------------------
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) { return rd16(p) | static_cast<uint32_t>(rd16(p + 2)) << 16; }
+uint16_t rd16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t rd32(const uint8_t* p)
+{
+    return rd16(p) | static_cast<uint32_t>(rd16(p + 2)) << 16;
+}
 
 // The group entry that suits the display best: 32 x 32 first, then the
 // most colours up to 16 (what the platform's displays show), then the first.
@@ -273,10 +288,12 @@ bool decode_dib(const uint8_t* p, std::size_t size, Icon& out)
                 continue;
             uint32_t rgb;
             if (bits <= 8) {
-                unsigned idx = bits == 8 ? xr[x] : bits == 4 ? (xr[x / 2] >> (x % 2 ? 0 : 4)) & 0xF : (xr[x / 8] >> (7 - x % 8)) & 1;
+                unsigned idx = bits == 8 ? xr[x]
+                    : bits == 4          ? (xr[x / 2] >> (x % 2 ? 0 : 4)) & 0xF
+                                         : (xr[x / 8] >> (7 - x % 8)) & 1;
                 if (idx >= colours)
                     idx = 0;
-                const uint8_t* q = p + palette_at + 4 * idx;   // blue, green, red, 0
+                const uint8_t* q = p + palette_at + 4 * idx;  // blue, green, red, 0
                 rgb = static_cast<uint32_t>(q[2]) << 16 | q[1] << 8 | q[0];
             } else {
                 const uint8_t* q = xr + x * (bits / 8);
@@ -313,8 +330,7 @@ HICON resource_icon(HINSTANCE hinst, LPCSTR name)
 
 std::string key_of(LPCSTR name)
 {
-    if (IS_INTRESOURCE(name))
-    {
+    if (IS_INTRESOURCE(name)) {
         std::string k = std::to_string(static_cast<unsigned>(reinterpret_cast<uintptr_t>(name)));
         k.insert(k.begin(), '#');
         return k;
@@ -332,7 +348,7 @@ struct StockCursor {
 };
 // The display has no up-arrow or icon shape; those show as the arrow.
 constexpr StockCursor kCursors[] = {
-    {IDC_ARROW, display::Cursor::Arrow}, {IDC_IBEAM, display::Cursor::IBeam}, {IDC_WAIT, display::Cursor::Wait},
+    {IDC_ARROW, display::Cursor::Arrow}, {IDC_IBEAM, display::Cursor::IBeam},   {IDC_WAIT, display::Cursor::Wait},
     {IDC_CROSS, display::Cursor::Cross}, {IDC_UPARROW, display::Cursor::Arrow}, {IDC_SIZE, display::Cursor::SizeAll},
     {IDC_ICON, display::Cursor::Arrow},
 };
@@ -394,7 +410,8 @@ HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR lpszIcon)
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    HICON h = stock ? stock_icon(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(lpszIcon))) : resource_icon(hinst, lpszIcon);
+    HICON h = stock ? stock_icon(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(lpszIcon)))
+                    : resource_icon(hinst, lpszIcon);
     if (!h)
         return 0;
     try {

@@ -42,7 +42,7 @@ MSG g_head{};
 
 struct Click {
     HWND hwnd = 0;
-    UINT msg = 0;          // the button-down message of the first click
+    UINT msg = 0;  // the button-down message of the first click
     bool client = false;
     uint32_t time = 0;
     POINT pt{0, 0};
@@ -80,16 +80,24 @@ POINT clamp_to_screen(int x, int y)
     return POINT{static_cast<int16_t>(x), static_cast<int16_t>(y)};
 }
 
-bool sync_down(int vk) { return (g_sync[vk & 0xFF] & 0x80) != 0; }
+bool sync_down(int vk)
+{
+    return (g_sync[vk & 0xFF] & 0x80) != 0;
+}
 
 WORD mouse_keys()
 {
     WORD k = 0;
-    if (sync_down(VK_LBUTTON)) k |= MK_LBUTTON;
-    if (sync_down(VK_RBUTTON)) k |= MK_RBUTTON;
-    if (sync_down(VK_MBUTTON)) k |= MK_MBUTTON;
-    if (sync_down(VK_SHIFT)) k |= MK_SHIFT;
-    if (sync_down(VK_CONTROL)) k |= MK_CONTROL;
+    if (sync_down(VK_LBUTTON))
+        k |= MK_LBUTTON;
+    if (sync_down(VK_RBUTTON))
+        k |= MK_RBUTTON;
+    if (sync_down(VK_MBUTTON))
+        k |= MK_MBUTTON;
+    if (sync_down(VK_SHIFT))
+        k |= MK_SHIFT;
+    if (sync_down(VK_CONTROL))
+        k |= MK_CONTROL;
     return k;
 }
 
@@ -153,7 +161,7 @@ bool convert_key(const RawEvent& e, MSG& out)
     out.wParam = static_cast<WPARAM>(vk);
     uint32_t lp = 1u | (static_cast<uint32_t>(e.ev.scan & 0xFF) << 16);
     if (e.ev.scan & 0x100)
-        lp |= 1u << 24;                       // an extended key
+        lp |= 1u << 24;  // an extended key
     if (alt)
         lp |= 1u << 29;
     if (was_down || !down)
@@ -198,8 +206,8 @@ bool convert_mouse(RawEvent e, MSG& out)
     }
     cursor_pos();
     g_cursor = pt;
-    bool pressing = (e.ev.kind == display::EventKind::ButtonDown || e.ev.kind == display::EventKind::ButtonUp) &&
-                    !e.synthetic_move;
+    bool pressing =
+        (e.ev.kind == display::EventKind::ButtonDown || e.ev.kind == display::EventKind::ButtonUp) && !e.synthetic_move;
     if (pressing && e.ev.button > 2) {
         // A wheel step or a button the platform's mice lack is a middle
         // button to anything but a dialog, where it would click a control
@@ -302,14 +310,15 @@ bool convert(const RawEvent& e, MSG& out)
 {
     switch (e.ev.kind) {
     case display::EventKind::KeyDown:
-    case display::EventKind::KeyUp:
-        return convert_key(e, out);
-    default:
-        return convert_mouse(e, out);
+    case display::EventKind::KeyUp: return convert_key(e, out);
+    default: return convert_mouse(e, out);
     }
 }
 
-bool in_range(UINT m, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m >= lo && m <= hi); }
+bool in_range(UINT m, UINT lo, UINT hi)
+{
+    return (lo == 0 && hi == 0) || (m >= lo && m <= hi);
+}
 }  // namespace
 
 POINT cursor_pos()
@@ -374,7 +383,10 @@ void check_window_under_cursor()
     }
 }
 
-bool key_down(int vk) { return sync_down(vk); }
+bool key_down(int vk)
+{
+    return sync_down(vk);
+}
 
 void input_window_gone(HWND h)
 {
@@ -403,16 +415,19 @@ void input_startup()
 
 // ---- character translation ---------------------------------------------------------
 // A US keyboard: for each virtual key, the character without and with Shift.
-struct KeyChars { uint8_t vk; char plain, shifted; };
+struct KeyChars {
+    uint8_t vk;
+    char plain, shifted;
+};
 constexpr KeyChars kKeyChars[] = {
-    {'0', '0', ')'}, {'1', '1', '!'}, {'2', '2', '@'}, {'3', '3', '#'}, {'4', '4', '$'},
-    {'5', '5', '%'}, {'6', '6', '^'}, {'7', '7', '&'}, {'8', '8', '*'}, {'9', '9', '('},
-    {VK_SPACE, ' ', ' '}, {VK_BACK, 8, 8}, {VK_TAB, 9, 9}, {VK_RETURN, 13, 13}, {VK_ESCAPE, 27, 27},
-    {VK_OEM_1, ';', ':'}, {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'},
-    {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'}, {VK_OEM_3, '`', '~'}, {VK_OEM_4, '[', '{'},
-    {VK_OEM_5, '\\', '|'}, {VK_OEM_6, ']', '}'}, {VK_OEM_7, '\'', '"'},
-    {VK_MULTIPLY, '*', '*'}, {VK_ADD, '+', '+'}, {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'},
-    {VK_DIVIDE, '/', '/'},
+    {'0', '0', ')'},         {'1', '1', '!'},          {'2', '2', '@'},          {'3', '3', '#'},
+    {'4', '4', '$'},         {'5', '5', '%'},          {'6', '6', '^'},          {'7', '7', '&'},
+    {'8', '8', '*'},         {'9', '9', '('},          {VK_SPACE, ' ', ' '},     {VK_BACK, 8, 8},
+    {VK_TAB, 9, 9},          {VK_RETURN, 13, 13},      {VK_ESCAPE, 27, 27},      {VK_OEM_1, ';', ':'},
+    {VK_OEM_PLUS, '=', '+'}, {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'},
+    {VK_OEM_2, '/', '?'},    {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},     {VK_OEM_5, '\\', '|'},
+    {VK_OEM_6, ']', '}'},    {VK_OEM_7, '\'', '"'},    {VK_MULTIPLY, '*', '*'},  {VK_ADD, '+', '+'},
+    {VK_SUBTRACT, '-', '-'}, {VK_DECIMAL, '.', '.'},   {VK_DIVIDE, '/', '/'},
 };
 
 int key_to_char(int vk, bool shift, bool caps, bool ctrl)
@@ -485,7 +500,10 @@ void WINAPI ReleaseCapture(void)
     check_window_under_cursor();
 }
 
-HWND WINAPI GetCapture(void) { return wnd(g_capture) ? g_capture : 0; }
+HWND WINAPI GetCapture(void)
+{
+    return wnd(g_capture) ? g_capture : 0;
+}
 
 void WINAPI GetCursorPos(POINT* lppt)
 {

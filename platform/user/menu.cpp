@@ -30,7 +30,10 @@ struct Menu {
     std::vector<Item> items;
 };
 
-Menu* menu_of(HMENU h) { return static_cast<Menu*>(objects().get(h, Obj::Menu)); }
+Menu* menu_of(HMENU h)
+{
+    return static_cast<Menu*>(objects().get(h, Obj::Menu));
+}
 
 HMENU new_menu(std::vector<Item> items)
 {
@@ -50,7 +53,10 @@ void free_menu(HMENU h)
     delete m;
 }
 
-bool dialog_form(const Wnd* w) { return has_modal_frame(w) && !(w->style & WS_THICKFRAME); }
+bool dialog_form(const Wnd* w)
+{
+    return has_modal_frame(w) && !(w->style & WS_THICKFRAME);
+}
 
 std::vector<Item> standard_items(const Wnd* w)
 {
@@ -84,8 +90,14 @@ Item* find_item(Menu* m, UINT id, UINT flags)
     return nullptr;
 }
 
-bool selectable(const Item& it) { return !(it.flags & MF_SEPARATOR); }
-bool choosable(const Item& it) { return selectable(it) && !(it.flags & (MF_GRAYED | MF_DISABLED)); }
+bool selectable(const Item& it)
+{
+    return !(it.flags & MF_SEPARATOR);
+}
+bool choosable(const Item& it)
+{
+    return selectable(it) && !(it.flags & (MF_GRAYED | MF_DISABLED));
+}
 
 // ---- the popup window ------------------------------------------------------------
 const char kMenuClass[] = "#32768";
@@ -95,10 +107,19 @@ struct Popup {
     HMENU menu = 0;
     int selected = -1;
 };
-void free_popup(void* p) { delete static_cast<Popup*>(p); }
-Popup* popup_of(HWND h) { return static_cast<Popup*>(get_wnd_data(h, free_popup)); }
+void free_popup(void* p)
+{
+    delete static_cast<Popup*>(p);
+}
+Popup* popup_of(HWND h)
+{
+    return static_cast<Popup*>(get_wnd_data(h, free_popup));
+}
 
-int item_height(const Item& it) { return (it.flags & MF_SEPARATOR) ? 8 : GetSystemMetrics(SM_CYMENU); }
+int item_height(const Item& it)
+{
+    return (it.flags & MF_SEPARATOR) ? 8 : GetSystemMetrics(SM_CYMENU);
+}
 
 // Item rectangles in the popup's client coordinates.
 std::vector<RECT> layout(Menu* m, int width)
@@ -194,9 +215,7 @@ LRESULT popup_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
     case WM_PAINT: paint_popup(h); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    case WM_SETCURSOR:
-        SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW)));
-        return TRUE;
+    case WM_SETCURSOR: SetCursor(LoadCursor(0, MAKEINTRESOURCE(IDC_ARROW))); return TRUE;
     default: return DefWindowProc(h, msg, wp, lp);
     }
 }
@@ -229,8 +248,8 @@ HWND open_popup(HWND owner, HMENU hm, POINT at)
     int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
     int x = std::clamp<int>(at.x, 0, std::max(0, sw - width - border));
     int y = std::clamp<int>(at.y, 0, std::max(0, sh - height - border));
-    HWND h = CreateWindowEx(WS_EX_TOPMOST, kMenuClass, "", WS_POPUP | WS_BORDER, x, y, width + border,
-                            height + border, 0, 0, 0, nullptr);
+    HWND h = CreateWindowEx(WS_EX_TOPMOST, kMenuClass, "", WS_POPUP | WS_BORDER, x, y, width + border, height + border,
+                            0, 0, 0, nullptr);
     Wnd* w = wnd(h);
     if (!w)
         return 0;
@@ -284,7 +303,11 @@ bool on_sysmenu_box(HWND owner, POINT screen)
     return w && hit_test(w, screen) == HTSYSMENU;
 }
 
-enum class Outcome { Cancel, Choose, Close };
+enum class Outcome {
+    Cancel,
+    Choose,
+    Close
+};
 
 // The popup's modal loop; returns what became of it and the chosen index.
 // The menu is looked up again after every message: what a message does may
@@ -323,11 +346,8 @@ Outcome run_popup(HWND owner, HWND popup, HMENU hm, bool by_mouse, int& chosen)
                 break;
             case VK_ESCAPE:
             case VK_MENU:
-            case VK_F10:
-                return Outcome::Cancel;
-            default:
-                TranslateMessage(&msg);
-                break;
+            case VK_F10: return Outcome::Cancel;
+            default: TranslateMessage(&msg); break;
             }
             break;
         case WM_CHAR:
@@ -384,11 +404,8 @@ Outcome run_popup(HWND owner, HWND popup, HMENU hm, bool by_mouse, int& chosen)
             break;
         }
         case WM_KEYUP:
-        case WM_SYSKEYUP:
-            break;
-        default:
-            DispatchMessage(&msg);
-            break;
+        case WM_SYSKEYUP: break;
+        default: DispatchMessage(&msg); break;
         }
     }
 }
@@ -411,9 +428,9 @@ void track_system_menu(HWND h, bool by_mouse, char key)
         return;
     }
     RECT box = sysmenu_rect(w);
-    POINT at = rect_empty(box) ? POINT{w->rect.left, w->rect.top}
-                               : POINT{static_cast<int16_t>(w->rect.left + box.left),
-                                       static_cast<int16_t>(w->rect.top + box.bottom + 1)};
+    POINT at = rect_empty(box)
+        ? POINT{w->rect.left, w->rect.top}
+        : POINT{static_cast<int16_t>(w->rect.left + box.left), static_cast<int16_t>(w->rect.top + box.bottom + 1)};
     Outcome out = Outcome::Cancel;
     int chosen = -1;
     HWND popup = open_popup(h, hm, at);

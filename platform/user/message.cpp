@@ -40,7 +40,10 @@ int g_quit_code = 0;
 DWORD g_last_time = 0;
 POINT g_last_pos{0, 0};
 
-bool in_range(UINT m, UINT lo, UINT hi) { return (lo == 0 && hi == 0) || (m >= lo && m <= hi); }
+bool in_range(UINT m, UINT lo, UINT hi)
+{
+    return (lo == 0 && hi == 0) || (m >= lo && m <= hi);
+}
 
 bool matches(const MSG& m, HWND filter, UINT lo, UINT hi)
 {
@@ -146,11 +149,20 @@ void wait_for_something(HWND filter, UINT lo, UINT hi)
 }
 }  // namespace
 
-uint32_t now() { return display::driver().now(); }
+uint32_t now()
+{
+    return display::driver().now();
+}
 
-std::deque<RawEvent>& raw_input() { return g_raw; }
+std::deque<RawEvent>& raw_input()
+{
+    return g_raw;
+}
 
-bool task_ending() { return g_ending; }
+bool task_ending()
+{
+    return g_ending;
+}
 
 static void poll_driver()
 {
@@ -196,8 +208,10 @@ void message_startup()
     g_last_pos = POINT{0, 0};
 }
 
-void message_shutdown() { message_startup(); }
-
+void message_shutdown()
+{
+    message_startup();
+}
 
 bool post(HWND h, UINT m, WPARAM wp, LPARAM lp)
 {
@@ -287,7 +301,8 @@ LONG WINAPI DispatchMessage(const MSG* lpmsg)
     if (!lpmsg)
         return 0;
     if (lpmsg->message == WM_TIMER && lpmsg->lParam && is_timer_proc(lpmsg->hwnd, lpmsg->lParam)) {
-        FARPROC p = kernel::resolve_proc(reinterpret_cast<FARPROC>(static_cast<uintptr_t>(static_cast<uint32_t>(lpmsg->lParam))));
+        FARPROC p = kernel::resolve_proc(
+            reinterpret_cast<FARPROC>(static_cast<uintptr_t>(static_cast<uint32_t>(lpmsg->lParam))));
         if (auto proc = reinterpret_cast<TIMERPROC>(p))
             proc(lpmsg->hwnd, WM_TIMER, lpmsg->wParam, now());
         flush_screen();
@@ -313,8 +328,17 @@ UINT WINAPI RegisterWindowMessage(LPCSTR lpsz)
     return atom_add(lpsz);
 }
 
-DWORD WINAPI GetMessagePos(void) { return static_cast<DWORD>(MAKELONG(g_last_pos.x, g_last_pos.y)); }
-LONG WINAPI GetMessageTime(void) { return static_cast<LONG>(g_last_time); }
+DWORD WINAPI GetMessagePos(void)
+{
+    return static_cast<DWORD>(MAKELONG(g_last_pos.x, g_last_pos.y));
+}
+LONG WINAPI GetMessageTime(void)
+{
+    return static_cast<LONG>(g_last_time);
+}
 
 // One task: no message ever comes from another task's SendMessage.
-BOOL WINAPI InSendMessage(void) { return FALSE; }
+BOOL WINAPI InSendMessage(void)
+{
+    return FALSE;
+}

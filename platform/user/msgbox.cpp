@@ -22,15 +22,16 @@ struct ButtonRow {
     int n;
 };
 const ButtonRow kRows[] = {
-    {{{"OK", IDOK}}, 1},                                                        // MB_OK
-    {{{"OK", IDOK}, {"Cancel", IDCANCEL}}, 2},                                  // MB_OKCANCEL
-    {{{"&Abort", IDABORT}, {"&Retry", IDRETRY}, {"&Ignore", IDIGNORE}}, 3},     // MB_ABORTRETRYIGNORE
-    {{{"&Yes", IDYES}, {"&No", IDNO}, {"Cancel", IDCANCEL}}, 3},                // MB_YESNOCANCEL
-    {{{"&Yes", IDYES}, {"&No", IDNO}}, 2},                                      // MB_YESNO
-    {{{"&Retry", IDRETRY}, {"Cancel", IDCANCEL}}, 2},                           // MB_RETRYCANCEL
+    {{{"OK", IDOK}}, 1},                                                     // MB_OK
+    {{{"OK", IDOK}, {"Cancel", IDCANCEL}}, 2},                               // MB_OKCANCEL
+    {{{"&Abort", IDABORT}, {"&Retry", IDRETRY}, {"&Ignore", IDIGNORE}}, 3},  // MB_ABORTRETRYIGNORE
+    {{{"&Yes", IDYES}, {"&No", IDNO}, {"Cancel", IDCANCEL}}, 3},             // MB_YESNOCANCEL
+    {{{"&Yes", IDYES}, {"&No", IDNO}}, 2},                                   // MB_YESNO
+    {{{"&Retry", IDRETRY}, {"Cancel", IDCANCEL}}, 2},                        // MB_RETRYCANCEL
 };
 
-LPCSTR icon_of(UINT style) {
+LPCSTR icon_of(UINT style)
+{
     switch (style & 0x00F0) {
     case MB_ICONHAND: return MAKEINTRESOURCE(IDI_HAND);
     case MB_ICONQUESTION: return MAKEINTRESOURCE(IDI_QUESTION);
@@ -40,7 +41,8 @@ LPCSTR icon_of(UINT style) {
     }
 }
 
-void centre_on_screen(HWND dlg) {
+void centre_on_screen(HWND dlg)
+{
     RECT r;
     GetWindowRect(dlg, &r);
     int w = r.right - r.left, h = r.bottom - r.top;
@@ -49,30 +51,33 @@ void centre_on_screen(HWND dlg) {
 
 // A box without a Cancel button still closes on Esc when OK is its only
 // button; otherwise Esc and the Close command need a Cancel button.
-void on_command(HWND dlg, WORD id) {
+void on_command(HWND dlg, WORD id)
+{
     HWND btn = GetDlgItem(dlg, id);
     if (id == IDCANCEL && !btn) {
         HWND ok = GetDlgItem(dlg, IDOK);
-        if (ok && !GetDlgItem(dlg, IDNO)) EndDialog(dlg, IDOK);
+        if (ok && !GetDlgItem(dlg, IDNO))
+            EndDialog(dlg, IDOK);
         return;
     }
-    if (btn && id != kTextId && id != kIconId) EndDialog(dlg, id);
+    if (btn && id != kTextId && id != kIconId)
+        EndDialog(dlg, id);
 }
 
 // lParam of WM_INITDIALOG: the icon in the low word, the default button's
 // identifier in the high word.
-BOOL WINAPI box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+BOOL WINAPI box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp)
+{
     switch (msg) {
     case WM_INITDIALOG:
-        if (HICON icon = LOWORD(lp)) SendDlgItemMessage(dlg, kIconId, STM_SETICON, icon, 0);
+        if (HICON icon = LOWORD(lp))
+            SendDlgItemMessage(dlg, kIconId, STM_SETICON, icon, 0);
         centre_on_screen(dlg);
-        if (HWND def = GetDlgItem(dlg, HIWORD(lp))) user::dlg_set_focus(dlg, def);
+        if (HWND def = GetDlgItem(dlg, HIWORD(lp)))
+            user::dlg_set_focus(dlg, def);
         return FALSE;
-    case WM_COMMAND:
-        on_command(dlg, wp);
-        return TRUE;
-    default:
-        return FALSE;
+    case WM_COMMAND: on_command(dlg, wp); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -82,7 +87,8 @@ struct Layout {
     int16_t w = 0, h = 0;
 };
 
-Layout lay_out(LPCSTR text, bool has_icon, const ButtonRow& row) {
+Layout lay_out(LPCSTR text, bool has_icon, const ButtonRow& row)
+{
     Layout l;
     SIZE avg = gdi::font_avg_char(0);
     int cx = std::max<int>(avg.cx, 1), cy = std::max<int>(avg.cy, 1);
@@ -96,18 +102,22 @@ Layout lay_out(LPCSTR text, bool has_icon, const ButtonRow& row) {
     if (HDC hdc = GetDC(0)) {
         HGDIOBJ old = SelectObject(hdc, GetStockObject(SYSTEM_FONT));
         DrawText(hdc, text, -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
-        if (old) SelectObject(hdc, old);
+        if (old)
+            SelectObject(hdc, old);
         ReleaseDC(0, hdc);
     }
     int tw = tr.right - tr.left, th = std::max<int>(tr.bottom - tr.top, cy);
 
     int content = std::max(th, ih);
     int ty = margin + (content - th) / 2;
-    if (has_icon) l.icon = {int16_t(margin), int16_t(margin + (content - ih) / 2), int16_t(margin + iw), int16_t(margin + (content - ih) / 2 + ih)};
+    if (has_icon)
+        l.icon = {int16_t(margin), int16_t(margin + (content - ih) / 2), int16_t(margin + iw),
+                  int16_t(margin + (content - ih) / 2 + ih)};
     l.text = {int16_t(tx), int16_t(ty), int16_t(tx + tw), int16_t(ty + th)};
 
     int bw = cx * 8;
-    for (int i = 0; i < row.n; ++i) bw = std::max(bw, gdi::text_width(0, row.b[i].text, -1) + cx * 3);
+    for (int i = 0; i < row.n; ++i)
+        bw = std::max(bw, gdi::text_width(0, row.b[i].text, -1) + cx * 3);
     int bh = cy + cy / 2 + 2, gap = cx * 2;
     int row_w = row.n * bw + (row.n - 1) * gap;
     int w = std::max(tx + tw + margin, row_w + 2 * margin);
@@ -122,7 +132,8 @@ Layout lay_out(LPCSTR text, bool has_icon, const ButtonRow& row) {
     return l;
 }
 
-user::DlgItemTemplate item(const char* cls, const char* text, uint16_t id, uint32_t style, const RECT& r) {
+user::DlgItemTemplate item(const char* cls, const char* text, uint16_t id, uint32_t style, const RECT& r)
+{
     user::DlgItemTemplate it;
     it.cls = cls;
     it.text = text;
@@ -135,7 +146,8 @@ user::DlgItemTemplate item(const char* cls, const char* text, uint16_t id, uint3
     return it;
 }
 
-int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
+int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style)
+{
     UINT type = style & 0x000F;
     const ButtonRow& row = kRows[type < std::size(kRows) ? type : 0];
     int def = std::min<int>((style & 0x0F00) >> 8, row.n - 1);
@@ -145,12 +157,14 @@ int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
     Layout l = lay_out(text ? text : "", icon != 0, row);
     user::DlgTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_ABSALIGN;
-    if (style & MB_SYSTEMMODAL) t.exstyle = WS_EX_TOPMOST;
+    if (style & MB_SYSTEMMODAL)
+        t.exstyle = WS_EX_TOPMOST;
     t.title = title ? title : "Error";
     t.pixels = true;
     t.cx = l.w;
     t.cy = l.h;
-    if (icon) t.items.push_back(item("Static", "", kIconId, SS_ICON, l.icon));
+    if (icon)
+        t.items.push_back(item("Static", "", kIconId, SS_ICON, l.icon));
     t.items.push_back(item("Static", text ? text : "", kTextId, SS_LEFT | SS_NOPREFIX, l.text));
     for (int i = 0; i < row.n; ++i)
         t.items.push_back(item("Button", row.b[i].text, row.b[i].id,
@@ -158,7 +172,8 @@ int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
                                l.buttons[i]));
 
     HWND dlg = user::create_dialog(0, t, owner, box_proc, MAKELONG(icon, row.b[def].id), true);
-    if (!dlg) return 0;
+    if (!dlg)
+        return 0;
     // To the message filter a message box is a dialog: its loop reports
     // MSGF_DIALOGBOX, so the F1 filter sees message boxes too.
     int r = user::run_modal(dlg, owner);
@@ -166,7 +181,8 @@ int run_box(HWND owner, LPCSTR text, LPCSTR title, UINT style) {
 }
 }  // namespace
 
-int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle) {
+int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle)
+{
     try {
         return run_box(hwndParent, lpszText, lpszTitle, fuStyle);
     } catch (const std::bad_alloc&) {

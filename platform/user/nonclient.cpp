@@ -19,13 +19,19 @@
 #include "user/user_core.h"
 
 namespace user {
-static int frame_width(Frame f);        // pixels from the window edge to the inner line
+static int frame_width(Frame f);         // pixels from the window edge to the inner line
 static RECT caption_rect(const Wnd* w);  // window coordinates; empty without caption
 namespace {
 
-bool has_caption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
+bool has_caption(DWORD style)
+{
+    return (style & WS_CAPTION) == WS_CAPTION;
+}
 
-int caption_height() { return GetSystemMetrics(SM_CYCAPTION); }
+int caption_height()
+{
+    return GetSystemMetrics(SM_CYCAPTION);
+}
 
 RECT inner_rect(const Wnd* w)
 {
@@ -122,7 +128,10 @@ Frame frame_of(DWORD style, DWORD exstyle)
     return Frame::None;
 }
 
-bool has_modal_frame(const Wnd* w) { return w && frame_of(w->style, w->exstyle) == Frame::Modal; }
+bool has_modal_frame(const Wnd* w)
+{
+    return w && frame_of(w->style, w->exstyle) == Frame::Modal;
+}
 
 static int frame_width(Frame f)
 {
@@ -227,9 +236,7 @@ void move_loop(HWND h, bool by_mouse)
         if (CallMsgFilter(&m, MSGF_MOVE))
             continue;
         switch (m.message) {
-        case WM_MOUSEMOVE:
-            place_at(m.pt);
-            break;
+        case WM_MOUSEMOVE: place_at(m.pt); break;
         case WM_LBUTTONUP:
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
@@ -263,8 +270,7 @@ void move_loop(HWND h, bool by_mouse)
         case WM_SYSCHAR:
         case WM_RBUTTONUP:
         case WM_LBUTTONDBLCLK:
-        case WM_NCMOUSEMOVE:
-            break;
+        case WM_NCMOUSEMOVE: break;
         default:
             TranslateMessage(&m);
             DispatchMessage(&m);

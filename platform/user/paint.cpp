@@ -32,10 +32,10 @@ namespace {
 
 struct OpenDC {
     HDC hdc;
-    HWND hwnd;             // 0: the whole screen
+    HWND hwnd;  // 0: the whole screen
     bool client;
-    bool paint;            // from BeginPaint: clipped to the update region
-    gdi::Region paint_area;   // screen coordinates
+    bool paint;              // from BeginPaint: clipped to the update region
+    gdi::Region paint_area;  // screen coordinates
 };
 std::vector<OpenDC> g_dcs;
 
@@ -334,7 +334,10 @@ HDC WINAPI GetWindowDC(HWND hwnd)
     return open_dc(hwnd, false, false, nullptr);
 }
 
-int WINAPI ReleaseDC(HWND hwnd, HDC hdc) { return close_dc(hwnd, hdc) ? 1 : 0; }
+int WINAPI ReleaseDC(HWND hwnd, HDC hdc)
+{
+    return close_dc(hwnd, hdc) ? 1 : 0;
+}
 
 HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* lpps)
 {

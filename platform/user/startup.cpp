@@ -61,10 +61,19 @@ void shutdown()
     class_shutdown();
 }
 
-int beep_count() { return g_beeps; }
-static void count_beep() { ++g_beeps; }
+int beep_count()
+{
+    return g_beeps;
+}
+static void count_beep()
+{
+    ++g_beeps;
+}
 }  // namespace user
 
 // There is no sound device behind this platform: a beep is counted, which
 // is all that can be observed of it.
-void WINAPI MessageBeep(UINT) { user::count_beep(); }
+void WINAPI MessageBeep(UINT)
+{
+    user::count_beep();
+}

@@ -147,7 +147,8 @@ void set_system_timer(int id, UINT interval, void (*fn)())
 
 void kill_system_timer(int id)
 {
-    g_sys.erase(std::remove_if(g_sys.begin(), g_sys.end(), [id](const SysTimer& s) { return s.id == id; }), g_sys.end());
+    g_sys.erase(std::remove_if(g_sys.begin(), g_sys.end(), [id](const SysTimer& s) { return s.id == id; }),
+                g_sys.end());
 }
 
 void timer_startup()

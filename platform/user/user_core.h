@@ -49,31 +49,31 @@ struct Class {
     std::string name;
     ATOM atom = 0;
     UINT style = 0;
-    WNDPROC proc = nullptr;        // as registered: may be an instance thunk
+    WNDPROC proc = nullptr;  // as registered: may be an instance thunk
     int cls_extra = 0, wnd_extra = 0;
     HINSTANCE inst = 0;
     HICON icon = 0;
     HCURSOR cursor = 0;
     HBRUSH brush = 0;
-    LPCSTR menu_id = nullptr;      // an ordinal, or menu_name's text
+    LPCSTR menu_id = nullptr;  // an ordinal, or menu_name's text
     std::string menu_name;
     std::vector<uint8_t> extra;
-    bool system = false;           // registered by the platform at start-up
-    int windows = 0;               // live windows of the class
+    bool system = false;  // registered by the platform at start-up
+    int windows = 0;      // live windows of the class
 };
-Class* find_class(LPCSTR name);    // a name (any case) or MAKEINTATOM
-void   class_startup();
-void   class_shutdown();
+Class* find_class(LPCSTR name);  // a name (any case) or MAKEINTATOM
+void class_startup();
+void class_shutdown();
 
 // The shared atom table of class names and registered messages.
-ATOM atom_add(const char* name);   // 0 when the table is full
+ATOM atom_add(const char* name);  // 0 when the table is full
 
 // ---- windows (window.cpp) ---------------------------------------------------
 // A window's private data, shared by the window and the pins on it.
 struct WndData {
     void* p = nullptr;
     void (*free_fn)(void*) = nullptr;
-    bool gone = false;             // the window has been destroyed
+    bool gone = false;  // the window has been destroyed
     WndData() = default;
     WndData(const WndData&) = delete;
     WndData& operator=(const WndData&) = delete;
@@ -87,31 +87,31 @@ struct WndData {
 struct Wnd {
     HWND h = 0;
     Class* cls = nullptr;
-    WNDPROC proc = nullptr;        // may be an instance thunk
+    WNDPROC proc = nullptr;  // may be an instance thunk
     DWORD style = 0, exstyle = 0;
     HINSTANCE inst = 0;
-    HWND parent = 0;               // 0 for a top-level window
-    HWND owner = 0;                // top-level windows only
-    WORD id = 0;                   // child windows: the control id
-    RECT rect{};                   // window rectangle, screen coordinates
-    RECT client{};                 // client rectangle, screen coordinates
+    HWND parent = 0;  // 0 for a top-level window
+    HWND owner = 0;   // top-level windows only
+    WORD id = 0;      // child windows: the control id
+    RECT rect{};      // window rectangle, screen coordinates
+    RECT client{};    // client rectangle, screen coordinates
     std::string text;
     std::vector<uint8_t> extra;
-    std::vector<HWND> children;    // top of the z-order first
+    std::vector<HWND> children;  // top of the z-order first
 
-    gdi::Region update;            // client coordinates
-    bool erase = false;            // WM_ERASEBKGND due at the next BeginPaint
-    bool ncpaint = false;          // WM_NCPAINT due
-    bool active_look = false;      // the frame is drawn as active
+    gdi::Region update;        // client coordinates
+    bool erase = false;        // WM_ERASEBKGND due at the next BeginPaint
+    bool ncpaint = false;      // WM_NCPAINT due
+    bool active_look = false;  // the frame is drawn as active
 
-    HMENU sysmenu = 0;             // the window's own copy, 0 for the standard one
+    HMENU sysmenu = 0;  // the window's own copy, 0 for the standard one
     std::shared_ptr<WndData> data = std::make_shared<WndData>();
-    bool created = false;          // WM_NCCREATE answered
-    bool dying = false;            // DestroyWindow is under way
-    bool no_activate = false;      // a menu popup: never active, never focused
+    bool created = false;      // WM_NCCREATE answered
+    bool dying = false;        // DestroyWindow is under way
+    bool no_activate = false;  // a menu popup: never active, never focused
 };
 
-Wnd* wnd(HWND h);                  // nullptr for 0, a stale or a foreign handle
+Wnd* wnd(HWND h);  // nullptr for 0, a stale or a foreign handle
 // SetWindowPos itself, coordinates in the parent's client terms.
 bool set_window_pos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);
 // The deepest visible window under a screen point (the desktop when none);
@@ -122,10 +122,10 @@ Wnd* desktop();
 HWND desktop_handle();
 std::vector<HWND>& top_windows();  // top-level windows, top of the z-order first
 
-bool visible(const Wnd* w);        // w and all its parents are WS_VISIBLE
+bool visible(const Wnd* w);  // w and all its parents are WS_VISIBLE
 bool enabled(const Wnd* w);
-Wnd* top_level_of(Wnd* w);         // the top-level ancestor (w itself for one)
-bool is_descendant(HWND h, HWND ancestor);   // h == ancestor counts
+Wnd* top_level_of(Wnd* w);                  // the top-level ancestor (w itself for one)
+bool is_descendant(HWND h, HWND ancestor);  // h == ancestor counts
 POINT client_origin_in_parent(const Wnd* w);
 
 // Moves a top-level window to the top of its band (topmost or not), with its
@@ -140,14 +140,19 @@ void window_startup();
 void window_shutdown();
 
 // ---- frames (nonclient.cpp) -------------------------------------------------
-enum class Frame : uint8_t { None, Border, Modal, Thick };
+enum class Frame : uint8_t {
+    None,
+    Border,
+    Modal,
+    Thick
+};
 Frame frame_of(DWORD style, DWORD exstyle);
-bool  has_modal_frame(const Wnd* w);
-RECT  client_from_window(const RECT& window, DWORD style, DWORD exstyle);
-RECT  sysmenu_rect(const Wnd* w);  // window coordinates; empty without system menu
-int   hit_test(const Wnd* w, POINT screen);
-void  paint_frame(HWND h, bool active);   // the whole non-client area
-void  move_loop(HWND h, bool by_mouse);   // SC_MOVE
+bool has_modal_frame(const Wnd* w);
+RECT client_from_window(const RECT& window, DWORD style, DWORD exstyle);
+RECT sysmenu_rect(const Wnd* w);  // window coordinates; empty without system menu
+int hit_test(const Wnd* w, POINT screen);
+void paint_frame(HWND h, bool active);  // the whole non-client area
+void move_loop(HWND h, bool by_mouse);  // SC_MOVE
 
 // ---- painting (paint.cpp) ---------------------------------------------------
 // Adds a region (screen coordinates) to the update of h; with `children`,
@@ -166,13 +171,13 @@ HWND find_paint_window(HWND filter);
 void paint_desktop();
 // Drops the DCs handed out for a window that is going away.
 void forget_window_dcs(HWND h);
-void fill_sys(HDC hdc, const RECT& r, int color_index);   // logical coordinates
+void fill_sys(HDC hdc, const RECT& r, int color_index);  // logical coordinates
 
 // ---- messages (message.cpp) -------------------------------------------------
 // A hardware event waiting to become a message.
 struct RawEvent {
     display::Event ev;
-    bool synthetic_move = false;   // the platform's own mouse move
+    bool synthetic_move = false;  // the platform's own mouse move
 };
 std::deque<RawEvent>& raw_input();
 // The task was told to end (SIGTERM, the display going away).  From then on
@@ -183,14 +188,14 @@ void message_startup();
 void message_shutdown();
 // Removes the posted messages of a window that is destroyed.
 void drop_window_messages(HWND h);
-uint32_t now();                    // the driver clock
+uint32_t now();  // the driver clock
 
 // ---- input (input.cpp) ------------------------------------------------------
 // Turns the next raw event into a message for `msg`; false when the queue
 // holds nothing that becomes a message.  The message is kept at the head
 // until `remove` is set, so peeking without removing converts only once.
 bool next_input(MSG& msg, HWND filter, UINT lo, UINT hi, bool remove);
-void input_event_pulled(const display::Event& ev);   // key and button state, pointer
+void input_event_pulled(const display::Event& ev);  // key and button state, pointer
 void input_startup();
 void input_window_gone(HWND h);
 // Queues a mouse move at the cursor when the window under it has changed.
@@ -241,8 +246,14 @@ void menu_window_gone(HWND h);
 void menu_startup();
 
 // ---- helpers ----------------------------------------------------------------
-inline bool rect_empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-inline bool in_rect(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+inline bool rect_empty(const RECT& r)
+{
+    return r.right <= r.left || r.bottom <= r.top;
+}
+inline bool in_rect(const RECT& r, POINT p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 inline RECT offset_rect(RECT r, int dx, int dy)
 {
     r.left = static_cast<int16_t>(r.left + dx);
@@ -255,4 +266,4 @@ inline RECT make_rect(int l, int t, int r, int b)
 {
     return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r), static_cast<int16_t>(b)};
 }
-}
+}  // namespace user

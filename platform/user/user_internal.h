@@ -8,7 +8,9 @@
 #include "kernel/handles.h"
 #include "windows.h"
 
-namespace display { enum class Cursor : uint8_t; }
+namespace display {
+enum class Cursor : uint8_t;
+}
 
 namespace user {
 
@@ -21,7 +23,13 @@ struct SystemClass {
 
 // The user objects' handles: windows, menus, icons and cursors share one
 // table, so a handle of one kind is never taken for another.
-enum class Obj : uint8_t { None, Window, Menu, Icon, Cursor };
+enum class Obj : uint8_t {
+    None,
+    Window,
+    Menu,
+    Icon,
+    Cursor
+};
 kernel::HandleTable<Obj>& objects();
 
 // Per-window data private to a system class's window procedure (a control's
@@ -33,9 +41,9 @@ kernel::HandleTable<Obj>& objects();
 // destroys its control on a notification) returns to data that is still
 // there; the window's handle fails from then on.
 struct WndData;
-void  set_wnd_data(HWND hwnd, void* data, void (*free_fn)(void*));
+void set_wnd_data(HWND hwnd, void* data, void (*free_fn)(void*));
 void* get_wnd_data(HWND hwnd, void (*free_fn)(void*));
-bool  has_wnd_data(HWND hwnd);
+bool has_wnd_data(HWND hwnd);
 
 // A pin on a window's data, for code that holds the data of a window other
 // than its own across calls that may destroy that window (the dialog
@@ -48,14 +56,18 @@ public:
     WndPin& operator=(const WndPin&) = delete;
     // The window has not been destroyed since the pin was taken.
     bool alive() const;
+
 private:
     std::shared_ptr<WndData> data_;
 };
 
 // Icons.  An icon is a 32-bit image with transparency (0xAARRGGBB).
-struct IconImage { int16_t w = 0, h = 0; const uint32_t* argb = nullptr; };
-HICON icon_register(int16_t w, int16_t h, const uint32_t* argb);   // copies the pixels
-bool  icon_get(HICON hicon, IconImage& out);
+struct IconImage {
+    int16_t w = 0, h = 0;
+    const uint32_t* argb = nullptr;
+};
+HICON icon_register(int16_t w, int16_t h, const uint32_t* argb);  // copies the pixels
+bool icon_get(HICON hicon, IconImage& out);
 
 // The shape the display shows for a cursor handle from LoadCursor:
 // Cursor::None for 0 (no cursor), Cursor::Arrow for a handle that names no
@@ -90,4 +102,4 @@ void shutdown();
 // its password check passed) while no quit of the platform was pending.
 // A window torn down by a quit, or at the task's end, does not count.
 bool first_window_closed_by_program();
-}
+}  // namespace user

@@ -19,7 +19,7 @@
 #include "user/user_core.h"
 
 namespace user {
-static std::vector<HWND>& siblings_of(const Wnd* w);   // the list w sits in
+static std::vector<HWND>& siblings_of(const Wnd* w);  // the list w sits in
 namespace {
 
 // Handles stay clear of the small numbers and of the top of the range,
@@ -29,9 +29,9 @@ constexpr uint16_t kLastHandle = 0xFF00;
 
 HWND g_desktop = 0;
 std::vector<HWND> g_top;
-HWND g_first_top = 0;        // the task's first top-level window (the saver window in saver mode)
-bool g_first_closed = false; // the program destroyed it with no quit pending
-bool g_tearing_down = false;       // the task is tearing its windows down
+HWND g_first_top = 0;         // the task's first top-level window (the saver window in saver mode)
+bool g_first_closed = false;  // the program destroyed it with no quit pending
+bool g_tearing_down = false;  // the task is tearing its windows down
 
 // Takes a new window into the table; 0 (and the window deleted) when it is full.
 HWND add_window(std::unique_ptr<Wnd>& w)
@@ -67,7 +67,10 @@ void remove_from(std::vector<HWND>& list, HWND h)
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
 }
 
-bool is_topmost(const Wnd* w) { return (w->exstyle & WS_EX_TOPMOST) != 0; }
+bool is_topmost(const Wnd* w)
+{
+    return (w->exstyle & WS_EX_TOPMOST) != 0;
+}
 
 // Index at which a window of this band goes when it is put on top.
 size_t band_top(bool topmost)
@@ -233,7 +236,10 @@ void send_ncdestroy(HWND h)
     free_window(h);
 }
 
-bool is_dialog_class(const Class* c) { return c && kernel::ansi_same(c->name, kDialogClass); }
+bool is_dialog_class(const Class* c)
+{
+    return c && kernel::ansi_same(c->name, kDialogClass);
+}
 
 LRESULT desktop_proc(HWND h, UINT msg, WPARAM wp, LPARAM lp)
 {
@@ -249,11 +255,23 @@ kernel::HandleTable<Obj>& objects()
     return *table;
 }
 
-Wnd* wnd(HWND h) { return static_cast<Wnd*>(objects().get(h, Obj::Window)); }
+Wnd* wnd(HWND h)
+{
+    return static_cast<Wnd*>(objects().get(h, Obj::Window));
+}
 
-Wnd* desktop() { return wnd(g_desktop); }
-HWND desktop_handle() { return g_desktop; }
-std::vector<HWND>& top_windows() { return g_top; }
+Wnd* desktop()
+{
+    return wnd(g_desktop);
+}
+HWND desktop_handle()
+{
+    return g_desktop;
+}
+std::vector<HWND>& top_windows()
+{
+    return g_top;
+}
 
 static std::vector<HWND>& siblings_of(const Wnd* w)
 {
@@ -275,7 +293,10 @@ bool visible(const Wnd* w)
     return false;
 }
 
-bool enabled(const Wnd* w) { return w && !(w->style & WS_DISABLED); }
+bool enabled(const Wnd* w)
+{
+    return w && !(w->style & WS_DISABLED);
+}
 
 Wnd* top_level_of(Wnd* w)
 {
@@ -385,7 +406,10 @@ WndPin::WndPin(HWND hwnd)
         data_ = w->data;
 }
 WndPin::~WndPin() = default;
-bool WndPin::alive() const { return data_ && !data_->gone; }
+bool WndPin::alive() const
+{
+    return data_ && !data_->gone;
+}
 
 void window_startup()
 {
@@ -405,7 +429,7 @@ void window_startup()
     w->proc = desktop_proc;
     w->style = WS_VISIBLE | WS_CLIPCHILDREN;
     w->created = true;
-    w->no_activate = true;     // it takes the mouse where no window is, never activation
+    w->no_activate = true;  // it takes the mouse where no window is, never activation
     g_desktop = add_window(w);
     if (c && g_desktop) {
         c->system = true;
@@ -444,14 +468,14 @@ namespace {
 struct PosChange {
     HWND h = 0;
     UINT flags = 0;
-    kernel::FarBlock<WINDOWPOS> wp;   // what is asked, then what was done
-    RECT parent_client{};             // screen coordinates
+    kernel::FarBlock<WINDOWPOS> wp;  // what is asked, then what was done
+    RECT parent_client{};            // screen coordinates
     RECT old_rect{};
-    gdi::Region old_area;             // what the window covered before
+    gdi::Region old_area;  // what the window covered before
     bool was_visible = false;
     bool now_visible = false;
     bool moved = false, sized = false;
-    bool changed = false;             // anything the screen shows
+    bool changed = false;  // anything the screen shows
 };
 
 RECT parent_client_of(const Wnd* w)
@@ -538,7 +562,7 @@ bool apply(PosChange& pc)
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
     pc.now_visible = visible(w);
     pc.changed = pc.moved || pc.sized || (pc.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)) ||
-                 !(pc.flags & SWP_NOZORDER);
+        !(pc.flags & SWP_NOZORDER);
     return true;
 }
 
@@ -556,7 +580,8 @@ void repaint(const PosChange& pc)
             if (!uncovered.empty())
                 expose_below(pc.h, uncovered);
         }
-        if (pc.now_visible && (pc.moved || pc.sized || flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || !pc.was_visible)) {
+        if (pc.now_visible &&
+            (pc.moved || pc.sized || flags & (SWP_SHOWWINDOW | SWP_FRAMECHANGED) || !pc.was_visible)) {
             gdi::Region all;
             all.set_rect(w->rect.left, w->rect.top, w->rect.right, w->rect.bottom);
             invalidate_screen(pc.h, all, true, true);
@@ -636,7 +661,8 @@ using namespace user;
 
 // ---- creation and destruction ---------------------------------------------------
 HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y,
-                           int nWidth, int nHeight, HWND hwndParent, HMENU hmenu, HINSTANCE hinst, void* lpvCreateParams)
+                           int nWidth, int nHeight, HWND hwndParent, HMENU hmenu, HINSTANCE hinst,
+                           void* lpvCreateParams)
 {
     if (kernel::should_fail(kernel::Fault::CreateWindow))
         return 0;
@@ -757,14 +783,17 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
     return wnd(h) ? h : 0;
 }
 
-HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y, int nWidth, int nHeight,
-                         HWND hwndParent, HMENU hmenu, HINSTANCE hinst, void* lpvCreateParams)
+HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                         int nHeight, HWND hwndParent, HMENU hmenu, HINSTANCE hinst, void* lpvCreateParams)
 {
     return CreateWindowEx(0, lpszClassName, lpszWindowName, dwStyle, x, y, nWidth, nHeight, hwndParent, hmenu, hinst,
                           lpvCreateParams);
 }
 
-bool user::first_window_closed_by_program() { return g_first_closed; }
+bool user::first_window_closed_by_program()
+{
+    return g_first_closed;
+}
 
 BOOL WINAPI DestroyWindow(HWND hwnd)
 {
@@ -777,8 +806,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
     if (hwnd == g_first_top && !g_tearing_down && !task_ending())
         g_first_closed = true;
     if (w->style & WS_VISIBLE) {
-        set_window_pos(hwnd, 0, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        set_window_pos(hwnd, 0, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (!(w = wnd(hwnd)))
             return TRUE;
     }
@@ -808,7 +836,10 @@ BOOL WINAPI DestroyWindow(HWND hwnd)
 }
 
 // ---- state ---------------------------------------------------------------------
-BOOL WINAPI IsWindow(HWND hwnd) { return wnd(hwnd) != nullptr; }
+BOOL WINAPI IsWindow(HWND hwnd)
+{
+    return wnd(hwnd) != nullptr;
+}
 
 BOOL WINAPI IsWindowVisible(HWND hwnd)
 {
@@ -843,8 +874,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int nCmdShow)
     }
     // This platform has no iconic or zoomed windows: every show command
     // shows the window as it is; the no-activate forms leave activation.
-    bool no_activate = nCmdShow == SW_SHOWNA || nCmdShow == SW_SHOWNOACTIVATE || nCmdShow == SW_SHOWMINNOACTIVE ||
-                       w->parent != 0;
+    bool no_activate =
+        nCmdShow == SW_SHOWNA || nCmdShow == SW_SHOWNOACTIVATE || nCmdShow == SW_SHOWMINNOACTIVE || w->parent != 0;
     if (was) {
         if (!no_activate && enabled(w))
             activate(hwnd, true);
@@ -924,7 +955,8 @@ void WINAPI GetClientRect(HWND hwnd, RECT* lprc)
         return;
     if (hwnd == g_desktop)
         sync_desktop_rect();
-    *lprc = w ? make_rect(0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top) : make_rect(0, 0, 0, 0);
+    *lprc =
+        w ? make_rect(0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top) : make_rect(0, 0, 0, 0);
 }
 
 void WINAPI ClientToScreen(HWND hwnd, POINT* lppt)
@@ -961,7 +993,8 @@ HWND window_at(POINT pt, const std::vector<HWND>* skip)
             Wnd* hit = nullptr;
             for (HWND c : w->children) {
                 Wnd* cw = wnd(c);
-                if (cw && cw->style & WS_VISIBLE && !(cw->style & WS_DISABLED) && in_rect(cw->rect, pt) && !skipped(c)) {
+                if (cw && cw->style & WS_VISIBLE && !(cw->style & WS_DISABLED) && in_rect(cw->rect, pt) &&
+                    !skipped(c)) {
                     hit = cw;
                     break;
                 }
