@@ -185,7 +185,11 @@ void reset_animation()
 // dropped here, so that they do not pile up across frames.
 // They are taken as the present would take them, since working out what
 // to send is part of a frame's cost.
-inline void after_frame() { (void)gdi::screen().take_dirty(); }
+inline void after_frame()
+{
+    static std::vector<RECT> rects;
+    gdi::screen().take_dirty(rects);
+}
 
 // One frame that paints the face and nothing else: with the glow near its
 // top the frame paints entry `entry` (4 or 3) and steps down, far from the

@@ -32,6 +32,7 @@ public:
     // `covered` changed pixels (all of them when negative).
     void add(int y0, int y1, int x0, int x1, long covered = -1);
     bool empty() const { return pieces_.empty(); }
+    std::size_t size() const { return pieces_.size(); }
     void clear() { pieces_.clear(); }
     void take(std::vector<RECT>& out);  // appends the rectangles and clears
 private:
@@ -130,6 +131,8 @@ struct Surface {
         return !dirty_rects.empty() || !dirty_spans.empty();
     }
     std::vector<RECT> take_dirty();  // returns and clears what changed
+    // The same into `out` (emptied first), whose storage is reused.
+    void take_dirty(std::vector<RECT>& out);
 };
 Surface& screen();
 void init_screen(int16_t w, int16_t h);  // (re)creates a black screen

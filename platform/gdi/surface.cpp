@@ -97,20 +97,36 @@ void Surface::mark_span(int y0, int y1, int x0, int x1)
         dirty_spans.add(y0, y1, x0, x1);
 }
 
-std::vector<RECT> Surface::take_dirty()
+void Surface::take_dirty(std::vector<RECT>& out)
 {
     flush_pending();
-    std::vector<RECT> out;
-    out.swap(dirty_rects);
-    // One allocation now instead of several as the next frame's marks arrive.
+    out.clear();
+    // Into the caller's storage, which it keeps from frame to frame, and
+    // the list emptied in place: a frame that presents costs no allocation
+    // once the storage has grown to what frames mark.
     try {
-        dirty_rects.reserve(kMaxDirty);
+        out.reserve(dirty_rects.size() + dirty_spans.size());
+        out.insert(out.end(), dirty_rects.begin(), dirty_rects.end());
         dirty_spans.take(out);
     } catch (const std::bad_alloc&) {
-        // Nothing is lost by showing too much: the whole screen.
+        // Nothing is lost by showing too much: the whole screen, now in the
+        // storage the caller has, or else kept for the next present.
         dirty_spans.clear();
-        out.assign(1, RECT{0, 0, w, h});
+        out.clear();
+        dirty_rects.clear();
+        if (out.capacity() > 0)
+            out.push_back(RECT{0, 0, w, h});
+        else
+            mark(RECT{0, 0, w, h});
+        return;
     }
+    dirty_rects.clear();
+}
+
+std::vector<RECT> Surface::take_dirty()
+{
+    std::vector<RECT> out;
+    take_dirty(out);
     return out;
 }
 

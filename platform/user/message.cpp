@@ -179,7 +179,9 @@ static void flush_screen()
     gdi::Surface& s = gdi::screen();
     if (!s.dirty())
         return;
-    std::vector<RECT> rects = s.take_dirty();
+    // Kept from frame to frame, so a present allocates nothing.
+    static std::vector<RECT> rects;
+    s.take_dirty(rects);
     display::driver().present(s.px.data(), s.stride, rects);
 }
 
