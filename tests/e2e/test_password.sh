@@ -11,50 +11,10 @@ start_xvfb
 PASSWORD=Tulip42
 OTHER_CASE=tULIP42
 
-# The stored form, worked out here on its own: upper-case, then a forward
-# and a backward pass of exclusive-or steps (with the length, the position,
-# the neighbour just done, or "*" at the first position of a pass), each
-# kept only when it gives a printable byte other than = [ ].
-accepted() {
-    local t=$1
-    ((t > 0x20 && t < 0x7F && t != 0x3D && t != 0x5B && t != 0x5D)) && return 0
-    ((t == 0x91 || t == 0x92 || t >= 0xA0))
-}
-
-encode() {
-    local text=${1^^} n=${#1} i k t pass
-    local -a c=()
-    for ((i = 0; i < n; i++)); do printf -v 'c[i]' '%d' "'${text:i:1}"; done
-    mix() {
-        t=$((c[i] ^ ($1 & 0xFF)))
-        if accepted "$t"; then c[i]=$t; fi
-    }
-    for ((pass = 1; pass <= 2 && pass <= n; pass++)); do
-        for ((k = 0; k < n; k++)); do
-            ((pass == 1)) && i=$k || i=$((n - 1 - k))
-            mix "$n"
-            if ((k == 0)); then
-                mix 0x2A
-            elif ((pass == 1)); then
-                mix "$i"
-                mix "${c[i - 1]}"
-            else
-                mix "$i"
-                mix "${c[i + 1]}"
-            fi
-        done
-    done
-    ((n == 0)) || printf '%02X\n' "${c[@]}" | paste -sd ' '
-}
-
-check "the reference encoder gives 6B 69 43 for abc" [ "$(encode abc)" = "6B 69 43" ]
-check "the reference encoder ignores letter case" [ "$(encode aBc)" = "6B 69 43" ]
-
-# The stored password's bytes, as hex pairs.
-stored_password() {
-    awk '/^\[/ { section = $0 } section == "[ScreenSaver]" && index($0, "Password=") == 1 { print substr($0, 10) }' \
-        "$QUENDRIK_WINDIR/control.ini" | tr -d '\r\n' | od -An -tx1 | tr a-f A-F | xargs
-}
+# The stored form is worked out by the tests' own encoder (encode_password in
+# lib.sh), checked first against the known encoding of "abc".
+check "the reference encoder gives 6B 69 43 for abc" [ "$(encode_password abc)" = "6B 69 43" ]
+check "the reference encoder ignores letter case" [ "$(encode_password aBc)" = "6B 69 43" ]
 
 # --- Setting the password --------------------------------------------------
 start_saver /c
@@ -74,7 +34,7 @@ xdotool type --delay 60 "$PASSWORD"
 sleep 0.2
 xdotool key Return
 wait_for 5 shows_windows 1 || fail "the change-password dialog did not close on Enter"
-check "the password is stored as soon as that dialog closes" [ -n "$(stored_password)" ]
+check "the password is stored as soon as that dialog closes" [ -n "$(stored_password_hex)" ]
 check "the configuration dialog is still up" [ "$(xdotool search --onlyvisible --pid "$SAVER_PID" | tail -n 1)" = "$CONFIG" ]
 # The focus is back on OK.
 xdotool key Return
@@ -86,8 +46,8 @@ fi
 ini=$(tr -d '\r' <"$QUENDRIK_WINDIR/control.ini")
 log "control.ini: $(tr '\n' ' ' <<<"$ini")"
 check "protection is on" grep -qx "PWProtected=1" <<<"$ini"
-check "the stored password is the encoding of $PASSWORD ($(encode "$PASSWORD")), got ($(stored_password))" \
-    [ "$(stored_password)" = "$(encode "$PASSWORD")" ]
+check "the stored password is the encoding of $PASSWORD ($(encode_password "$PASSWORD")), got ($(stored_password_hex))" \
+    [ "$(stored_password_hex)" = "$(encode_password "$PASSWORD")" ]
 
 # --- The unlock prompt -----------------------------------------------------
 # shoot FILE: a screenshot, and the box of what is drawn over the face in BOX.
