@@ -1,8 +1,10 @@
 // How driver.cpp makes the drivers, and what the drivers share; not seen
 // outside the display module.
 #pragma once
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 
@@ -17,6 +19,25 @@ std::unique_ptr<Driver> make_sdl();
 std::unique_ptr<Driver> make_x11_from_env();
 // Replaces the current driver (the old one is closed first).
 void install(std::unique_ptr<Driver> d);
+
+// A window of the platform that covers the whole screen (the saver's) is
+// shown as one full-screen window of the driver's own, id 0, on top, that
+// grabs when any of them grabs; the platform's windows are then painted into
+// it.  True, with `full` made, when the list has such a window.
+inline bool full_screen_stand_in(const std::vector<TopWindow>& windows, int16_t w, int16_t h, TopWindow& full)
+{
+    auto covers = [&](const TopWindow& t) {
+        return t.rect.left <= 0 && t.rect.top <= 0 && t.rect.right >= w && t.rect.bottom >= h;
+    };
+    if (!std::any_of(windows.begin(), windows.end(), covers))
+        return false;
+    full = TopWindow{};
+    full.id = 0;
+    full.rect = RECT{0, 0, w, h};
+    full.topmost = true;
+    full.grab = std::any_of(windows.begin(), windows.end(), [](const TopWindow& t) { return t.grab; });
+    return true;
+}
 
 // Parses QUENDRIK_SCREEN's "WxH" (each 0 to 8192); false for anything else.
 bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h);

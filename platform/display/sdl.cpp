@@ -466,18 +466,12 @@ public:
     }
 
 private:
-    bool covers_screen(const RECT& r) const { return r.left <= 0 && r.top <= 0 && r.right >= w_ && r.bottom >= h_; }
-
     // What should be on the desktop for this list of platform windows.
     std::vector<TopWindow> wanted(const std::vector<TopWindow>& windows) const
     {
-        if (!std::any_of(windows.begin(), windows.end(), [&](const TopWindow& t) { return covers_screen(t.rect); }))
+        TopWindow full;
+        if (!full_screen_stand_in(windows, w_, h_, full))
             return windows;
-        TopWindow full{};
-        full.id = kFullScreen;
-        full.rect = RECT{0, 0, w_, h_};
-        full.topmost = true;
-        full.grab = std::any_of(windows.begin(), windows.end(), [](const TopWindow& t) { return t.grab; });
         return {full};
     }
 

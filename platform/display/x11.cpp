@@ -776,13 +776,9 @@ private:
 
     std::vector<TopWindow> wanted(const std::vector<TopWindow>& windows) const
     {
-        if (!std::any_of(windows.begin(), windows.end(), [&](const TopWindow& t) { return covers_screen(t.rect); }))
+        TopWindow full;
+        if (!full_screen_stand_in(windows, w_, h_, full))
             return windows;
-        TopWindow full{};
-        full.id = kFullScreen;
-        full.rect = RECT{0, 0, w_, h_};
-        full.topmost = true;
-        full.grab = std::any_of(windows.begin(), windows.end(), [](const TopWindow& t) { return t.grab; });
         // Named after the window on top that has a caption: the prompt
         // while it is up.
         for (const TopWindow& t : windows)
