@@ -216,7 +216,7 @@ void clear_screen()
     s.forget();
     s.dirty_rects.clear();
     s.dirty_spans.clear();
-    for (gdi::Surface::Run& p : s.pending) p = gdi::Surface::Run{};
+    s.joiner.reset();
 }
 
 // ---- the face as shapes, for the references --------------------------------------
@@ -706,8 +706,13 @@ bool summary()
     }
     std::printf("\n");
     for (auto& [w, sc] : g_scenes) {
-        std::printf("check %s: %llu face pixels; the frame equals the pixman spans%s; cairo differs in %llu (%.3f%%)\n",
-                    size_name(sc.size).c_str(), (unsigned long long)sc.face_pixels, sc.ok ? "" : " NOT",
+        uint64_t span_rows = 0;
+        for (const RECT& rc : sc.spans)
+            span_rows += (uint64_t)(rc.bottom - rc.top);
+        std::printf("check %s: %llu face pixels in %llu span rows; the frame equals the pixman spans%s; cairo differs "
+                    "in %llu (%.3f%%)\n",
+                    size_name(sc.size).c_str(), (unsigned long long)sc.face_pixels, (unsigned long long)span_rows,
+                    sc.ok ? "" : " NOT",
                     (unsigned long long)sc.cairo_diff,
                     100.0 * (double)sc.cairo_diff / (double)std::max<uint64_t>(1, sc.face_pixels));
         checks_ok = checks_ok && sc.ok;

@@ -246,13 +246,16 @@ __attribute__((noinline, target_clones("avx2", "default"))) void fill_screen_row
 
 // The same span of rows [y0, y1) of the screen, as a band of a region
 // brings it.  Rows where the whole span changes (the usual case: a face
-// repainted in its next colour) are filled without the comparing fill and
-// marked together, once for each stretch of such rows.
-__attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride, int y0,
-                                                             int y1, int x0, int x1, uint32_t color, int slot)
+// repainted in its next colour) are filled without the comparing fill.
+// With `defer`, a block that changes whole is left unmarked and true
+// returned, for the caller to mark with the rest of its region; otherwise
+// those rows are marked together, once for each stretch of them.
+__attribute__((always_inline)) inline bool fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride, int y0,
+                                                             int y1, int x0, int x1, uint32_t color, int slot,
+                                                             bool defer)
 {
     if (x1 <= x0)
-        return;
+        return defer;
     int whole_from = y0;
     const auto flush = [&](int y) {
         if (whole_from < y)
@@ -262,7 +265,7 @@ __attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_
     if (x0 <= 0 && x1 >= s.w) {
         for (int y = y0; y < y1; ++y, row += stride)
             fill_screen_row(s, row, y, x0, x1, color);
-        return;
+        return false;
     }
     Surface::RowState* st = s.rows.data() + y0;
     for (int y = y0; y < y1; ++y, row += stride, ++st) {
@@ -282,7 +285,10 @@ __attribute__((always_inline)) inline void fill_screen_block(Surface& s, uint32_
         whole_from = y + 1;
         fill_screen_row(s, row, y, x0, x1, color);
     }
+    if (defer && whole_from == y0)
+        return true;
     flush(y1);
+    return false;
 }
 
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color)
@@ -457,6 +463,29 @@ struct FillSink final : SpanSink {
     }
 };
 
+// The blocks of a region painted before `stop_span` of band `stop`, which
+// all changed whole and were left unmarked, marked as their rows come.
+void mark_blocks(Surface& scr, const Region& rgn, std::vector<Band>::const_iterator band,
+                 std::vector<Band>::const_iterator stop, const Span* stop_span, IRect c, POINT org)
+{
+    for (;; ++band) {
+        const Span* s = rgn.band_spans(*band);
+        const Span* e = s + band->count;
+        while (s < e && s->right <= c.l)
+            ++s;
+        while (e > s && e[-1].left >= c.r)
+            --e;
+        const int y0 = std::max<int>(band->top, c.t), y1 = std::min<int>(band->bottom, c.b);
+        for (const Span* sp = s; sp < e; ++sp) {
+            if (band == stop && sp == stop_span)
+                return;
+            const int x0 = std::max<int>(sp->left, c.l), x1 = std::min<int>(sp->right, c.r);
+            if (x0 < x1)
+                scr.mark_rows(y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x, static_cast<int>(sp - s));
+        }
+    }
+}
+
 // Paints a region given in logical coordinates within a rectangle of the
 // target (device coordinates): the bands that meet it, each span cut to it,
 // straight into the rows.  Solid fills and raster operations get loops of
@@ -476,6 +505,10 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     uint32_t* const px = t.px;
     const std::ptrdiff_t stride = t.stride;
     Surface& scr = screen();
+    bool marking = false;
+    const auto first_band = band;
+    auto first_marked = end;
+    const Span* first_marked_span = nullptr;
     for (; band != end && band->top < bottom; ++band) {
         const Span* s = spans + band->first;
         const Span* e = s + band->count;
@@ -492,8 +525,16 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             uint32_t* p = row + x0;
             if constexpr (kSolid) {
                 if (t.screen) {
-                    fill_screen_block(scr, row - org.x, stride, y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x,
-                                      ink.color, static_cast<int>(sp - s));
+                    // While every block changes whole, the region is marked
+                    // as one at the end; from the first that does not, each
+                    // marks itself, and those before it are marked after.
+                    if (!fill_screen_block(scr, row - org.x, stride, y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x,
+                                           ink.color, static_cast<int>(sp - s), !marking) &&
+                        !marking) {
+                        marking = true;
+                        first_marked = band;
+                        first_marked_span = sp;
+                    }
                     continue;
                 }
             }
@@ -511,6 +552,13 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
         hi = std::max(hi, std::min<int>(e[-1].right, r));
         ylo = std::min(ylo, y0);
         yhi = y1;
+    }
+    if (kSolid && t.screen) {
+        if (!marking)
+            scr.mark_region(rgn, l, top, r, bottom, org.x, org.y);
+        else
+            mark_blocks(scr, rgn, first_band, first_marked, first_marked_span, IRect{l, top, r, bottom}, org);
+        return;
     }
     if (lo < hi)
         touched.add(lo + org.x, ylo + org.y, hi + org.x, yhi + org.y);

@@ -7,6 +7,8 @@
 
 namespace gdi {
 
+struct Region;
+
 // The screen's pixels: memory gdi allocated, or memory the driver gave it
 // (shared with the display server), `stride` pixels a row either way.
 struct PixelView {
@@ -65,71 +67,93 @@ struct Surface {
     std::vector<uint32_t> storage;  // px when gdi owns the memory
     std::vector<RECT> dirty_rects;  // screen coordinates, merged as they come
     DirtySpans dirty_spans;
-    struct Run {
-        int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
-        long covered = 0;
+    // Changed runs of rows joined into rectangles as they come: a run that
+    // continues the rectangle of the runs above it grows that rectangle
+    // while it stays within a sixteenth of the pixels it stands for, as a
+    // region's rows arrive one after another; finished rectangles go to
+    // `out(y0, y1, x0, x1, covered)`.
+    struct Joiner {
+        struct Run {
+            int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
+            long covered = 0;
+        };
+        static constexpr int kPending = 4;
+        Run pending[kPending];
+        int next_pending = 0;
+        // `slot` is where such a run most likely grows: the span's place in
+        // its band, since the i-th span of a region's band mostly continues
+        // the i-th of the band above; -1 when there is no such guess.
+        template <class Out> void join(int y0, int y1, int x0, int x1, int slot, Out&& out)
+        {
+            const long add = long{x1 - x0} * (y1 - y0);
+            if (slot >= 0) {
+                Run& p = pending[slot % kPending];
+                if (grows(p, y0, y1, x0, x1, add))
+                    return;
+            }
+            // The spans of one row of a region come one after another, so a
+            // few rectangles grow side by side.
+            for (Run& p : pending)
+                if (grows(p, y0, y1, x0, x1, add))
+                    return;
+            Run& oldest = pending[slot >= 0 ? slot % kPending : next_pending];
+            if (slot < 0)
+                next_pending = (next_pending + 1) % kPending;
+            if (oldest.y0 < oldest.y1)
+                out(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
+            oldest = Run{y0, y1, x0, x1, add};
+        }
+        template <class Out> void flush(Out&& out)
+        {
+            for (Run& p : pending) {
+                if (p.y0 < p.y1)
+                    out(p.y0, p.y1, p.x0, p.x1, p.covered);
+                p = Run{};
+            }
+        }
+        bool empty() const
+        {
+            for (const Run& p : pending)
+                if (p.y0 < p.y1)
+                    return false;
+            return true;
+        }
+        void reset() { *this = Joiner{}; }
+        static bool grows(Run& p, int y0, int y1, int x0, int x1, long add)
+        {
+            if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0)
+                return false;
+            const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
+            const long covered = p.covered + add;
+            if (long{r - l} * (y1 - p.y0) * 16 > covered * 17)
+                return false;
+            p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
+            return true;
+        }
     };
-    static constexpr int kPending = 4;
-    Run pending[kPending];
-    int next_pending = 0;
+    Joiner joiner;
     void mark(const RECT& r);                        // clipped to the surface
     void mark_span(int y0, int y1, int x0, int x1);  // clipped to the surface
-    // A changed run of row y within the surface.  A run that continues the
-    // rectangle of the runs above it grows that rectangle while it stays
-    // within a sixteenth of the pixels it stands for, as a region's rows
-    // arrive one after another; only finished rectangles reach the list.
+    // A changed run of row y within the surface.
     void mark_row(int y, int x0, int x1) { mark_rows(y, y + 1, x0, x1); }
     // Rows [y0, y1) changed in the same run, as a band of a region does:
-    // marked once for all of them.
-    // `slot` is where such a run most likely grows: the span's place in its
-    // band, since the i-th span of a region's band mostly continues the
-    // i-th of the band above; -1 when there is no such guess.
+    // marked once for all of them.  `slot` as for Joiner::join.
     void mark_rows(int y0, int y1, int x0, int x1, int slot = -1)
     {
-        const long add = long{x1 - x0} * (y1 - y0);
-        if (slot >= 0) {
-            Run& p = pending[slot % kPending];
-            if (grows(p, y0, y1, x0, x1, add))
-                return;
-        }
-        // The spans of one row of a region come one after another, so a few
-        // rectangles grow side by side.
-        for (Run& p : pending)
-            if (grows(p, y0, y1, x0, x1, add))
-                return;
-        Run& oldest = pending[slot >= 0 ? slot % kPending : next_pending];
-        if (slot < 0)
-            next_pending = (next_pending + 1) % kPending;
-        if (oldest.y0 < oldest.y1)
-            dirty_spans.add(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
-        oldest = Run{y0, y1, x0, x1, add};
+        joiner.join(y0, y1, x0, x1, slot, [this](int a, int b, int l, int r, long covered) {
+            dirty_spans.add(a, b, l, r, covered);
+        });
     }
-    static bool grows(Run& p, int y0, int y1, int x0, int x1, long add)
-    {
-        if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0)
-            return false;
-        const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
-        const long covered = p.covered + add;
-        if (long{r - l} * (y1 - p.y0) * 16 > covered * 17)
-            return false;
-        p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
-        return true;
-    }
+    // Every pixel of region `rgn`, moved by (dx, dy), within [l, r) x [t, b)
+    // of its own coordinates (already within the surface) changed: the
+    // rectangles marked are those its rows would make one by one, but a
+    // region painted again, as every frame paints its face, finds them made.
+    void mark_region(const Region& rgn, int l, int t, int r, int b, int dx, int dy);
     void flush_pending()
     {
-        for (Run& p : pending) {
-            if (p.y0 < p.y1)
-                dirty_spans.add(p.y0, p.y1, p.x0, p.x1, p.covered);
-            p = Run{};
-        }
+        joiner.flush([this](int a, int b, int l, int r, long covered) { dirty_spans.add(a, b, l, r, covered); });
     }
-    bool dirty() const
-    {
-        for (const Run& p : pending)
-            if (p.y0 < p.y1)
-                return true;
-        return !dirty_rects.empty() || !dirty_spans.empty();
-    }
+    bool dirty() const { return !joiner.empty() || !dirty_rects.empty() || !dirty_spans.empty(); }
     std::vector<RECT> take_dirty();  // returns and clears what changed
     // The same into `out` (emptied first), whose storage is reused.
     void take_dirty(std::vector<RECT>& out);

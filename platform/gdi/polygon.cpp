@@ -257,6 +257,24 @@ __attribute__((target_clones("avx2", "default"))) void scan_alternate(Region& ou
 void Region::set_polygon(const POINT* pts, int n, int fill_mode)
 {
     clear();
+    if (n <= 0)
+        return;
+    static ShapeCache cache;
+    static std::vector<int32_t> key;
+    key.resize(2 * static_cast<std::size_t>(n) + 1);
+    key[0] = fill_mode;
+    for (int i = 0; i < n; ++i)
+        key[2 * i + 1] = pts[i].x, key[2 * i + 2] = pts[i].y;
+    if (const Region* made = cache.find(key.data(), key.size())) {
+        copy_from(*made);
+        return;
+    }
+    make_polygon(pts, n, fill_mode);
+    cache.keep(key.data(), key.size(), *this);
+}
+
+void Region::make_polygon(const POINT* pts, int n, int fill_mode)
+{
     PolygonScratch& scratch = polygon_scratch();
     std::vector<PolyEdge>& edges = scratch.edges;
     edges.clear();

@@ -488,6 +488,39 @@ void Region::set_rect(int l, int t, int r, int b)
     commit_band(t, b, 0);
 }
 
+const Region* ShapeCache::find(const int32_t* key, std::size_t n) const
+{
+    for (const Slot& slot : slots_)
+        if (slot.valid && slot.key.size() == n && std::memcmp(slot.key.data(), key, n * sizeof *key) == 0)
+            return &slot.shape;
+    return nullptr;
+}
+
+void ShapeCache::keep(const int32_t* key, std::size_t n, const Region& shape)
+{
+    if (shape.spans.size() > kMaxSpans)
+        return;
+    Slot& slot = slots_[next_];
+    next_ = (next_ + 1) % kSlots;
+    slot.valid = false;
+    try {
+        slot.key.assign(key, key + n);
+        slot.shape.copy_from(shape);
+        slot.valid = true;
+    } catch (const std::bad_alloc&) {
+        slot.key.clear();
+        slot.shape.clear();
+    }
+}
+
+namespace {
+ShapeCache& ellipse_cache()
+{
+    static ShapeCache cache;
+    return cache;
+}
+}  // namespace
+
 void Region::set_ellipse(int l, int t, int r, int b)
 {
     clear();
@@ -499,6 +532,19 @@ void Region::set_ellipse(int l, int t, int r, int b)
     const int64_t w = r - l, h = b - t;
     if (w <= 1 || h <= 1)
         return;
+    const int32_t key[4] = {l, t, r, b};
+    if (const Region* made = ellipse_cache().find(key, 4)) {
+        copy_from(*made);
+        return;
+    }
+    make_ellipse(l, t, r, b);
+    ellipse_cache().keep(key, 4, *this);
+}
+
+// The ellipse of a normalised box at least two pixels wide and high.
+void Region::make_ellipse(int l, int t, int r, int b)
+{
+    const int64_t w = r - l, h = b - t;
     // The shape has h - 1 rows, symmetric about the centre: compute the
     // upper half and replay it mirrored.
     const int64_t A = w - 2, B = h - 2;
@@ -825,6 +871,65 @@ HRGN WINAPI CreatePolygonRgn(const POINT* lppt, int cPoints, int fnPolyFillMode)
     return create_region([&](Region& r) { r.set_polygon(lppt, cPoints, fnPolyFillMode); });
 }
 
+namespace {
+// The combinations made last, by their operands' contents: a program that
+// cuts the same shapes out of one another every frame gets them for the
+// cost of comparing, which reads each operand once, in order, where a
+// combination decides at every band.
+class CombineCache {
+public:
+    const Region* find(const Region& a, const Region& b, Op op) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.valid && slot.op == op && slot.a == a && slot.b == b)
+                return &slot.out;
+        return nullptr;
+    }
+    void keep(const Region& a, const Region& b, Op op, const Region& out)
+    {
+        if (a.spans.size() + b.spans.size() + out.spans.size() > kMaxSpans)
+            return;
+        Slot& slot = slots_[next_];
+        next_ = (next_ + 1) % kSlots;
+        slot.valid = false;
+        try {
+            slot.a.copy_from(a);
+            slot.b.copy_from(b);
+            slot.out.copy_from(out);
+            slot.op = op;
+            slot.valid = true;
+        } catch (const std::bad_alloc&) {
+            slot.a.clear();
+            slot.b.clear();
+            slot.out.clear();
+        }
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
+    struct Slot {
+        Region a, b, out;
+        Op op = Op::And;
+        bool valid = false;
+    };
+    Slot slots_[kSlots];
+    int next_ = 0;
+};
+
+void combine_cached(Region& out, const Region& a, const Region& b, Op op)
+{
+    static CombineCache cache;
+    if (const Region* made = cache.find(a, b, op)) {
+        out.copy_from(*made);
+        return;
+    }
+    combine(out, a, b, op);
+    if (&out != &a && &out != &b)
+        cache.keep(a, b, op, out);
+}
+}  // namespace
+
 int WINAPI CombineRgn(HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, int fnCombineMode)
 {
     Region* dst = region_of(hrgnDest);
@@ -840,10 +945,10 @@ int WINAPI CombineRgn(HRGN hrgnDest, HRGN hrgnSrc1, HRGN hrgnSrc2, int fnCombine
         if (!b)
             return ERROR;
         switch (fnCombineMode) {
-        case RGN_AND: combine(*dst, *a, *b, Op::And); break;
-        case RGN_OR: combine(*dst, *a, *b, Op::Or); break;
-        case RGN_XOR: combine(*dst, *a, *b, Op::Xor); break;
-        case RGN_DIFF: combine(*dst, *a, *b, Op::Diff); break;
+        case RGN_AND: combine_cached(*dst, *a, *b, Op::And); break;
+        case RGN_OR: combine_cached(*dst, *a, *b, Op::Or); break;
+        case RGN_XOR: combine_cached(*dst, *a, *b, Op::Xor); break;
+        case RGN_DIFF: combine_cached(*dst, *a, *b, Op::Diff); break;
         default: return ERROR;
         }
     } catch (const std::bad_alloc&) {

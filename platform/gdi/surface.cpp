@@ -9,6 +9,7 @@
 #include <new>
 
 #include "gdi/gdi_internal.h"
+#include "gdi/region.h"
 
 namespace gdi {
 namespace {
@@ -189,6 +190,106 @@ void DirtySpans::take(std::vector<RECT>& out)
     pieces_.clear();
 }
 
+namespace {
+// The rectangles of the regions marked last, by what was marked: the
+// region's bands and spans, the part of it and the move.  Comparing reads
+// the region once, in order; joining its rows decides at every one.
+class MarkCache {
+public:
+    struct Piece {
+        RECT r;
+        long covered;
+    };
+    const std::vector<Piece>* find(const Region& rgn, const int (&where)[6]) const
+    {
+        for (const Slot& slot : slots_)
+            if (slot.valid && std::equal(where, where + 6, slot.where) && slot.rgn == rgn)
+                return &slot.pieces;
+        return nullptr;
+    }
+    // The slot to fill next, emptied; nullptr when it cannot hold the region.
+    std::vector<Piece>* start(const Region& rgn, const int (&where)[6])
+    {
+        Slot& slot = slots_[next_];
+        next_ = (next_ + 1) % kSlots;
+        slot.valid = false;
+        slot.pieces.clear();
+        if (rgn.spans.size() > kMaxSpans)
+            return nullptr;
+        try {
+            slot.rgn.copy_from(rgn);
+        } catch (const std::bad_alloc&) {
+            slot.rgn.clear();
+            return nullptr;
+        }
+        std::copy(where, where + 6, slot.where);
+        current_ = &slot;
+        return &slot.pieces;
+    }
+    void done() { current_->valid = true; }
+
+private:
+    static constexpr int kSlots = 8;
+    static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
+    struct Slot {
+        Region rgn;
+        int where[6] = {};
+        std::vector<Piece> pieces;
+        bool valid = false;
+    };
+    Slot slots_[kSlots];
+    Slot* current_ = nullptr;
+    int next_ = 0;
+};
+}  // namespace
+
+void Surface::mark_region(const Region& rgn, int l, int t, int r, int b, int dx, int dy)
+{
+    static MarkCache cache;
+    const int where[6] = {l, t, r, b, dx, dy};
+    const auto add = [this](const MarkCache::Piece& p) {
+        dirty_spans.add(p.r.top, p.r.bottom, p.r.left, p.r.right, p.covered);
+    };
+    if (const std::vector<MarkCache::Piece>* made = cache.find(rgn, where)) {
+        for (const MarkCache::Piece& p : *made)
+            add(p);
+        return;
+    }
+    std::vector<MarkCache::Piece>* pieces = cache.start(rgn, where);
+    bool kept = pieces != nullptr;
+    Joiner own;
+    const auto out = [&](int y0, int y1, int x0, int x1, long covered) {
+        const MarkCache::Piece p{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+                                      static_cast<int16_t>(y1)},
+                                 covered};
+        add(p);
+        if (kept) {
+            try {
+                pieces->push_back(p);
+            } catch (const std::bad_alloc&) {
+                kept = false;
+            }
+        }
+    };
+    auto band = std::upper_bound(rgn.bands.begin(), rgn.bands.end(), t,
+                                 [](int v, const Band& bd) { return v < bd.bottom; });
+    for (; band != rgn.bands.end() && band->top < b; ++band) {
+        const Span* s = rgn.band_spans(*band);
+        const Span* e = s + band->count;
+        while (s < e && s->right <= l)
+            ++s;
+        while (e > s && e[-1].left >= r)
+            --e;
+        const int y0 = std::max<int>(band->top, t) + dy, y1 = std::min<int>(band->bottom, b) + dy;
+        for (const Span* sp = s; sp < e; ++sp)
+            own.join(y0, y1, std::max<int>(sp->left, l) + dx, std::min<int>(sp->right, r) + dx,
+                     static_cast<int>(sp - s), out);
+    }
+    own.flush(out);
+    if (kept)
+        cache.done();
+}
+
 Surface& screen()
 {
     static Surface s;
@@ -200,8 +301,7 @@ namespace {
 void start_screen(Surface& s, int16_t w, int16_t h)
 {
     s.dirty_rects.clear();
-    for (Surface::Run& p : s.pending)
-        p = Surface::Run{};
+    s.joiner.reset();
     try {
         s.dirty_spans.reset(h);
         s.rows.assign(static_cast<std::size_t>(h), Surface::RowState{});

@@ -83,6 +83,38 @@ TEST_F(Dirty, SolidFillOverItsOwnColourChangesNothing) {
     DeleteObject(red);
 }
 
+// A region whose first rows change whole and whose later rows partly hold
+// its colour already (a shape painted over another of the same colour),
+// then the same region again in another colour, and again in the same:
+// every changed pixel is reported, little more, and nothing for the last.
+TEST_F(Dirty, RegionsPartlyOverTheirOwnColourReportWhatChanged) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), dim = CreateSolidBrush(RGB(128, 0, 0));
+    Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    Fill(RECT{100, 100, 300, 200}, red);
+    gdi::screen().take_dirty();
+    HRGN shape = CreateEllipticRgn(150, 20, 400, 260);
+    for (HBRUSH brush : {red, dim, dim}) {
+        const std::vector<uint32_t> before = snapshot();
+        HDC hdc = GetDC(hwnd);
+        FillRgn(hdc, shape, brush);
+        ReleaseDC(hwnd, hdc);
+        const std::vector<uint32_t> after = snapshot();
+        std::vector<uint8_t> map;
+        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        long changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (before[i] == after[i]) continue;
+            ++changed;
+            ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
+        }
+        EXPECT_LE(cover, changed + changed / 10) << changed << " changed";
+        if (brush == dim && changed == 0) EXPECT_EQ(cover, 0);
+    }
+    DeleteObject(shape);
+    DeleteObject(red);
+    DeleteObject(dim);
+}
+
 // Frames of the running saver: the glow cycle and the clear at its
 // minimum.  The rectangles cover every pixel that changed and at most a
 // tenth more.  The saver seeds its faces from the clock, so each row fixes

@@ -232,6 +232,50 @@ TEST(RegionShapes, LongOutlinesMatchTheirRule) {
     }
 }
 
+// A shape made again from the same numbers is made whole, however the
+// regions made before from them were changed since: shapes, and
+// combinations of the same operands, come back from what was kept of
+// them, which must not share anything with the regions handed out.
+TEST(RegionShapes, ShapesMadeAgainAreWhole) {
+    const std::vector<POINT> nose = {{30, 5}, {45, 40}, {30, 44}, {15, 40}};
+    const auto check = [&](HRGN e, HRGN p, const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(gdi::region_check(e) && gdi::region_check(p));
+        for (int y = -2; y < 50; ++y)
+            for (int x = -2; x < 50; ++x) {
+                ASSERT_EQ(PtInRegion(e, x, y) != 0, in_ellipse_model(3, 4, 41, 33, x, y)) << x << "," << y;
+                ASSERT_EQ(PtInRegion(p, x, y) != 0, in_polygon_model(nose, WINDING, x, y)) << x << "," << y;
+            }
+    };
+    HRGN e1 = CreateEllipticRgn(3, 4, 41, 33);
+    HRGN p1 = CreatePolygonRgn(nose.data(), 4, WINDING);
+    check(e1, p1, "made first");
+    HRGN cut1 = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(cut1, e1, p1, RGN_DIFF);
+    HRGN want = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(want, e1, p1, RGN_DIFF);
+    // Every way of changing what was handed out.
+    OffsetRgn(e1, 7, -3);
+    SetRectRgn(p1, 0, 0, 2, 2);
+    CombineRgn(cut1, cut1, e1, RGN_OR);
+    HRGN e2 = CreateEllipticRgn(3, 4, 41, 33);
+    HRGN p2 = CreatePolygonRgn(nose.data(), 4, WINDING);
+    check(e2, p2, "made again");
+    HRGN cut2 = CreateRectRgn(0, 0, 0, 0);
+    EXPECT_EQ(CombineRgn(cut2, e2, p2, RGN_DIFF), COMPLEXREGION);
+    for (int y = -2; y < 50; ++y)
+        for (int x = -2; x < 50; ++x)
+            ASSERT_EQ(PtInRegion(cut2, x, y) != 0, PtInRegion(e2, x, y) && !PtInRegion(p2, x, y)) << x << "," << y;
+    // The same operands changed give their own result, not the one kept.
+    OffsetRgn(p2, 1, 0);
+    EXPECT_EQ(CombineRgn(cut2, e2, p2, RGN_DIFF), COMPLEXREGION);
+    EXPECT_FALSE(EqualRgn(cut2, want));
+    for (int y = -2; y < 50; ++y)
+        for (int x = -2; x < 50; ++x)
+            ASSERT_EQ(PtInRegion(cut2, x, y) != 0, PtInRegion(e2, x, y) && !PtInRegion(p2, x, y)) << x << "," << y;
+    for (HRGN h : {e1, p1, cut1, want, e2, p2, cut2}) DeleteObject(h);
+}
+
 // Screen-sized and extreme ellipses: every row's span must start at the
 // first pixel the rule admits and end after the last one.
 TEST(RegionShapes, LargeEllipsesKeepExactEdges) {
