@@ -84,96 +84,104 @@ __attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff
 }
 
 // A solid fill on the screen stores only over pixels that differ from its
-// colour and reports each stretch [a, b) it changed, so that repainting what is already there, as the clear of a
-// black screen is around the face, writes and shows nothing.
+// colour and reports each stretch [a, b) it changed, so that repainting
+// what is already there, as the clear of a black screen is around the
+// face, writes and shows nothing.  Thirty-two pixels are compared at a
+// time, since most of what a clear reads already holds its colour; a
+// block with any change is stored whole (its other pixels hold the colour
+// anyway) and its changed stretches are read off a mask.
 template <class Run>
 __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run)
 {
-    std::ptrdiff_t i = 0, start = -1, end = 0;
-    if (n >= 8) {
-        const __m128i v = _mm_set1_epi32(static_cast<int>(color));
-        // The pixels of the last chunk that changed, to find where the
-        // change ends once a chunk of the colour follows.
-        __m128i last_a = v, last_b = v;
-        std::ptrdiff_t last = 0;
-        const auto exact_end = [&] {
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_a, v))) |
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(last_b, v))) << 16;
-            return last + ((31 - __builtin_clz(~same)) >> 2) + 1;
-        };
-        typedef uint32_t Loose8 __attribute__((vector_size(32), aligned(4), may_alias));
-        const Loose8 v8 = {color, color, color, color, color, color, color, color};
-        const __m128i differs = color == 0 ? _mm_set1_epi32(1) : _mm_setzero_si128();
-        for (; i + 8 <= n; i += 8) {
-            if (start >= 0) {
-                // Within a change a block whose ends change is taken whole:
-                // a face repainted in a new colour is this all along, so it
-                // costs the stores and two reads.
-                while (i + 32 <= n && p[i] != color && p[i + 31] != color) {
-                    std::memcpy(p + i, &v8, sizeof v8);
-                    std::memcpy(p + i + 8, &v8, sizeof v8);
-                    std::memcpy(p + i + 16, &v8, sizeof v8);
-                    std::memcpy(p + i + 24, &v8, sizeof v8);
-                    last_a = last_b = differs, last = i + 24;
-                    i += 32;
-                }
-                if (i + 8 > n)
-                    break;
-                if (p[i] != color && p[i + 7] != color) {
-                    std::memcpy(p + i, &v8, sizeof v8);
-                    last_a = last_b = differs, last = i;
-                    continue;
-                }
+    const __m128i v = _mm_set1_epi32(static_cast<int>(color));
+    std::ptrdiff_t start = -1, end = 0;  // the stretch still growing
+    // Bit k of m: pixel i + k differs.
+    const auto take = [&](std::ptrdiff_t i, uint64_t m) {
+        while (m) {
+            const int a = __builtin_ctzll(m);
+            const int len = __builtin_ctzll(~(m >> a));
+            const std::ptrdiff_t from = i + a, to = from + len;
+            if (start >= 0 && from == end) {
+                end = to;
+            } else {
+                if (start >= 0)
+                    run(start, end);
+                start = from, end = to;
             }
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 4));
-            if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, v), _mm_cmpeq_epi32(b, v))) != 0xFFFF) {
-                if (start < 0) {
-                    const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
-                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
-                    start = i + (__builtin_ctz(~same) >> 2);
-                }
-                last_a = a, last_b = b, last = i;
+            m &= ~(((uint64_t{1} << len) - 1) << a);
+        }
+    };
+    const auto close = [&] {
+        if (start >= 0)
+            run(start, end);
+        start = -1;
+    };
+    const auto differ4 = [&](const uint32_t* q) {
+        return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
+                   _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), v)))) &
+            0xFu;
+    };
+    std::ptrdiff_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m128i all = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v), any = all;
+        for (int k = 4; k < 32; k += 4) {
+            const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), v);
+            all = _mm_and_si128(all, eq);
+            any = _mm_or_si128(any, eq);
+        }
+        const int same_all = _mm_movemask_epi8(all), same_any = _mm_movemask_epi8(any);
+        if (same_all == 0xFFFF) {
+            close();
+            continue;
+        }
+        if (same_any == 0) {
+            // Every pixel changes: the inside of a shape cleared or
+            // repainted, most of what changes at all.
+            for (int k = 0; k < 32; k += 4)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), v);
+            if (start >= 0 && end == i) {
+                end = i + 32;
+            } else {
+                if (start >= 0)
+                    run(start, end);
+                start = i, end = i + 32;
+            }
+            continue;
+        }
+        uint64_t m = 0;
+        for (int k = 0; k < 32; k += 4)
+            m |= uint64_t{differ4(p + i + k)} << k;
+        for (int k = 0; k < 32; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), v);
+        take(i, m);
+    }
+    if (n >= 8) {
+        // Eight at a time, the last eight overlapping the ones before:
+        // those hold the colour by now and compare equal.
+        while (i < n) {
+            if (i + 8 > n)
+                i = n - 8;
+            const uint64_t m = differ4(p + i) | differ4(p + i + 4) << 4;
+            if (m) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
-            } else if (start >= 0) {
-                run(start, exact_end());
-                start = -1;
+                take(i, m);
+            } else {
+                close();
+            }
+            i += 8;
+        }
+    } else {
+        for (; i < n; ++i) {
+            if (p[i] != color) {
+                p[i] = color;
+                take(i, 1);
+            } else {
+                close();
             }
         }
-        if (i < n) {
-            // The last few pixels as one more chunk, overlapping the one
-            // before: those already hold the colour and compare equal.
-            const std::ptrdiff_t j = n - 8;
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j + 4));
-            const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(a, v))) |
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi32(b, v))) << 16;
-            if (same != 0xFFFFFFFFu) {
-                if (start < 0)
-                    start = j + (__builtin_ctz(~same) >> 2);
-                last_a = a, last_b = b, last = j;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j), v);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + j + 4), v);
-            }
-            i = n;
-        }
-        if (start >= 0)
-            end = exact_end();
     }
-    for (; i < n; ++i) {
-        if (p[i] != color) {
-            p[i] = color;
-            if (start < 0)
-                start = i;
-            end = i + 1;
-        } else if (start >= 0) {
-            run(start, end);
-            start = -1;
-        }
-    }
-    if (start >= 0)
-        run(start, end);
+    close();
 }
 
 // A solid fill of screen row y, [x0, x1): only what may differ from the

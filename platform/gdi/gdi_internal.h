@@ -133,9 +133,18 @@ struct Surface {
     };
     Joiner joiner;
     void mark(const RECT& r);                        // clipped to the surface
-    void mark_span(int y0, int y1, int x0, int x1);  // clipped to the surface
-    // A changed run of row y within the surface.
-    void mark_row(int y, int x0, int x1) { mark_rows(y, y + 1, x0, x1); }
+    // A changed run of row y within the surface.  The runs of a row come
+    // left to right, row after row, so the k-th of a row most likely
+    // continues the rectangle of the k-th of the row above.
+    void mark_row(int y, int x0, int x1)
+    {
+        if (y != row_y_)
+            row_y_ = y, row_run_ = 0;
+        else
+            ++row_run_;
+        mark_rows(y, y + 1, x0, x1, row_run_);
+    }
+    int row_y_ = -1, row_run_ = 0;
     // Rows [y0, y1) changed in the same run, as a band of a region does:
     // marked once for all of them.  `slot` as for Joiner::join.
     void mark_rows(int y0, int y1, int x0, int x1, int slot = -1)

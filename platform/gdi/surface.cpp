@@ -91,13 +91,6 @@ void Surface::mark(const RECT& r)
     }
 }
 
-void Surface::mark_span(int y0, int y1, int x0, int x1)
-{
-    y0 = std::max(y0, 0), x0 = std::max(x0, 0), y1 = std::min<int>(y1, h), x1 = std::min<int>(x1, w);
-    if (y0 < y1 && x0 < x1)
-        dirty_spans.add(y0, y1, x0, x1);
-}
-
 void Surface::take_dirty(std::vector<RECT>& out)
 {
     flush_pending();

@@ -3,6 +3,7 @@
 // (every changed pixel, little more), and a present with nothing changed
 // sends nothing to the driver.
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "gdi/gdi_internal.h"
@@ -108,11 +109,52 @@ TEST_F(Dirty, RegionsPartlyOverTheirOwnColourReportWhatChanged) {
             ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
         }
         EXPECT_LE(cover, changed + changed / 10) << changed << " changed";
-        if (brush == dim && changed == 0) EXPECT_EQ(cover, 0);
+        if (brush == dim && changed == 0) {
+            EXPECT_EQ(cover, 0);
+        }
     }
     DeleteObject(shape);
     DeleteObject(red);
     DeleteObject(dim);
+}
+
+// The comparing fill on seeded random rows: lit pixels scattered, in
+// clusters and in long stretches, over stretches of every length, then
+// cleared by one fill of the background.  Every lit pixel is reported and
+// goes dark; nothing else changes.
+TEST_F(Dirty, ClearOfScatteredPixelsReportsEachOne) {
+    std::mt19937 rng(8675309);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        gdi::screen().take_dirty();
+        HDC hdc = GetDC(hwnd);
+        const int y0 = static_cast<int>(rng() % 400), rows = 1 + static_cast<int>(rng() % 8);
+        const int x0 = static_cast<int>(rng() % 600), len = 1 + static_cast<int>(rng() % std::min(200, 640 - x0));
+        const int density = 1 + static_cast<int>(rng() % 100), cluster = 1 + static_cast<int>(rng() % 40);
+        for (int y = y0; y < y0 + rows; ++y)
+            for (int x = x0; x < x0 + len;) {
+                const int run = 1 + static_cast<int>(rng() % cluster);
+                if (static_cast<int>(rng() % 100) < density)
+                    for (int k = x; k < std::min(x + run, x0 + len); ++k) SetPixel(hdc, k, y, RGB(255, 0, 0));
+                x += run;
+            }
+        ReleaseDC(hwnd, hdc);
+        gdi::screen().take_dirty();
+        const std::vector<uint32_t> before = snapshot();
+        Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        const std::vector<uint32_t> after = snapshot();
+        std::vector<uint8_t> map;
+        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        long changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            ASSERT_EQ(after[i], 0u) << i % 640 << "," << i / 640;
+            if (before[i] == after[i]) continue;
+            ++changed;
+            ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
+        }
+        EXPECT_LE(cover, changed + changed / 8 + 1) << changed << " changed";
+    }
 }
 
 // Frames of the running saver: the glow cycle and the clear at its
