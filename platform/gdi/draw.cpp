@@ -423,16 +423,74 @@ template <class F> void for_each_piece(DC& dc, IRect r, F&& f)
     }
 }
 
+// The pixels of a logged region stored again in `color`, as they were
+// painted: its spans within where = {l, t, r, b}, moved by {dx, dy}.
+__attribute__((target_clones("avx2", "default"))) void store_region(const Target& t, const Region& rgn,
+                                                                    const int* where, uint32_t color)
+{
+    const int l = where[0], top = where[1], r = where[2], bottom = where[3], dx = where[4], dy = where[5];
+    auto band =
+        std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
+    for (; band != rgn.bands.end() && band->top < bottom; ++band) {
+        const int y0 = std::max<int>(band->top, top), y1 = std::min<int>(band->bottom, bottom);
+        const Span* s = rgn.band_spans(*band);
+        for (uint32_t i = 0; i < band->count; ++i) {
+            const int x0 = std::max<int>(s[i].left, l), x1 = std::min<int>(s[i].right, r);
+            if (x0 >= x1)
+                continue;
+            uint32_t* p = t.px + static_cast<std::ptrdiff_t>(y0 + dy) * t.stride + x0 + dx;
+            for (int y = y0; y < y1; ++y, p += t.stride)
+                fill_pixels(p, x1 - x0, color);
+        }
+    }
+}
+
+// The screen filled whole with the colour the paint log says is behind
+// every logged region: only those regions change, and they are stored
+// and marked as they were painted, without reading a pixel.
+void clear_logged(Surface& s, const Target& t, uint32_t color)
+{
+    struct Ctx {
+        Surface* s;
+        const Target* t;
+        uint32_t color;
+    } ctx{&s, &t, color};
+    s.for_each_logged(
+        [](void* c, const Region& rgn, const int* w) {
+            const Ctx& x = *static_cast<Ctx*>(c);
+            store_region(*x.t, rgn, w, x.color);
+            x.s->mark_region(rgn, w[0], w[1], w[2], w[3], w[4], w[5]);
+        },
+        &ctx);
+    for (Surface::RowState& st : s.rows)
+        st = Surface::RowState{color, 0, 0};
+    s.log_restart(color);
+}
+
 void fill_device_rect(DC& dc, IRect r, Ink ink)
 {
     const Target t = dc_target(dc);
     uint32_t color;
     if (t.screen && solid_color(ink, color)) {
         Surface& s = screen();
+        int pieces = 0;
+        bool whole = false;
+        for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
+            ++pieces;
+            whole = y0 == 0 && x0 == 0 && y1 == s.h && x1 == s.w;
+        });
+        whole = whole && pieces == 1;
+        if (whole && s.log_valid && color == s.log_bg && s.logged_clear_exact()) {
+            clear_logged(s, t, color);
+            return;
+        }
+        s.log_lost();
         for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
             for (int y = y0; y < y1; ++y)
                 fill_screen_span(s, t.px + static_cast<std::ptrdiff_t>(y) * t.stride, y, x0, x1, color);
         });
+        if (whole)
+            s.log_restart(color);
         return;
     }
     Touched touched;
@@ -453,6 +511,7 @@ struct FillSink final : SpanSink {
         uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
         if (ink.rop == R2_COPYPEN && t.screen) {
             Surface& scr = screen();
+            scr.log_lost();
             for (int y = top; y < bottom; ++y, row += t.stride)
                 for (std::size_t i = 0; i < n; ++i)
                     fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
@@ -513,6 +572,13 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     uint32_t* const px = t.px;
     const std::ptrdiff_t stride = t.stride;
     Surface& scr = screen();
+    const int where[6] = {l, top, r, bottom, org.x, org.y};
+    if constexpr (kSolid) {
+        // Repainted in the colour it holds, as the glow's turns do: nothing
+        // to store, compare or show.
+        if (t.screen && scr.holds(rgn, where, ink.color))
+            return;
+    }
     bool marking = false;
     const auto first_band = band;
     auto first_marked = end;
@@ -566,6 +632,7 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             scr.mark_region(rgn, l, top, r, bottom, org.x, org.y);
         else
             mark_blocks(scr, rgn, first_band, first_marked, first_marked_span, IRect{l, top, r, bottom}, org);
+        scr.log_fill(rgn, where, ink.color);
         return;
     }
     if (lo < hi)

@@ -158,6 +158,28 @@ struct Surface {
     // rectangles marked are those its rows would make one by one, but a
     // region painted again, as every frame paints its face, finds them made.
     void mark_region(const Region& rgn, int l, int t, int r, int b, int dx, int dy);
+    // What the screen holds, as the solid fills of regions that made it
+    // since it was last all one colour (`log_bg`): each logged region, moved
+    // and cut as it was painted, holds the colour it was painted last, where
+    // no region logged after it covers it, and every other pixel holds
+    // log_bg.  While that is known a region repainted in the colour it
+    // holds costs nothing, and a clear of the screen stores the logged
+    // regions instead of comparing rows.  Any other write loses it until
+    // the screen is all one colour again.  Kept in surface.cpp.
+    bool log_valid = true;
+    bool in_region_fill = false;  // set around a fill that will be logged
+    uint32_t log_bg = 0;
+    void log_lost() { log_valid = false; }
+    // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds `colour`.
+    bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
+    void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour);
+    void log_restart(uint32_t bg);  // every pixel now holds bg
+    // A clear that stores and marks the logged regions reports no pixel
+    // it does not change.
+    bool logged_clear_exact() const;
+    // Calls f for each logged region whose colour is not log_bg.
+    using LoggedRegion = void (*)(void* ctx, const Region& rgn, const int* where);
+    void for_each_logged(LoggedRegion f, void* ctx) const;
     void flush_pending()
     {
         joiner.flush([this](int a, int b, int l, int r, long covered) { dirty_spans.add(a, b, l, r, covered); });

@@ -47,12 +47,14 @@ bool worth_merging(const RECT& a, const RECT& b)
 
 void Surface::forget()
 {
+    log_lost();
     for (RowState& r : rows)
         r.lo = 0, r.hi = w;
 }
 
 void Surface::mark(const RECT& r)
 {
+    log_lost();
     RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
     if (c.left >= c.right || c.top >= c.bottom)
         return;
@@ -236,6 +238,135 @@ private:
 };
 }  // namespace
 
+namespace {
+class PaintLog {
+public:
+    struct Entry {
+        Region rgn;
+        int where[6] = {};
+        uint32_t colour = 0;
+        uint64_t seq = 0;
+        bool used = false;
+    };
+    static constexpr int kEntries = 8;
+    static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
+    Entry entries[kEntries];
+    uint64_t next_seq = 1;
+
+    Entry* find(const Region& rgn, const int (&where)[6])
+    {
+        for (Entry& e : entries)
+            if (e.used && std::equal(where, where + 6, e.where) && e.rgn == rgn)
+                return &e;
+        return nullptr;
+    }
+    void clear()
+    {
+        for (Entry& e : entries) {
+            e.used = false;
+            e.rgn.clear();
+        }
+    }
+};
+
+PaintLog& paint_log()
+{
+    static PaintLog log;
+    return log;
+}
+
+RECT logged_box(const PaintLog::Entry& e)
+{
+    const int* w = e.where;
+    const int l = std::max<int>(e.rgn.box.left, w[0]), t = std::max<int>(e.rgn.box.top, w[1]);
+    const int r = std::min<int>(e.rgn.box.right, w[2]), b = std::min<int>(e.rgn.box.bottom, w[3]);
+    if (l >= r || t >= b)
+        return RECT{0, 0, 0, 0};
+    return RECT{static_cast<int16_t>(l + w[4]), static_cast<int16_t>(t + w[5]), static_cast<int16_t>(r + w[4]),
+                static_cast<int16_t>(b + w[5])};
+}
+}  // namespace
+
+bool Surface::holds(const Region& rgn, const int (&where)[6], uint32_t colour) const
+{
+    if (!log_valid)
+        return false;
+    PaintLog& log = paint_log();
+    const PaintLog::Entry* e = log.find(rgn, where);
+    if (!e || e->colour != colour)
+        return false;
+    // What was painted after it may cover it, in another colour.
+    for (const PaintLog::Entry& later : log.entries)
+        if (later.used && later.seq > e->seq && later.colour != colour)
+            return false;
+    return true;
+}
+
+void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour)
+{
+    if (!log_valid)
+        return;
+    PaintLog& log = paint_log();
+    PaintLog::Entry* e = log.find(rgn, where);
+    if (!e) {
+        for (PaintLog::Entry& free : log.entries)
+            if (!free.used) {
+                e = &free;
+                break;
+            }
+        if (!e || rgn.spans.size() > PaintLog::kMaxSpans) {
+            log_lost();
+            return;
+        }
+        try {
+            e->rgn.copy_from(rgn);
+        } catch (const std::bad_alloc&) {
+            e->rgn.clear();
+            log_lost();
+            return;
+        }
+        std::copy(where, where + 6, e->where);
+        e->used = true;
+    }
+    e->colour = colour;
+    e->seq = log.next_seq++;
+}
+
+void Surface::log_restart(uint32_t bg)
+{
+    paint_log().clear();
+    log_valid = true;
+    log_bg = bg;
+}
+
+bool Surface::logged_clear_exact() const
+{
+    // A region painted in the background over one painted before in
+    // another colour leaves pixels that a clear of the earlier one would
+    // report without changing them.
+    const PaintLog& log = paint_log();
+    for (const PaintLog::Entry& dark : log.entries) {
+        if (!dark.used || dark.colour != log_bg)
+            continue;
+        const RECT d = logged_box(dark);
+        for (const PaintLog::Entry& lit : log.entries) {
+            if (!lit.used || lit.colour == log_bg || lit.seq > dark.seq)
+                continue;
+            const RECT o = logged_box(lit);
+            if (d.left < o.right && o.left < d.right && d.top < o.bottom && o.top < d.bottom)
+                return false;
+        }
+    }
+    return true;
+}
+
+void Surface::for_each_logged(LoggedRegion f, void* ctx) const
+{
+    for (const PaintLog::Entry& e : paint_log().entries)
+        if (e.used && e.colour != log_bg)
+            f(ctx, e.rgn, e.where);
+}
+
 void Surface::mark_region(const Region& rgn, int l, int t, int r, int b, int dx, int dy)
 {
     static MarkCache cache;
@@ -307,6 +438,7 @@ void start_screen(Surface& s, int16_t w, int16_t h)
         return;
     }
     s.mark(RECT{0, 0, w, h});
+    s.log_restart(0);
 }
 
 }  // namespace

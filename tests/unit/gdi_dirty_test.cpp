@@ -3,6 +3,7 @@
 // (every changed pixel, little more), and a present with nothing changed
 // sends nothing to the driver.
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -155,6 +156,80 @@ TEST_F(Dirty, ClearOfScatteredPixelsReportsEachOne) {
         }
         EXPECT_LE(cover, changed + changed / 8 + 1) << changed << " changed";
     }
+}
+
+// The screen knows what the region fills since the last clear left on it:
+// a region repainted in the colour it holds costs nothing, unless a later
+// fill covered part of it in another colour, and a clear stores only the
+// regions.  Whatever else is drawn in between, the clear leaves the screen
+// all black and reports every pixel it changed.
+TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH);
+    HRGN eye = CreateEllipticRgn(100, 100, 260, 220), other = CreateEllipticRgn(200, 150, 330, 300);
+    const auto paint = [&](HRGN rgn, HBRUSH brush) {
+        HDC hdc = GetDC(hwnd);
+        FillRgn(hdc, rgn, brush);
+        ReleaseDC(hwnd, hdc);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    } cases[] = {
+        {"regions only", [] {}},
+        {"a pixel set", [&] {
+             HDC hdc = GetDC(hwnd);
+             SetPixel(hdc, 500, 400, RGB(0, 255, 0));
+             ReleaseDC(hwnd, hdc);
+         }},
+        {"a rectangle filled", [&] { Fill(RECT{400, 20, 460, 60}, blue); }},
+        {"a rectangle inverted", [&] {
+             HDC hdc = GetDC(hwnd);
+             RECT r{10, 400, 50, 440};
+             InvertRect(hdc, &r);
+             ReleaseDC(hwnd, hdc);
+         }},
+        {"a region through a clip of two pieces", [&] {
+             HDC hdc = GetDC(hwnd);
+             HRGN clip = CreateRectRgn(0, 0, 150, 480), right = CreateRectRgn(300, 0, 640, 480);
+             CombineRgn(clip, clip, right, RGN_OR);
+             SelectClipRgn(hdc, clip);
+             FillRgn(hdc, other, blue);
+             ReleaseDC(hwnd, hdc);
+             DeleteObject(clip);
+             DeleteObject(right);
+         }},
+        {"a region over it in black", [&] { paint(other, black); }},
+        {"the other region in blue, then the first again", [&] {
+             paint(other, blue);
+             paint(eye, red);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fill(RECT{0, 0, 640, 480}, black);
+        gdi::screen().take_dirty();
+        paint(eye, red);
+        paint(other, blue);
+        paint(eye, red);  // over the blue where they overlap
+        EXPECT_EQ(gdi::screen().px[180 * 640 + 230], 0xFF0000u) << "the first region painted again covers the other";
+        c.draw();
+        gdi::screen().take_dirty();
+        const std::vector<uint32_t> before = snapshot();
+        Fill(RECT{0, 0, 640, 480}, black);
+        const std::vector<uint32_t> after = snapshot();
+        std::vector<uint8_t> map;
+        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        long changed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            ASSERT_EQ(after[i], 0u) << i % 640 << "," << i / 640;
+            if (before[i] == after[i]) continue;
+            ++changed;
+            ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
+        }
+        EXPECT_LE(cover, changed + changed / 8) << changed << " changed";
+    }
+    for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)blue, (HGDIOBJ)eye, (HGDIOBJ)other}) DeleteObject(o);
 }
 
 // Frames of the running saver: the glow cycle and the clear at its

@@ -292,6 +292,7 @@ TEST_F(SaverWindow, BackgroundEraseAnswersZeroAndPaintsBlack)
     Start();
     gdi::Surface& s = gdi::screen();
     std::fill(s.px.begin(), s.px.end(), 0xFFFFFFu);
+    s.forget();
     HDC hdc = GetDC(hwnd);
     EXPECT_EQ(SendMessage(hwnd, WM_ERASEBKGND, hdc, 0), 0);
     ReleaseDC(hwnd, hdc);

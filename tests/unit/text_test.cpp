@@ -35,7 +35,10 @@ protected:
     }
     void TearDown() override { gdi::dc_close(dc); }
 
-    void clear() { std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), kWhite); }
+    void clear() {
+        std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), kWhite);
+        gdi::screen().forget();
+    }
     std::vector<uint32_t> pixels() const { return {gdi::screen().px.begin(), gdi::screen().px.end()}; }
     uint32_t at(int x, int y) const { return gdi::screen().px[static_cast<size_t>(y) * kW + x]; }
     // The bounding box of every pixel that is not white; empty when none.
@@ -456,6 +459,7 @@ void draw_without_fonts() {
     gdi::init_screen(64, 32);
     HDC dc = gdi::dc_open(0, POINT{0, 0}, CreateRectRgn(0, 0, 64, 32));
     std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), kWhite);
+    gdi::screen().forget();
     RECT rc{0, 0, 64, 32};
     bool ok = make_font("MS Sans Serif", -11) == 0 && GetStockObject(SYSTEM_FONT) == 0 && !TextOut(dc, 0, 0, "x", 1) &&
               GetTextExtent(dc, "x", 1) == 0 && DrawText(dc, "x", 1, &rc, 0) == 0 && gdi::text_width(0, "x", 1) == 0;
