@@ -462,6 +462,7 @@ void clear_logged(Surface& s, const Target& t, uint32_t color)
             x.s->mark_region(rgn, w[0], w[1], w[2], w[3], w[4], w[5]);
         },
         &ctx);
+    s.rows_stale = false;
     for (Surface::RowState& st : s.rows)
         st = Surface::RowState{color, 0, 0};
     s.log_restart(color);
@@ -578,6 +579,17 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
         // to store, compare or show.
         if (t.screen && scr.holds(rgn, where, ink.color))
             return;
+        // Repainted in a new colour, as every frame of the glow is: every
+        // pixel changes, so it is stored without reading and marked whole.
+        if (t.screen && scr.changes_all(rgn, where, ink.color)) {
+            store_region(t, rgn, where, ink.color);
+            scr.mark_region(rgn, l, top, r, bottom, org.x, org.y);
+            scr.rows_stale = true;
+            scr.log_fill(rgn, where, ink.color);
+            return;
+        }
+        if (t.screen)
+            scr.fresh_rows();
     }
     bool marking = false;
     const auto first_band = band;

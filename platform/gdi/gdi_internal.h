@@ -167,11 +167,25 @@ struct Surface {
     // regions instead of comparing rows.  Any other write loses it until
     // the screen is all one colour again.  Kept in surface.cpp.
     bool log_valid = true;
-    bool in_region_fill = false;  // set around a fill that will be logged
     uint32_t log_bg = 0;
-    void log_lost() { log_valid = false; }
+    // A region filled on the log's word alone leaves `rows` behind; they
+    // are made again from the log before anything reads them.
+    bool rows_stale = false;
+    void fresh_rows()
+    {
+        if (rows_stale)
+            rows_from_log();
+    }
+    void rows_from_log();
+    void log_lost()
+    {
+        fresh_rows();
+        log_valid = false;
+    }
     // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds `colour`.
     bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
+    // Every pixel of it holds another colour than `colour`.
+    bool changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const;
     void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour);
     void log_restart(uint32_t bg);  // every pixel now holds bg
     // A clear that stores and marks the logged regions reports no pixel

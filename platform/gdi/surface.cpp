@@ -47,7 +47,8 @@ bool worth_merging(const RECT& a, const RECT& b)
 
 void Surface::forget()
 {
-    log_lost();
+    rows_stale = false;
+    log_valid = false;
     for (RowState& r : rows)
         r.lo = 0, r.hi = w;
 }
@@ -302,6 +303,50 @@ bool Surface::holds(const Region& rgn, const int (&where)[6], uint32_t colour) c
     return true;
 }
 
+bool Surface::changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const
+{
+    if (!log_valid)
+        return false;
+    PaintLog& log = paint_log();
+    const PaintLog::Entry* e = log.find(rgn, where);
+    if (!e || e->colour == colour)
+        return false;
+    for (const PaintLog::Entry& later : log.entries)
+        if (later.used && later.seq > e->seq && later.colour == colour)
+            return false;
+    return true;
+}
+
+void Surface::rows_from_log()
+{
+    rows_stale = false;
+    for (RowState& st : rows)
+        st = RowState{log_bg, 0, 0};
+    for (const PaintLog::Entry& e : paint_log().entries) {
+        if (!e.used || e.colour == log_bg)
+            continue;
+        const int* w = e.where;
+        auto band = std::upper_bound(e.rgn.bands.begin(), e.rgn.bands.end(), w[1],
+                                     [](int v, const Band& bd) { return v < bd.bottom; });
+        for (; band != e.rgn.bands.end() && band->top < w[3]; ++band) {
+            const Span* sp = e.rgn.band_spans(*band);
+            const int x0 = std::max<int>(sp[0].left, w[0]) + w[4];
+            const int x1 = std::min<int>(sp[band->count - 1].right, w[2]) + w[4];
+            if (x0 >= x1)
+                continue;
+            const int y0 = std::max<int>(band->top, w[1]) + w[5], y1 = std::min<int>(band->bottom, w[3]) + w[5];
+            for (int y = y0; y < y1; ++y) {
+                RowState& st = rows[static_cast<std::size_t>(y)];
+                if (st.lo >= st.hi)
+                    st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
+                else
+                    st.lo = static_cast<int16_t>(std::min<int>(st.lo, x0)),
+                    st.hi = static_cast<int16_t>(std::max<int>(st.hi, x1));
+            }
+        }
+    }
+}
+
 void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour)
 {
     if (!log_valid)
@@ -334,6 +379,7 @@ void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour
 
 void Surface::log_restart(uint32_t bg)
 {
+    fresh_rows();
     paint_log().clear();
     log_valid = true;
     log_bg = bg;

@@ -165,6 +165,7 @@ TEST_F(Dirty, ClearOfScatteredPixelsReportsEachOne) {
 // all black and reports every pixel it changed.
 TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    HBRUSH dim = CreateSolidBrush(RGB(128, 0, 0));
     HBRUSH black = (HBRUSH)GetStockObject(BLACK_BRUSH);
     HRGN eye = CreateEllipticRgn(100, 100, 260, 220), other = CreateEllipticRgn(200, 150, 330, 300);
     const auto paint = [&](HRGN rgn, HBRUSH brush) {
@@ -204,6 +205,10 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
              paint(other, blue);
              paint(eye, red);
          }},
+        {"a rectangle filled, then a clear of part of the screen", [&] {
+             Fill(RECT{120, 90, 300, 160}, blue);
+             Fill(RECT{0, 0, 640, 150}, (HBRUSH)GetStockObject(BLACK_BRUSH));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,23 +218,36 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
         paint(other, blue);
         paint(eye, red);  // over the blue where they overlap
         EXPECT_EQ(gdi::screen().px[180 * 640 + 230], 0xFF0000u) << "the first region painted again covers the other";
+        gdi::screen().take_dirty();
+        const std::vector<uint32_t> lit = snapshot();
+        paint(eye, dim);  // every pixel of it changes
+        const std::vector<uint32_t> dimmed = snapshot();
+        std::vector<uint8_t> map;
+        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        long changed = 0;
+        for (std::size_t i = 0; i < lit.size(); ++i) {
+            if (lit[i] == dimmed[i]) continue;
+            ++changed;
+            ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
+        }
+        EXPECT_LE(cover, changed + changed / 10);
+        EXPECT_EQ(dimmed[180 * 640 + 230], 0x800000u);
         c.draw();
         gdi::screen().take_dirty();
         const std::vector<uint32_t> before = snapshot();
         Fill(RECT{0, 0, 640, 480}, black);
         const std::vector<uint32_t> after = snapshot();
-        std::vector<uint8_t> map;
-        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
-        long changed = 0;
+        const long cleared = covered(gdi::screen().take_dirty(), 640, 480, map);
+        changed = 0;
         for (std::size_t i = 0; i < before.size(); ++i) {
             ASSERT_EQ(after[i], 0u) << i % 640 << "," << i / 640;
             if (before[i] == after[i]) continue;
             ++changed;
             ASSERT_TRUE(map[i]) << "changed pixel " << i % 640 << "," << i / 640 << " not reported";
         }
-        EXPECT_LE(cover, changed + changed / 8) << changed << " changed";
+        EXPECT_LE(cleared, changed + changed / 8) << changed << " changed";
     }
-    for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)blue, (HGDIOBJ)eye, (HGDIOBJ)other}) DeleteObject(o);
+    for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)dim, (HGDIOBJ)blue, (HGDIOBJ)eye, (HGDIOBJ)other}) DeleteObject(o);
 }
 
 // Frames of the running saver: the glow cycle and the clear at its
