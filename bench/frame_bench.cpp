@@ -209,14 +209,15 @@ inline void face_frame(HWND hwnd)
     face_frame_at(hwnd, entry);
 }
 
+// Black, as the saver's own clear leaves the screen: through the platform,
+// so that gdi knows what the screen holds, and with nothing left to show.
 void clear_screen()
 {
-    gdi::Surface& s = gdi::screen();
-    std::fill(s.px.begin(), s.px.end(), 0u);
-    s.forget();
-    s.dirty_rects.clear();
-    s.dirty_spans.clear();
-    s.joiner.reset();
+    const RECT all{0, 0, gdi::screen().w, gdi::screen().h};
+    HDC hdc = GetDC(hMainWindow);
+    FillRect(hdc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    ReleaseDC(hMainWindow, hdc);
+    after_frame();
 }
 
 // ---- the face as shapes, for the references --------------------------------------

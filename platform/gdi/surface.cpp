@@ -247,6 +247,7 @@ public:
         int where[6] = {};
         uint32_t colour = 0;
         uint64_t seq = 0;
+        uint32_t meets = 0;  // bit j: shares a pixel with entries[j]
         bool used = false;
     };
     static constexpr int kEntries = 8;
@@ -265,9 +266,11 @@ public:
     {
         for (Entry& e : entries) {
             e.used = false;
+            e.meets = 0;
             e.rgn.clear();
         }
     }
+    int index(const Entry& e) const { return static_cast<int>(&e - entries); }
 };
 
 PaintLog& paint_log()
@@ -286,6 +289,38 @@ RECT logged_box(const PaintLog::Entry& e)
     return RECT{static_cast<int16_t>(l + w[4]), static_cast<int16_t>(t + w[5]), static_cast<int16_t>(r + w[4]),
                 static_cast<int16_t>(b + w[5])};
 }
+// The pixels of a logged region on the screen.
+void logged_pixels(const PaintLog::Entry& e, Region& out)
+{
+    Region clip;
+    clip.set_rect(e.where[0], e.where[1], e.where[2], e.where[3]);
+    combine(out, e.rgn, clip, Op::And);
+    if (!out.offset(e.where[4], e.where[5]))
+        out.set_rect(-32768, -32768, 32767, 32767);
+}
+
+// Whether two logged regions share a pixel, worked out once, when the
+// later of them joins the log; when that cannot be known, they do.
+bool meet(const PaintLog::Entry& a, const PaintLog::Entry& b)
+{
+    const RECT p = logged_box(a), q = logged_box(b);
+    if (p.left >= q.right || q.left >= p.right || p.top >= q.bottom || q.top >= p.bottom)
+        return false;
+    try {
+        Region pa, pb, both;
+        logged_pixels(a, pa);
+        logged_pixels(b, pb);
+        combine(both, pa, pb, Op::And);
+        return !both.empty();
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
+
+bool overlap(const PaintLog::Entry& a, const PaintLog::Entry& b)
+{
+    return (a.meets >> paint_log().index(b)) & 1u;
+}
 }  // namespace
 
 bool Surface::holds(const Region& rgn, const int (&where)[6], uint32_t colour) const
@@ -298,7 +333,7 @@ bool Surface::holds(const Region& rgn, const int (&where)[6], uint32_t colour) c
         return false;
     // What was painted after it may cover it, in another colour.
     for (const PaintLog::Entry& later : log.entries)
-        if (later.used && later.seq > e->seq && later.colour != colour)
+        if (later.used && later.seq > e->seq && later.colour != colour && overlap(later, *e))
             return false;
     return true;
 }
@@ -312,7 +347,7 @@ bool Surface::changes_all(const Region& rgn, const int (&where)[6], uint32_t col
     if (!e || e->colour == colour)
         return false;
     for (const PaintLog::Entry& later : log.entries)
-        if (later.used && later.seq > e->seq && later.colour == colour)
+        if (later.used && later.seq > e->seq && later.colour == colour && overlap(later, *e))
             return false;
     return true;
 }
@@ -372,6 +407,15 @@ void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour
         }
         std::copy(where, where + 6, e->where);
         e->used = true;
+        e->meets = 0;
+        const int i = log.index(*e);
+        for (PaintLog::Entry& other : log.entries) {
+            const int j = log.index(other);
+            if (j != i && other.used && meet(*e, other)) {
+                e->meets |= 1u << j;
+                other.meets |= 1u << i;
+            }
+        }
     }
     e->colour = colour;
     e->seq = log.next_seq++;
@@ -394,14 +438,9 @@ bool Surface::logged_clear_exact() const
     for (const PaintLog::Entry& dark : log.entries) {
         if (!dark.used || dark.colour != log_bg)
             continue;
-        const RECT d = logged_box(dark);
-        for (const PaintLog::Entry& lit : log.entries) {
-            if (!lit.used || lit.colour == log_bg || lit.seq > dark.seq)
-                continue;
-            const RECT o = logged_box(lit);
-            if (d.left < o.right && o.left < d.right && d.top < o.bottom && o.top < d.bottom)
+        for (const PaintLog::Entry& lit : log.entries)
+            if (lit.used && lit.colour != log_bg && lit.seq < dark.seq && overlap(lit, dark))
                 return false;
-        }
     }
     return true;
 }
