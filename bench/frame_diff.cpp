@@ -1,13 +1,17 @@
 // How many pixels change from one shown frame to the next: reads the frames
 // a headless run recorded (000001.png, 000002.png, ... in a folder) and
 // prints "frames=N changed=C", C the pixels that differ between each frame
-// and the one before it, the first frame against a black screen, summed.
+// and the one before it, the first frame against a black screen, summed;
+// with FIRST, only from frame FIRST on (the frames before it are read for
+// the one before FIRST), so that the count covers the frames a run on a
+// display was watched for.
 //
-//   frame_diff FOLDER
+//   frame_diff FOLDER [FIRST]
 #include <png.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,10 +36,11 @@ bool read_png(const std::string& path, std::vector<uint32_t>& pixels, png_uint_3
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s FOLDER [FIRST]\n", argv[0]);
         return 2;
     }
+    const int first = argc == 3 ? std::atoi(argv[2]) : 1;
     std::vector<uint32_t> previous, current;
     png_uint_32 w = 0, h = 0;
     long long changed = 0;
@@ -47,10 +52,12 @@ int main(int argc, char** argv)
             break;
         if (previous.size() != current.size())
             previous.assign(current.size(), 0xFF000000u);
-        for (size_t p = 0; p < current.size(); ++p)
-            changed += (current[p] & 0xFFFFFF) != (previous[p] & 0xFFFFFF);
+        if (i >= first) {
+            for (size_t p = 0; p < current.size(); ++p)
+                changed += (current[p] & 0xFFFFFF) != (previous[p] & 0xFFFFFF);
+            ++frames;
+        }
         previous.swap(current);
-        ++frames;
     }
     if (frames == 0) {
         std::fprintf(stderr, "%s: no frames in %s\n", argv[0], argv[1]);

@@ -10,8 +10,9 @@
 #   - the saver's peak resident memory (VmHWM) at the end of a run without
 #     a prompt;
 #   - the pixels the server is sent per frame, as its DAMAGE extension
-#     reports them, against the pixels that change from frame to frame,
-#     counted on the frames the headless driver records of the same faces;
+#     reports them over the 10 s after the warm-up, against the pixels that
+#     change from frame to frame over the same ticks of a headless run,
+#     which shows the same faces at the same ticks;
 #   - from exec to the black saver window on screen (the drawing since the
 #     exec covers the screen) and to the first face, as DAMAGE reports them
 #     (median of X11_RUNS starts).
@@ -34,6 +35,7 @@ runs=${X11_RUNS:-3}
 sizes=${X11_SIZES:-1920x1080 3840x2160}
 range=${BENCH_DISPLAYS:-450 499}
 warmup=2
+watch=10
 interval_ms=50
 clock=1700000000
 popsquares=/usr/libexec/xscreensaver/popsquares
@@ -147,24 +149,25 @@ sent_per_frame() {
     "$bin" /s >"$tmp/client.log" 2>&1 &
     client_pid=$!
     sleep "$warmup"
-    out=$("$probe" damage 10)
+    out=$("$probe" damage "$watch")
     stop "$client_pid"
     client_pid=""
     stop "$xvfb_pid"
     xvfb_pid=""
     pixels=$(sed -n 's/.*pixels=\([0-9]*\).*/\1/p' <<<"$out")
-    result=$(awk -v p="$pixels" -v ms="$interval_ms" 'BEGIN { printf "%.0f\n", p / (10000 / ms) }')
+    result=$(awk -v p="$pixels" -v s="$watch" -v ms="$interval_ms" 'BEGIN { printf "%.0f\n", p / (s * 1000 / ms) }')
 }
 
-# changed_per_frame SIZE: the pixels that change per frame on the headless
-# screen, over 100 frames of the same faces.
+# changed_per_frame SIZE: the pixels that change per tick on the headless
+# screen over the ticks sent_per_frame watches on the display: those after
+# the warm-up, for as long.
 changed_per_frame() {
     local frames="$tmp/frames" out n c
     rm -rf "$frames"
     mkdir -p "$frames"
-    QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=$1 QUENDRIK_RECORD=$frames QUENDRIK_HEADLESS_LIMIT=$((100 * interval_ms)) \
-        "$bin" /s >/dev/null 2>&1
-    out=$("$differ" "$frames") || die "no frames recorded at $1"
+    QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=$1 QUENDRIK_RECORD=$frames \
+        QUENDRIK_HEADLESS_LIMIT=$(((warmup + watch) * 1000)) "$bin" /s >/dev/null 2>&1
+    out=$("$differ" "$frames" $((warmup * 1000 / interval_ms + 1))) || die "no frames recorded at $1"
     rm -rf "$frames"
     n=$(sed -n 's/.*frames=\([0-9]*\).*/\1/p' <<<"$out")
     c=$(sed -n 's/.*changed=\([0-9]*\).*/\1/p' <<<"$out")
