@@ -132,7 +132,8 @@ struct Surface {
         }
     };
     Joiner joiner;
-    void mark(const RECT& r);                        // clipped to the surface
+    void mark(const RECT& r);        // pixels written there; clipped to the surface
+    void show_again(const RECT& r);  // unchanged pixels the driver must send again
     // A changed run of row y within the surface.  The runs of a row come
     // left to right, row after row, so the k-th of a row most likely
     // continues the rectangle of the k-th of the row above.

@@ -68,6 +68,14 @@ void Surface::mark(const RECT& r)
         else
             st.lo = std::min(st.lo, c.left), st.hi = std::max(st.hi, c.right);
     }
+    show_again(c);
+}
+
+void Surface::show_again(const RECT& r)
+{
+    RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
+    if (c.left >= c.right || c.top >= c.bottom)
+        return;
     // Merging can make a rectangle that now merges with another, so repeat
     // until the new one settles.
     for (bool merged = true; merged;) {
@@ -522,7 +530,7 @@ void start_screen(Surface& s, int16_t w, int16_t h)
         s.stride = 0;
         return;
     }
-    s.mark(RECT{0, 0, w, h});
+    s.show_again(RECT{0, 0, w, h});
     s.log_restart(0);
 }
 

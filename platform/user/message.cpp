@@ -75,7 +75,7 @@ void handle_event(const display::Event& ev)
         break;
     case display::EventKind::Expose: {
         gdi::Surface& s = gdi::screen();
-        s.mark(make_rect(0, 0, s.w, s.h));
+        s.show_again(make_rect(0, 0, s.w, s.h));
         break;
     }
     case display::EventKind::WindowMoved:
