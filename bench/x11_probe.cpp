@@ -9,6 +9,7 @@
 //       starts a new burst, one frame of an animation).
 //   x11_probe exec-timing -- CMD [ARGS...]
 //       starts CMD and prints "black_ms=B face_ms=F first_ms=D": the time
+//       by the server's clock (whole milliseconds, as its events carry it)
 //       from the exec to the first drawing anywhere (D), to when the
 //       drawing since then covers the whole screen (B, a full-screen window
 //       on screen), and to the first drawing after that which holds a lit
@@ -17,6 +18,7 @@
 //
 // Exit code 0 after printing, 2 when the display or the extension is missing.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -105,18 +107,33 @@ bool holds_red(Display* d, const XRectangle& r)
     return red;
 }
 
+// The server's clock now (ms), read off the event a property change of a
+// window of our own brings.
+Time server_time(Display* d, Window w)
+{
+    const Atom a = XInternAtom(d, "X11_PROBE_NOW", False);
+    XChangeProperty(d, w, a, XA_INTEGER, 32, PropModeReplace, nullptr, 0);
+    XEvent e;
+    XWindowEvent(d, w, PropertyChangeMask, &e);
+    return e.xproperty.time;
+}
+
 int exec_timing(Display* d, int damage_event, char** argv)
 {
     Window root = DefaultRootWindow(d);
     int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     Damage damage = XDamageCreate(d, root, XDamageReportRawRectangles);
+    Window clock = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(d, clock, PropertyChangeMask);
     XSync(d, False);
     // What was drawn before the start is no concern of ours.
     XEvent e;
     while (XPending(d))
         XNextEvent(d, &e);
 
-    double t0 = now_ms();
+    // Times are the server's, as its events carry them, so that how long
+    // this probe takes to look at a rectangle does not count.
+    const Time t0 = server_time(d, clock);
     pid_t pid = fork();
     if (pid == 0) {
         execvp(argv[0], argv);
@@ -165,12 +182,12 @@ int exec_timing(Display* d, int damage_event, char** argv)
             spans = std::move(out);
         }
     };
-    double deadline = t0 + 5000;
+    double deadline = now_ms() + 5000;
     while (face < 0 && next_event(d, e, deadline)) {
         if (e.type != damage_event + XDamageNotify)
             continue;
-        double t = now_ms() - t0;
         auto* de = reinterpret_cast<XDamageNotifyEvent*>(&e);
+        double t = static_cast<double>(static_cast<long>(de->timestamp - t0));
         if (first < 0)
             first = t;
         if (black < 0) {
@@ -183,6 +200,7 @@ int exec_timing(Display* d, int damage_event, char** argv)
     }
     std::printf("black_ms=%.1f face_ms=%.1f first_ms=%.1f\n", black, face, first);
     XDamageDestroy(d, damage);
+    XDestroyWindow(d, clock);
     XSync(d, False);
     kill(pid, SIGTERM);
     int status = 0;
