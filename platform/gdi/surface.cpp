@@ -377,7 +377,8 @@ void Surface::rows_from_log()
             const int x1 = std::min<int>(sp[band->count - 1].right, w[2]) + w[4];
             if (x0 >= x1)
                 continue;
-            const int y0 = std::max<int>(band->top, w[1]) + w[5], y1 = std::min<int>(band->bottom, w[3]) + w[5];
+            const int y0 = std::max<int>(std::max<int>(band->top, w[1]) + w[5], 0);
+            const int y1 = std::min<int>(std::min<int>(band->bottom, w[3]) + w[5], static_cast<int>(rows.size()));
             for (int y = y0; y < y1; ++y) {
                 RowState& st = rows[static_cast<std::size_t>(y)];
                 if (st.lo >= st.hi)
@@ -517,6 +518,9 @@ namespace {
 
 void start_screen(Surface& s, int16_t w, int16_t h)
 {
+    // Nothing of the last screen's log or rows applies to this one.
+    s.rows_stale = false;
+    s.log_valid = false;
     s.dirty_rects.clear();
     s.joiner.reset();
     try {

@@ -250,6 +250,36 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
     for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)dim, (HGDIOBJ)blue, (HGDIOBJ)eye, (HGDIOBJ)other}) DeleteObject(o);
 }
 
+// A new screen starts from nothing the last one knew: a log of fills made
+// on the last screen is not read into the new one's rows, of the same size
+// or smaller.
+TEST_F(Dirty, ANewScreenForgetsTheLastOnesLog) {
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), dim = CreateSolidBrush(RGB(128, 0, 0));
+    HRGN low = CreateEllipticRgn(100, 300, 400, 470);
+    const auto paint_twice = [&] {
+        for (HBRUSH b : {red, dim}) {
+            HDC hdc = GetDC(hwnd);
+            FillRgn(hdc, low, b);
+            ReleaseDC(hwnd, hdc);
+        }
+        EXPECT_TRUE(gdi::screen().rows_stale) << "the second fill was made from the log alone";
+    };
+    paint_twice();
+    gdi::init_screen(640, 480);
+    for (const gdi::Surface::RowState& st : gdi::screen().rows) ASSERT_TRUE(st.bg == 0 && st.lo >= st.hi);
+    paint_twice();
+    gdi::init_screen(320, 240);
+    HDC dc = gdi::dc_open(0, POINT{0, 0}, CreateRectRgn(0, 0, 320, 240));
+    const RECT part{10, 10, 50, 30};
+    FillRect(dc, &part, red);
+    gdi::dc_close(dc);
+    const gdi::Surface& s = gdi::screen();
+    long lit = 0;
+    for (uint32_t p : s.px) lit += p != 0;
+    EXPECT_EQ(lit, 40 * 20);
+    for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)dim, (HGDIOBJ)low}) DeleteObject(o);
+}
+
 // Frames of the running saver: the glow cycle and the clear at its
 // minimum.  The rectangles cover every pixel that changed and at most a
 // tenth more.  The saver seeds its faces from the clock, so each row fixes
