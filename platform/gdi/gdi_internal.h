@@ -37,11 +37,18 @@ public:
     std::size_t size() const { return pieces_.size(); }
     void clear() { pieces_.clear(); }
     void take(std::vector<RECT>& out);  // appends the rectangles and clears
-private:
     struct Piece {
         RECT r;
         long covered;  // pixels of spans within r
     };
+    // Joins rows [y0, y1), columns [x0, x1) standing for `covered` pixels
+    // to `last` when it continues it and the join wastes no more than a
+    // sixteenth; false leaves `last` as it was.
+    static bool join(Piece& last, int y0, int y1, int x0, int x1, long covered);
+    // Pieces already joined among themselves, appended as they are.
+    void append(const Piece* p, std::size_t n);
+
+private:
     std::vector<Piece> pieces_;
 };
 

@@ -156,21 +156,8 @@ void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px)
     const std::size_t n = pieces_.size();
     // The rows being marked grow their rectangles before they come here
     // (Surface::mark_row); what arrives is joined only to the last one.
-    if (n > 0) {
-        Piece& p = pieces_.back();
-        const bool below = p.r.bottom == y0 && p.r.left < x1 && x0 < p.r.right;
-        const bool beside = p.r.top == y0 && p.r.bottom == y1 && p.r.left <= x1 && x0 <= p.r.right;
-        if (below || beside) {
-            const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
-                         static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
-            const long covered = p.covered + area;
-            if (long{u.right - u.left} * (u.bottom - u.top) * 16 <= covered * 17) {
-                p.r = u;
-                p.covered = covered;
-                return;
-            }
-        }
-    }
+    if (n > 0 && join(pieces_.back(), y0, y1, x0, x1, area))
+        return;
     if (n >= kMaxPieces) {
         RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
                  static_cast<int16_t>(y1)};
@@ -184,6 +171,37 @@ void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px)
     pieces_.push_back(Piece{
         RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)},
         area});
+}
+
+bool DirtySpans::join(Piece& p, int y0, int y1, int x0, int x1, long area)
+{
+    const bool below = p.r.bottom == y0 && p.r.left < x1 && x0 < p.r.right;
+    const bool beside = p.r.top == y0 && p.r.bottom == y1 && p.r.left <= x1 && x0 <= p.r.right;
+    if (!below && !beside)
+        return false;
+    const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
+                 static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
+    const long covered = p.covered + area;
+    if (long{u.right - u.left} * (u.bottom - u.top) * 16 > covered * 17)
+        return false;
+    p.r = u;
+    p.covered = covered;
+    return true;
+}
+
+void DirtySpans::append(const Piece* p, std::size_t n)
+{
+    if (pieces_.size() + n > kMaxPieces) {
+        for (std::size_t i = 0; i < n; ++i)
+            add(p[i].r.top, p[i].r.bottom, p[i].r.left, p[i].r.right, p[i].covered);
+        return;
+    }
+    try {
+        pieces_.insert(pieces_.end(), p, p + n);
+    } catch (const std::bad_alloc&) {
+        for (std::size_t i = 0; i < n; ++i)
+            add(p[i].r.top, p[i].r.bottom, p[i].r.left, p[i].r.right, p[i].covered);
+    }
 }
 
 void DirtySpans::take(std::vector<RECT>& out)
@@ -200,10 +218,7 @@ namespace {
 // the region once, in order; joining its rows decides at every one.
 class MarkCache {
 public:
-    struct Piece {
-        RECT r;
-        long covered;
-    };
+    using Piece = DirtySpans::Piece;
     const std::vector<Piece>* find(const Region& rgn, const int (&where)[6]) const
     {
         for (const Slot& slot : slots_)
@@ -465,28 +480,33 @@ void Surface::mark_region(const Region& rgn, int l, int t, int r, int b, int dx,
 {
     static MarkCache cache;
     const int where[6] = {l, t, r, b, dx, dy};
-    const auto add = [this](const MarkCache::Piece& p) {
-        dirty_spans.add(p.r.top, p.r.bottom, p.r.left, p.r.right, p.covered);
-    };
     if (const std::vector<MarkCache::Piece>* made = cache.find(rgn, where)) {
-        for (const MarkCache::Piece& p : *made)
-            add(p);
+        dirty_spans.append(made->data(), made->size());
         return;
     }
+    // The region's rectangles joined among themselves only, so that they
+    // come out the same wherever in a frame the region is painted again.
     std::vector<MarkCache::Piece>* pieces = cache.start(rgn, where);
     bool kept = pieces != nullptr;
     Joiner own;
     const auto out = [&](int y0, int y1, int x0, int x1, long covered) {
-        const MarkCache::Piece p{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-                                      static_cast<int16_t>(y1)},
-                                 covered};
-        add(p);
-        if (kept) {
-            try {
-                pieces->push_back(p);
-            } catch (const std::bad_alloc&) {
-                kept = false;
-            }
+        if (!kept) {
+            dirty_spans.add(y0, y1, x0, x1, covered);
+            return;
+        }
+        if (!pieces->empty() && DirtySpans::join(pieces->back(), y0, y1, x0, x1, covered))
+            return;
+        try {
+            pieces->push_back(MarkCache::Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0),
+                                                    static_cast<int16_t>(x1), static_cast<int16_t>(y1)},
+                                               covered});
+        } catch (const std::bad_alloc&) {
+            // What is not kept still has to be shown.
+            for (const MarkCache::Piece& p : *pieces)
+                dirty_spans.add(p.r.top, p.r.bottom, p.r.left, p.r.right, p.covered);
+            dirty_spans.add(y0, y1, x0, x1, covered);
+            pieces->clear();
+            kept = false;
         }
     };
     auto band = std::upper_bound(rgn.bands.begin(), rgn.bands.end(), t,
@@ -504,8 +524,10 @@ void Surface::mark_region(const Region& rgn, int l, int t, int r, int b, int dx,
                      static_cast<int>(sp - s), out);
     }
     own.flush(out);
-    if (kept)
+    if (kept) {
+        dirty_spans.append(pieces->data(), pieces->size());
         cache.done();
+    }
 }
 
 Surface& screen()
