@@ -451,15 +451,13 @@ __attribute__((target_clones("avx2", "default"))) void store_region(const Target
 void clear_logged(Surface& s, const Target& t, uint32_t color)
 {
     struct Ctx {
-        Surface* s;
         const Target* t;
         uint32_t color;
-    } ctx{&s, &t, color};
-    s.for_each_logged(
+    } ctx{&t, color};
+    s.redo_logged(
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
             store_region(*x.t, rgn, w, x.color);
-            x.s->mark_region(rgn, w[0], w[1], w[2], w[3], w[4], w[5]);
         },
         &ctx);
     s.rows_stale = false;
@@ -583,9 +581,8 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
         // pixel changes, so it is stored without reading and marked whole.
         if (t.screen && scr.changes_all(rgn, where, ink.color)) {
             store_region(t, rgn, where, ink.color);
-            scr.mark_region(rgn, l, top, r, bottom, org.x, org.y);
             scr.rows_stale = true;
-            scr.log_fill(rgn, where, ink.color);
+            scr.log_fill(rgn, where, ink.color, true);
             return;
         }
         if (t.screen)
@@ -640,11 +637,9 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
         yhi = y1;
     }
     if (kSolid && t.screen) {
-        if (!marking)
-            scr.mark_region(rgn, l, top, r, bottom, org.x, org.y);
-        else
+        if (marking)
             mark_blocks(scr, rgn, first_band, first_marked, first_marked_span, IRect{l, top, r, bottom}, org);
-        scr.log_fill(rgn, where, ink.color);
+        scr.log_fill(rgn, where, ink.color, !marking);
         return;
     }
     if (lo < hi)

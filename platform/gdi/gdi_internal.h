@@ -161,11 +161,6 @@ struct Surface {
             dirty_spans.add(a, b, l, r, covered);
         });
     }
-    // Every pixel of region `rgn`, moved by (dx, dy), within [l, r) x [t, b)
-    // of its own coordinates (already within the surface) changed: the
-    // rectangles marked are those its rows would make one by one, but a
-    // region painted again, as every frame paints its face, finds them made.
-    void mark_region(const Region& rgn, int l, int t, int r, int b, int dx, int dy);
     // What the screen holds, as the solid fills of regions that made it
     // since it was last all one colour (`log_bg`): each logged region, moved
     // and cut as it was painted, holds the colour it was painted last, where
@@ -194,14 +189,18 @@ struct Surface {
     bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
     // Every pixel of it holds another colour than `colour`.
     bool changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const;
-    void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour);
+    // The region at `where` was filled with `colour`; with `mark`, every
+    // pixel of it changed, and it is marked by the rectangles its rows
+    // make, which a logged region keeps for when it is painted again.
+    void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, bool mark);
     void log_restart(uint32_t bg);  // every pixel now holds bg
     // A clear that stores and marks the logged regions reports no pixel
     // it does not change.
     bool logged_clear_exact() const;
-    // Calls f for each logged region whose colour is not log_bg.
+    // Calls f for each logged region whose colour is not log_bg, to store
+    // it again, and marks it.
     using LoggedRegion = void (*)(void* ctx, const Region& rgn, const int* where);
-    void for_each_logged(LoggedRegion f, void* ctx) const;
+    void redo_logged(LoggedRegion f, void* ctx);
     void flush_pending()
     {
         joiner.flush([this](int a, int b, int l, int r, long covered) { dirty_spans.add(a, b, l, r, covered); });

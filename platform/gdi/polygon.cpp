@@ -259,7 +259,7 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode)
     clear();
     if (n <= 0)
         return;
-    static ShapeCache cache;
+    static ShapeCache cache(4);  // a face's nose and mouth, and spares
     static std::vector<int32_t> key;
     key.resize(2 * static_cast<std::size_t>(n) + 1);
     key[0] = fill_mode;

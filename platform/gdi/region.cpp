@@ -501,7 +501,7 @@ void ShapeCache::keep(const int32_t* key, std::size_t n, const Region& shape)
     if (shape.spans.size() > kMaxSpans)
         return;
     Slot& slot = slots_[next_];
-    next_ = (next_ + 1) % kSlots;
+    next_ = (next_ + 1) % used_;
     slot.valid = false;
     try {
         slot.key.assign(key, key + n);
@@ -516,7 +516,8 @@ void ShapeCache::keep(const int32_t* key, std::size_t n, const Region& shape)
 namespace {
 ShapeCache& ellipse_cache()
 {
-    static ShapeCache cache;
+    // A face's eyes and pupils, and a spare.
+    static ShapeCache cache(6);
     return cache;
 }
 }  // namespace
@@ -906,7 +907,7 @@ public:
     }
 
 private:
-    static constexpr int kSlots = 4;
+    static constexpr int kSlots = 2;  // a face's two eyes
     static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
     struct Slot {
         Region a, b, out;

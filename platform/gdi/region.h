@@ -107,6 +107,9 @@ inline void Region::commit_band(int top, int bottom, uint32_t first)
 // round-robin, so a new shape costs one more copy.
 class ShapeCache {
 public:
+    // Keeps the last `slots` shapes (at most kSlots): as many as a frame
+    // makes, since each costs memory the size of its region.
+    explicit ShapeCache(int slots) : used_(slots < kSlots ? slots : kSlots) {}
     // The shape made from `key`, or nullptr.
     const Region* find(const int32_t* key, std::size_t n) const;
     // Keeps a copy of `shape`; a shape that cannot be copied is not kept.
@@ -122,6 +125,7 @@ private:
         bool valid = false;
     };
     Slot slots_[kSlots];
+    int used_;
     int next_ = 0;
 };
 

@@ -213,56 +213,6 @@ void DirtySpans::take(std::vector<RECT>& out)
 }
 
 namespace {
-// The rectangles of the regions marked last, by what was marked: the
-// region's bands and spans, the part of it and the move.  Comparing reads
-// the region once, in order; joining its rows decides at every one.
-class MarkCache {
-public:
-    using Piece = DirtySpans::Piece;
-    const std::vector<Piece>* find(const Region& rgn, const int (&where)[6]) const
-    {
-        for (const Slot& slot : slots_)
-            if (slot.valid && std::equal(where, where + 6, slot.where) && slot.rgn == rgn)
-                return &slot.pieces;
-        return nullptr;
-    }
-    // The slot to fill next, emptied; nullptr when it cannot hold the region.
-    std::vector<Piece>* start(const Region& rgn, const int (&where)[6])
-    {
-        Slot& slot = slots_[next_];
-        next_ = (next_ + 1) % kSlots;
-        slot.valid = false;
-        slot.pieces.clear();
-        if (rgn.spans.size() > kMaxSpans)
-            return nullptr;
-        try {
-            slot.rgn.copy_from(rgn);
-        } catch (const std::bad_alloc&) {
-            slot.rgn.clear();
-            return nullptr;
-        }
-        std::copy(where, where + 6, slot.where);
-        current_ = &slot;
-        return &slot.pieces;
-    }
-    void done() { current_->valid = true; }
-
-private:
-    static constexpr int kSlots = 8;
-    static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
-    struct Slot {
-        Region rgn;
-        int where[6] = {};
-        std::vector<Piece> pieces;
-        bool valid = false;
-    };
-    Slot slots_[kSlots];
-    Slot* current_ = nullptr;
-    int next_ = 0;
-};
-}  // namespace
-
-namespace {
 class PaintLog {
 public:
     struct Entry {
@@ -272,6 +222,9 @@ public:
         uint64_t seq = 0;
         uint32_t meets = 0;  // bit j: shares a pixel with entries[j]
         bool used = false;
+        // The rectangles that mark it, made at its first mark.
+        std::vector<DirtySpans::Piece> pieces;
+        bool pieces_made = false;
     };
     static constexpr int kEntries = 8;
     static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
@@ -291,6 +244,8 @@ public:
             e.used = false;
             e.meets = 0;
             e.rgn.clear();
+            e.pieces.clear();
+            e.pieces_made = false;
         }
     }
     int index(const Entry& e) const { return static_cast<int>(&e - entries); }
@@ -406,10 +361,15 @@ void Surface::rows_from_log()
     }
 }
 
-void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour)
+namespace {
+void mark_pieces(Surface& s, const Region& rgn, const int* where, PaintLog::Entry* e);
+
+// The log's entry for the region at `where`, made when it has none; nullptr
+// when the log is lost, or is lost for want of room.
+PaintLog::Entry* log_entry(Surface& s, const Region& rgn, const int (&where)[6])
 {
-    if (!log_valid)
-        return;
+    if (!s.log_valid)
+        return nullptr;
     PaintLog& log = paint_log();
     PaintLog::Entry* e = log.find(rgn, where);
     if (!e) {
@@ -419,16 +379,18 @@ void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour
                 break;
             }
         if (!e || rgn.spans.size() > PaintLog::kMaxSpans) {
-            log_lost();
-            return;
+            s.log_lost();
+            return nullptr;
         }
         try {
             e->rgn.copy_from(rgn);
         } catch (const std::bad_alloc&) {
             e->rgn.clear();
-            log_lost();
-            return;
+            s.log_lost();
+            return nullptr;
         }
+        e->pieces.clear();
+        e->pieces_made = false;
         std::copy(where, where + 6, e->where);
         e->used = true;
         e->meets = 0;
@@ -441,8 +403,22 @@ void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour
             }
         }
     }
+    return e;
+}
+}  // namespace
+
+void Surface::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, bool mark)
+{
+    PaintLog::Entry* e = log_entry(*this, rgn, where);
+    if (!e) {
+        if (mark)
+            mark_pieces(*this, rgn, where, nullptr);
+        return;
+    }
     e->colour = colour;
-    e->seq = log.next_seq++;
+    e->seq = paint_log().next_seq++;
+    if (mark)
+        mark_pieces(*this, e->rgn, e->where, e);
 }
 
 void Surface::log_restart(uint32_t bg)
@@ -469,66 +445,74 @@ bool Surface::logged_clear_exact() const
     return true;
 }
 
-void Surface::for_each_logged(LoggedRegion f, void* ctx) const
+void Surface::redo_logged(LoggedRegion f, void* ctx)
 {
-    for (const PaintLog::Entry& e : paint_log().entries)
-        if (e.used && e.colour != log_bg)
+    for (PaintLog::Entry& e : paint_log().entries)
+        if (e.used && e.colour != log_bg) {
             f(ctx, e.rgn, e.where);
+            mark_pieces(*this, e.rgn, e.where, &e);
+        }
 }
 
-void Surface::mark_region(const Region& rgn, int l, int t, int r, int b, int dx, int dy)
+namespace {
+// Marks every pixel of the region at `where` as changed, by the rectangles
+// its rows make one by one; a logged region keeps them for the next time.
+void mark_pieces(Surface& surface, const Region& rgn, const int* where, PaintLog::Entry* e)
 {
-    static MarkCache cache;
-    const int where[6] = {l, t, r, b, dx, dy};
-    if (const std::vector<MarkCache::Piece>* made = cache.find(rgn, where)) {
-        dirty_spans.append(made->data(), made->size());
+    DirtySpans& dirty_spans = surface.dirty_spans;
+    if (e && e->pieces_made) {
+        dirty_spans.append(e->pieces.data(), e->pieces.size());
         return;
     }
     // The region's rectangles joined among themselves only, so that they
     // come out the same wherever in a frame the region is painted again.
-    std::vector<MarkCache::Piece>* pieces = cache.start(rgn, where);
-    bool kept = pieces != nullptr;
-    Joiner own;
+    static std::vector<DirtySpans::Piece> scratch;
+    std::vector<DirtySpans::Piece>& pieces = e ? e->pieces : scratch;
+    pieces.clear();
+    bool kept = true;
+    Surface::Joiner own;
     const auto out = [&](int y0, int y1, int x0, int x1, long covered) {
         if (!kept) {
             dirty_spans.add(y0, y1, x0, x1, covered);
             return;
         }
-        if (!pieces->empty() && DirtySpans::join(pieces->back(), y0, y1, x0, x1, covered))
+        if (!pieces.empty() && DirtySpans::join(pieces.back(), y0, y1, x0, x1, covered))
             return;
         try {
-            pieces->push_back(MarkCache::Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0),
+            pieces.push_back(DirtySpans::Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0),
                                                     static_cast<int16_t>(x1), static_cast<int16_t>(y1)},
                                                covered});
         } catch (const std::bad_alloc&) {
             // What is not kept still has to be shown.
-            for (const MarkCache::Piece& p : *pieces)
+            for (const DirtySpans::Piece& p : pieces)
                 dirty_spans.add(p.r.top, p.r.bottom, p.r.left, p.r.right, p.covered);
             dirty_spans.add(y0, y1, x0, x1, covered);
-            pieces->clear();
+            pieces.clear();
             kept = false;
         }
     };
+    const int l = where[0], t = where[1], r = where[2], b = where[3], dx = where[4], dy = where[5];
     auto band = std::upper_bound(rgn.bands.begin(), rgn.bands.end(), t,
                                  [](int v, const Band& bd) { return v < bd.bottom; });
     for (; band != rgn.bands.end() && band->top < b; ++band) {
         const Span* s = rgn.band_spans(*band);
-        const Span* e = s + band->count;
-        while (s < e && s->right <= l)
+        const Span* end = s + band->count;
+        while (s < end && s->right <= l)
             ++s;
-        while (e > s && e[-1].left >= r)
-            --e;
+        while (end > s && end[-1].left >= r)
+            --end;
         const int y0 = std::max<int>(band->top, t) + dy, y1 = std::min<int>(band->bottom, b) + dy;
-        for (const Span* sp = s; sp < e; ++sp)
+        for (const Span* sp = s; sp < end; ++sp)
             own.join(y0, y1, std::max<int>(sp->left, l) + dx, std::min<int>(sp->right, r) + dx,
                      static_cast<int>(sp - s), out);
     }
     own.flush(out);
-    if (kept) {
-        dirty_spans.append(pieces->data(), pieces->size());
-        cache.done();
-    }
+    if (kept)
+        dirty_spans.append(pieces.data(), pieces.size());
+    if (e)
+        e->pieces_made = kept;
 }
+}  // namespace
 
 Surface& screen()
 {
