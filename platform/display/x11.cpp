@@ -311,6 +311,11 @@ public:
         if (send->empty())
             return;
         if (mode_.host) {
+            // The host's window shows what it drew before us until we have
+            // drawn all of it once.
+            const std::vector<RECT> all{RECT{0, 0, w_, h_}};
+            if (!presented_)
+                send = &all;
             for (const RECT& r : *send)
                 put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, r, pixels, stride);
         } else {
@@ -321,6 +326,7 @@ public:
         if (shm_)
             fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
         xcb_flush(c_);
+        presented_ = true;
         if (mode_.on_shown && !shown_once_) {
             shown_once_ = true;
             mode_.on_shown();
@@ -902,6 +908,9 @@ private:
     // last shown, when the server keeps a copy; else the platform repaints.
     void refresh(Shown& s, const RECT& part)
     {
+        // Nothing drawn yet: the window's black background is all it shows.
+        if (!presented_)
+            return;
         if (!shm_) {
             push(EventKind::Expose);
             return;
@@ -1506,6 +1515,7 @@ private:
     RECT prim_{};
     bool prim_known_ = false;
     bool shown_once_ = false;
+    bool presented_ = false;  // a picture has gone out
     std::vector<RECT> monitors_;
     int dpi_ = 96;
     bool wayland_ = false;

@@ -522,7 +522,7 @@ Surface& screen()
 
 namespace {
 
-void start_screen(Surface& s, int16_t w, int16_t h)
+void start_screen(Surface& s, int16_t h)
 {
     // Nothing of the last screen's log or rows applies to this one.
     s.rows_stale = false;
@@ -540,7 +540,7 @@ void start_screen(Surface& s, int16_t w, int16_t h)
         s.stride = 0;
         return;
     }
-    s.show_again(RECT{0, 0, w, h});
+    // Black, as a new screen is: nothing to show until something is drawn.
     s.log_restart(0);
 }
 
@@ -564,7 +564,7 @@ void init_screen(int16_t w, int16_t h)
         s.stride = 0;
     }
     s.px = PixelView{s.storage.data(), s.storage.size()};
-    start_screen(s, s.w, s.h);
+    start_screen(s, s.h);
 }
 
 void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride)
@@ -582,7 +582,7 @@ void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride)
     for (int y = 0; y < h; ++y)
         std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
                   pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
-    start_screen(s, s.w, s.h);
+    start_screen(s, s.h);
 }
 
 }  // namespace gdi

@@ -280,6 +280,24 @@ TEST_F(Dirty, ANewScreenForgetsTheLastOnesLog) {
     for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)dim, (HGDIOBJ)low}) DeleteObject(o);
 }
 
+// A new saver's black window on a new, black screen has nothing to show:
+// the first picture the driver gets is the first face, and only its spans.
+TEST_F(ProgramTest, TheFirstPresentIsTheFirstFace) {
+    StartPlatform(640, 480);
+    ASSERT_TRUE(AppInit(hMainInstance, 0));
+    const uint32_t start = display::headless_state().presents;
+    Present();
+    EXPECT_FALSE(gdi::screen().dirty());
+    EXPECT_EQ(display::headless_state().presents, start) << "nothing is shown before the face";
+    MoveImage(hMainWindow);
+    std::vector<uint8_t> map;
+    const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+    long lit = 0;
+    for (uint32_t p : gdi::screen().px) lit += p != 0;
+    EXPECT_GT(lit, 0);
+    EXPECT_LE(cover, lit + lit / 10);
+}
+
 // Frames of the running saver: the glow cycle and the clear at its
 // minimum.  The rectangles cover every pixel that changed and at most a
 // tenth more.  The saver seeds its faces from the clock, so each row fixes
