@@ -28,11 +28,23 @@ using display::EventKind;
 using display::ScriptAction;
 using display::ScriptLine;
 
+// A folder of this process's own, removed when the process ends.
 fs::path temp_dir(const std::string& name)
 {
+    struct Made {
+        std::vector<fs::path> dirs;
+        ~Made()
+        {
+            std::error_code ec;
+            for (const fs::path& d : dirs)
+                fs::remove_all(d, ec);
+        }
+    };
+    static Made made;
     fs::path p = fs::temp_directory_path() / ("quendrik-headless-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
+    made.dirs.push_back(p);
     return p;
 }
 

@@ -2,6 +2,8 @@
 // string table, instance thunks, the local heap, the far arena, failure
 // injection, instance detection and the command line.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -728,6 +730,9 @@ TEST(KernelTask, AStartedSaverHoldsItsDisplaysLock)
     EXPECT_GE(embedded, 0);
     kernel::release_instance(elsewhere);
     kernel::release_instance(embedded);
+    // The task keeps its lock until the process ends; the folder goes now.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 TEST(KernelTask, LockFolderWithoutRuntimeDirectory)
