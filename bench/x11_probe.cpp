@@ -69,7 +69,7 @@ int damage_count(Display* d, int damage_event, double secs)
     long long events = 0, pixels = 0, frames = 0;
     double last = -1e9;
     XEvent e;
-    while (next_event(d, e, deadline)) {
+    while (now_ms() < deadline && next_event(d, e, deadline)) {
         if (e.type != damage_event + XDamageNotify)
             continue;
         auto* de = reinterpret_cast<XDamageNotifyEvent*>(&e);
@@ -182,8 +182,10 @@ int exec_timing(Display* d, int damage_event, char** argv)
             spans = std::move(out);
         }
     };
-    double deadline = now_ms() + 5000;
-    while (face < 0 && next_event(d, e, deadline)) {
+    // A client that draws without end keeps events waiting, so the deadline
+    // is checked at every one.
+    const double deadline = now_ms() + 5000;
+    while (face < 0 && now_ms() < deadline && next_event(d, e, deadline)) {
         if (e.type != damage_event + XDamageNotify)
             continue;
         auto* de = reinterpret_cast<XDamageNotifyEvent*>(&e);
