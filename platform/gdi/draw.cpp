@@ -428,21 +428,11 @@ template <class F> void for_each_piece(DC& dc, IRect r, F&& f)
 __attribute__((target_clones("avx2", "default"))) void store_region(const Target& t, const Region& rgn,
                                                                     const int* where, uint32_t color)
 {
-    const int l = where[0], top = where[1], r = where[2], bottom = where[3], dx = where[4], dy = where[5];
-    auto band =
-        std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
-    for (; band != rgn.bands.end() && band->top < bottom; ++band) {
-        const int y0 = std::max<int>(band->top, top), y1 = std::min<int>(band->bottom, bottom);
-        const Span* s = rgn.band_spans(*band);
-        for (uint32_t i = 0; i < band->count; ++i) {
-            const int x0 = std::max<int>(s[i].left, l), x1 = std::min<int>(s[i].right, r);
-            if (x0 >= x1)
-                continue;
-            uint32_t* p = t.px + static_cast<std::ptrdiff_t>(y0 + dy) * t.stride + x0 + dx;
-            for (int y = y0; y < y1; ++y, p += t.stride)
-                fill_pixels(p, x1 - x0, color);
-        }
-    }
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int) {
+        uint32_t* p = t.px + static_cast<std::ptrdiff_t>(y0) * t.stride + x0;
+        for (int y = y0; y < y1; ++y, p += t.stride)
+            fill_pixels(p, x1 - x0, color);
+    });
 }
 
 // The screen filled whole with the colour the paint log says is behind
@@ -529,27 +519,15 @@ struct FillSink final : SpanSink {
     }
 };
 
-// The blocks of a region painted before `stop_span` of band `stop`, which
-// all changed whole and were left unmarked, marked as their rows come.
-void mark_blocks(Surface& scr, const Region& rgn, std::vector<Band>::const_iterator band,
-                 std::vector<Band>::const_iterator stop, const Span* stop_span, IRect c, POINT org)
+// The first `n` blocks of a region painted at `where`, which all changed
+// whole and were left unmarked, marked as their rows come.
+void mark_blocks(Surface& scr, const Region& rgn, const int* where, int n)
 {
-    for (;; ++band) {
-        const Span* s = rgn.band_spans(*band);
-        const Span* e = s + band->count;
-        while (s < e && s->right <= c.l)
-            ++s;
-        while (e > s && e[-1].left >= c.r)
-            --e;
-        const int y0 = std::max<int>(band->top, c.t), y1 = std::min<int>(band->bottom, c.b);
-        for (const Span* sp = s; sp < e; ++sp) {
-            if (band == stop && sp == stop_span)
-                return;
-            const int x0 = std::max<int>(sp->left, c.l), x1 = std::min<int>(sp->right, c.r);
-            if (x0 < x1)
-                scr.mark_rows(y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x, static_cast<int>(sp - s));
-        }
-    }
+    int block = 0;
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int k) {
+        if (block++ < n)
+            scr.mark_rows(y0, y1, x0, x1, k);
+    });
 }
 
 // Paints a region given in logical coordinates within a rectangle of the
@@ -589,9 +567,7 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
             scr.fresh_rows();
     }
     bool marking = false;
-    const auto first_band = band;
-    auto first_marked = end;
-    const Span* first_marked_span = nullptr;
+    int blocks = 0, first_marked = 0;
     for (; band != end && band->top < bottom; ++band) {
         const Span* s = spans + band->first;
         const Span* e = s + band->count;
@@ -615,9 +591,9 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
                                            ink.color, static_cast<int>(sp - s), !marking) &&
                         !marking) {
                         marking = true;
-                        first_marked = band;
-                        first_marked_span = sp;
+                        first_marked = blocks;
                     }
+                    ++blocks;
                     continue;
                 }
             }
@@ -638,7 +614,7 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     }
     if (kSolid && t.screen) {
         if (marking)
-            mark_blocks(scr, rgn, first_band, first_marked, first_marked_span, IRect{l, top, r, bottom}, org);
+            mark_blocks(scr, rgn, where, first_marked);
         scr.log_fill(rgn, where, ink.color, !marking);
         return;
     }

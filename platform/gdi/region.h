@@ -61,6 +61,30 @@ private:
     void make_polygon(const POINT* pts, int n, int fill_mode);
 };
 
+// Calls f(top, bottom, left, right, k) for each span of `rgn` that meets
+// [l, r) x [t, b), cut to it and moved by (dx, dy), where = {l, t, r, b, dx,
+// dy}: band by band, top to bottom, k the span's place among those of its
+// band that meet the rectangle.  Inlined, so that a caller built for AVX2
+// keeps its fill in that build.
+template <class F>
+__attribute__((always_inline)) inline void for_each_span_within(const Region& rgn, const int* where, F&& f)
+{
+    const int l = where[0], t = where[1], r = where[2], b = where[3], dx = where[4], dy = where[5];
+    auto band =
+        std::upper_bound(rgn.bands.begin(), rgn.bands.end(), t, [](int v, const Band& bd) { return v < bd.bottom; });
+    for (; band != rgn.bands.end() && band->top < b; ++band) {
+        const Span* s = rgn.spans.data() + band->first;
+        const Span* e = s + band->count;
+        while (s < e && s->right <= l)
+            ++s;
+        while (e > s && e[-1].left >= r)
+            --e;
+        const int y0 = std::max<int>(band->top, t) + dy, y1 = std::min<int>(band->bottom, b) + dy;
+        for (const Span* sp = s; sp < e; ++sp)
+            f(y0, y1, std::max<int>(sp->left, l) + dx, std::min<int>(sp->right, r) + dx, static_cast<int>(sp - s));
+    }
+}
+
 // Bands mostly hold one or two spans: a plain loop beats a call to memcmp.
 inline bool spans_equal(const Span* a, const Span* b, std::size_t n)
 {

@@ -338,17 +338,9 @@ void Surface::rows_from_log()
     for (const PaintLog::Entry& e : paint_log().entries) {
         if (!e.used || e.colour == log_bg)
             continue;
-        const int* w = e.where;
-        auto band = std::upper_bound(e.rgn.bands.begin(), e.rgn.bands.end(), w[1],
-                                     [](int v, const Band& bd) { return v < bd.bottom; });
-        for (; band != e.rgn.bands.end() && band->top < w[3]; ++band) {
-            const Span* sp = e.rgn.band_spans(*band);
-            const int x0 = std::max<int>(sp[0].left, w[0]) + w[4];
-            const int x1 = std::min<int>(sp[band->count - 1].right, w[2]) + w[4];
-            if (x0 >= x1)
-                continue;
-            const int y0 = std::max<int>(std::max<int>(band->top, w[1]) + w[5], 0);
-            const int y1 = std::min<int>(std::min<int>(band->bottom, w[3]) + w[5], static_cast<int>(rows.size()));
+        for_each_span_within(e.rgn, e.where, [&](int y0, int y1, int x0, int x1, int) {
+            y0 = std::max(y0, 0);
+            y1 = std::min(y1, static_cast<int>(rows.size()));
             for (int y = y0; y < y1; ++y) {
                 RowState& st = rows[static_cast<std::size_t>(y)];
                 if (st.lo >= st.hi)
@@ -357,7 +349,7 @@ void Surface::rows_from_log()
                     st.lo = static_cast<int16_t>(std::min<int>(st.lo, x0)),
                     st.hi = static_cast<int16_t>(std::max<int>(st.hi, x1));
             }
-        }
+        });
     }
 }
 
@@ -491,21 +483,8 @@ void mark_pieces(Surface& surface, const Region& rgn, const int* where, PaintLog
             kept = false;
         }
     };
-    const int l = where[0], t = where[1], r = where[2], b = where[3], dx = where[4], dy = where[5];
-    auto band = std::upper_bound(rgn.bands.begin(), rgn.bands.end(), t,
-                                 [](int v, const Band& bd) { return v < bd.bottom; });
-    for (; band != rgn.bands.end() && band->top < b; ++band) {
-        const Span* s = rgn.band_spans(*band);
-        const Span* end = s + band->count;
-        while (s < end && s->right <= l)
-            ++s;
-        while (end > s && end[-1].left >= r)
-            --end;
-        const int y0 = std::max<int>(band->top, t) + dy, y1 = std::min<int>(band->bottom, b) + dy;
-        for (const Span* sp = s; sp < end; ++sp)
-            own.join(y0, y1, std::max<int>(sp->left, l) + dx, std::min<int>(sp->right, r) + dx,
-                     static_cast<int>(sp - s), out);
-    }
+    for_each_span_within(rgn, where,
+                         [&](int y0, int y1, int x0, int x1, int k) { own.join(y0, y1, x0, x1, k, out); });
     own.flush(out);
     if (kept)
         dirty_spans.append(pieces.data(), pieces.size());
