@@ -682,6 +682,16 @@ guardprobe() {
     "$QUENDRIK_GUARDPROBE" "$@"
 }
 
+# locked_now / unlocked_now: what the probe sees over 300 ms of the marker
+# window of colour $MARK: nothing of it and both grabs taken, or it shown
+# and a grab free.
+locked_now() { guardprobe watch 300 $MARK | grep -q ' free=0 shown=0$'; }
+unlocked_now() {
+    local out
+    out=$(guardprobe watch 300 $MARK)
+    [[ "$out" != *" free=0 "* && "$out" != *" shown=0" ]]
+}
+
 marker_window() {
     local out
     out=$(mktemp "$E2E_TMP/marker.XXXXXX")

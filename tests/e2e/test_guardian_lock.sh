@@ -12,12 +12,6 @@ PASSWORD=abc
 MARK="0 0 200"
 marker_window $MARK
 
-locked_now() { guardprobe watch 300 $MARK | grep -q ' free=0 shown=0$'; }
-unlocked_now() {
-    local out
-    out=$(guardprobe watch 300 $MARK)
-    [[ "$out" != *" free=0 "* && "$out" != *" shown=0" ]]
-}
 # The guardian's windows on the screen (its covers), one id a line.
 covers() { xdotool search --onlyvisible --pid "$SAVER_PID" 2>/dev/null; }
 shows_window() { (($(windows_shown) >= 1)); }

@@ -19,13 +19,6 @@ MARK="0 200 0"        # the colour of the window on the desktop before the lock
 protect_with "$PASSWORD"
 marker_window $MARK
 
-# locked_now / unlocked_now: what the probe sees over 300 ms.
-locked_now() { guardprobe watch 300 $MARK | grep -q ' free=0 shown=0$'; }
-unlocked_now() {
-    local out
-    out=$(guardprobe watch 300 $MARK)
-    [[ "$out" != *" free=0 "* && "$out" != *" shown=0" ]]
-}
 
 # watch_kill SIGNAL MS: kills the child while the probe watches, then waits
 # up to MS after the kill for the face; reports what the probe saw.
