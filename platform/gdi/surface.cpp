@@ -191,17 +191,16 @@ bool DirtySpans::join(Piece& p, int y0, int y1, int x0, int x1, long area)
 
 void DirtySpans::append(const Piece* p, std::size_t n)
 {
-    if (pieces_.size() + n > kMaxPieces) {
-        for (std::size_t i = 0; i < n; ++i)
-            add(p[i].r.top, p[i].r.bottom, p[i].r.left, p[i].r.right, p[i].covered);
-        return;
+    if (pieces_.size() + n <= kMaxPieces) {
+        try {
+            pieces_.insert(pieces_.end(), p, p + n);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
     }
-    try {
-        pieces_.insert(pieces_.end(), p, p + n);
-    } catch (const std::bad_alloc&) {
-        for (std::size_t i = 0; i < n; ++i)
-            add(p[i].r.top, p[i].r.bottom, p[i].r.left, p[i].r.right, p[i].covered);
-    }
+    // One at a time, which folds the list when it grows too long.
+    for (std::size_t i = 0; i < n; ++i)
+        add(p[i].r.top, p[i].r.bottom, p[i].r.left, p[i].r.right, p[i].covered);
 }
 
 void DirtySpans::take(std::vector<RECT>& out)
