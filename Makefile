@@ -65,6 +65,7 @@ bench: setup
 	build-bench/frame_bench
 	bench/idle_cpu.sh build-bench/quendrik
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
+	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
 clean:
 	rm -rf build build-asan build-deb
