@@ -615,7 +615,7 @@ void Cover::pump(const std::function<void(const Input&)>& input)
 {
     if (!m_conn)
         return;
-    bool recover = false, check_stack = false;
+    bool recover = false, check_stack = false, raise_now = false;
     xcb_window_t root = m_screen->root;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
         uint8_t type = ev->response_type & 0x7F;
@@ -659,7 +659,12 @@ void Cover::pump(const std::function<void(const Input&)>& input)
                 }
                 check_stack = true;
             } else if (e->event == root) {
-                check_stack = true;
+                // Right above one of ours is above the primary's: a window
+                // raised to the top names the one that was there.
+                if (ours(e->above_sibling))
+                    raise_now = true;
+                else
+                    check_stack = true;
             }
             break;
         }
@@ -668,8 +673,10 @@ void Cover::pump(const std::function<void(const Input&)>& input)
             auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
             if (ours(e->window))
                 break;
+            // A window is made at the top of its siblings, so one mapped
+            // now is above the covers unless it was lowered before.
             if (e->event == root)
-                check_stack = true;
+                raise_now = true;
             else
                 stranger_in(e->event, e->window);
             break;
@@ -715,7 +722,7 @@ void Cover::pump(const std::function<void(const Input&)>& input)
         return;
     if (recover)
         cover();
-    else if (check_stack && !on_top())
+    else if (raise_now || (check_stack && !on_top()))
         raise();
     xcb_flush(m_conn);
 }

@@ -21,6 +21,9 @@ int main(int argc, char** argv)
 {
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
+    // What is typed at the prompt is the guardian's and its saver's alone.
+    if (guarded)
+        guardian::keep_secrets();
     if (!kernel::check_settings())
         return 1;  // it has said why, in one line
     std::string line = kernel::build_command_line(argc, argv);
