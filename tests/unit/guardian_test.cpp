@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/x11_guarded.h"
+#include "guardian/cover.h"
 #include "guardian/guardian.h"
 #include "guardian/protocol.h"
 #include "guardian/restart.h"
@@ -216,6 +217,36 @@ TEST(GuardianProtocol, EachSideSendsItsOwnMessagesOnly)
     };
     for (const Case& c : cases)
         EXPECT_EQ(guardian::from_guardian(c.t), c.from_guardian) << int(c.t);
+}
+
+// ---- the covers' layout ------------------------------------------------------------
+
+TEST(GuardianCovers, TheRootFirstThenTheMonitorsThePrimaryLast)
+{
+    using guardian::Area;
+    using guardian::Monitor;
+    const Area root{0, 0, 2048, 768};
+    const Area left{0, 0, 1024, 768}, right{1024, 0, 1024, 768}, tiny{0, 0, 1, 1}, big{100, 0, 1900, 768};
+    struct Case {
+        const char* what;
+        std::vector<Monitor> monitors;
+        std::vector<Area> want;
+    };
+    const Case cases[] = {
+        {"no monitors: the root alone, which is the primary", {}, {root}},
+        {"RandR's primary", {{left, false, true}, {right, true, true}}, {root, left, right}},
+        {"no primary: the one at 0,0", {{right, false, true}, {left, false, true}}, {root, right, left}},
+        {"a primary no output shows is not the primary", {{right, false, true}, {left, true, false}},
+         {root, left, right}},
+        {"neither primary nor at 0,0: the largest", {{right, false, true}, {big, false, true}}, {root, right, big}},
+        {"none shown: every monitor covered, the root the primary", {{left, true, false}, {right, false, false}},
+         {root, left, right}},
+        {"a 1x1 monitor that an output shows is still a monitor", {{tiny, true, true}, {right, false, true}},
+         {root, right, tiny}},
+        {"a monitor of no size gets no window", {{Area{5, 5, 0, 0}, false, true}, {left, false, true}}, {root, left}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(guardian::cover_layout(c.monitors, root), c.want) << c.what;
 }
 
 // ---- a child's end ------------------------------------------------------------
