@@ -222,6 +222,9 @@ std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
             out.push_back(monitors[i].area);
     if (primary >= 0)
         out.push_back(monitors[static_cast<std::size_t>(primary)].area);
+    // A monitor's window that covers the whole root already does the root's.
+    if (out.size() > 1 && std::find(out.begin() + 1, out.end(), root) != out.end())
+        out.erase(out.begin());
     return out;
 }
 

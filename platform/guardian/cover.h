@@ -1,5 +1,6 @@
 // The guardian's side of the X server: one black override-redirect window
-// over the whole root and one on every monitor above it, kept above every
+// over the whole root (unless a monitor's is that already) and one on every
+// monitor above it, kept above every
 // other window, and the keyboard and pointer grabbed on the root window
 // for as long as the lock lasts.  Nothing is drawn and no font is loaded;
 // the saver draws the face into the primary monitor's window from its own
@@ -37,7 +38,8 @@ struct Monitor {
 };
 
 // The windows a lock needs for these monitors on a root of this size: the
-// root first, then each monitor, the primary last.  The primary is a
+// root first (unless a monitor is the whole root), then each monitor, the
+// primary last.  The primary is a
 // monitor that an output shows: RandR's primary, else the one at 0,0, else
 // the largest; with none shown, the root itself.
 std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root);

@@ -244,6 +244,8 @@ TEST(GuardianCovers, TheRootFirstThenTheMonitorsThePrimaryLast)
         {"a 1x1 monitor that an output shows is still a monitor", {{tiny, true, true}, {right, false, true}},
          {root, right, tiny}},
         {"a monitor of no size gets no window", {{Area{5, 5, 0, 0}, false, true}, {left, false, true}}, {root, left}},
+        {"a monitor that is the whole root covers it", {{right, false, true}, {root, false, true}}, {right, root}},
+        {"and so does a primary that is", {{root, true, true}}, {root}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(guardian::cover_layout(c.monitors, root), c.want) << c.what;
