@@ -93,6 +93,41 @@ uint32_t task_host_window();
 // Whether the saver's own settings turn password protection on.
 bool saver_protected();
 
+// ---- the lock's settings (kernel: profile.cpp) ---------------------------
+// The two settings a lock depends on, as the unlock prompt reads them: the
+// protection flag (GetPrivateProfileInt(section 1007, key 1000, 0, file
+// 1001) != 0) and the stored, encoded password (GetPrivateProfileString
+// (section 1002, key 1003, "", buf, 21, file 1001): at most 20 bytes), both
+// from one look at the file.  The ids are those of the module's string
+// table; when it lacks one, the result is protect with no password.
+struct LockSettings {
+    bool protect = false;
+    std::string password;
+};
+LockSettings read_lock_settings();
+// From now on the settings file answers with these two values whenever it
+// is there but cannot be read and nothing has been read of it yet in this
+// process (a saver child restarted while its control.ini is unreadable).
+// The password's bytes come back exactly, up to a NUL (cut to 20 by the
+// reader above).  A file read or written later replaces them, as any read
+// does; a missing file still means the defaults and drops them, as it drops
+// whatever is kept; forget_profiles() drops them too.  Called when the
+// file's contents are already kept from a read, it changes nothing.
+void fall_back_to(const LockSettings& s);
+// Whether the settings file (string 1001 in the settings folder) is
+// missing, readable, or there but unreadable, for the start check of "/s".
+// `path` is the file's path (when there is a settings folder at all);
+// `error` is 0 unless the file is Unreadable, then the errno: EACCES for a
+// mode or a folder that shuts the user out, EMFILE, EIO for a failing
+// first read, EISDIR for a folder, EINVAL for a FIFO, device or socket.
+// Readable means the file opened and its first byte (if any) read.
+enum class FileState { Missing, Readable, Unreadable };
+FileState settings_file_state(std::string& path, int& error);
+// Drops everything kept of profile files, read or installed by
+// fall_back_to (the guardian keeps nothing of a file it read once).  The
+// next read of each file reads it.
+void forget_profiles();
+
 // The saver child of a guardian: a saver task that looks for no previous
 // instance, since the guardian holds the instance lock for it.
 HINSTANCE start_guarded_task(const std::string& command_line);

@@ -1080,6 +1080,149 @@ UINT profile_number(std::string_view v, UINT def)
 }
 }  // namespace
 
+// ---- the lock's settings
+
+namespace kernel {
+namespace {
+// The names every saver of the platform keeps the lock's settings under,
+// from the module's string table.
+struct LockNames {
+    char section[64], flag[32], file[32], pw_section[64], pw_key[32];
+};
+
+bool lock_names(LockNames& n)
+{
+    HINSTANCE inst = task_instance();
+    return LoadString(inst, 1007, n.section, sizeof n.section) > 0 && LoadString(inst, 1000, n.flag, sizeof n.flag) > 0 &&
+        LoadString(inst, 1001, n.file, sizeof n.file) > 0 &&
+        LoadString(inst, 1002, n.pw_section, sizeof n.pw_section) > 0 &&
+        LoadString(inst, 1003, n.pw_key, sizeof n.pw_key) > 0;
+}
+
+constexpr size_t kPasswordBytes = 20;  // what the prompt's buffer of 21 holds
+
+// The contents a settings file would have to hold to give `s`.  The
+// password's line is made by hand rather than parsed: its bytes are
+// arbitrary (blanks at either end, a line break, a CR before the ending),
+// and the value must be them exactly, up to a NUL as a caller's string
+// would end.
+std::shared_ptr<const Profile> stand_in(const LockNames& n, const LockSettings& s)
+{
+    auto p = std::make_shared<Profile>();
+    std::string& t = p->text;
+    std::string_view pw = upto_nul(s.password);
+    t.append("[").append(n.section).append("]\n").append(n.flag).append(s.protect ? "=1\n" : "=0\n");
+    if (!same_name(n.section, n.pw_section))
+        t.append("[").append(n.pw_section).append("]\n");
+    const size_t begin = t.size();
+    t.append(n.pw_key).append("=");
+    const size_t at = t.size();
+    t.append(pw).append("\n");
+    p->parse(begin);
+    Line l;
+    l.begin = begin;
+    l.end = at + pw.size();
+    l.next = l.end + 1;
+    l.kind = Kind::Key;
+    std::string_view tv = t;
+    l.name = tv.substr(begin, at - 1 - begin);
+    l.value_at = at;
+    l.value = tv.substr(at, pw.size());
+    p->lines.push_back(l);
+    return p;
+}
+}  // namespace
+
+LockSettings read_lock_settings()
+{
+    LockSettings s;
+    LockNames n;
+    if (!lock_names(n)) {
+        s.protect = true;  // as saver_protected(): a lock is not given up for want of a name
+        return s;
+    }
+    // Both from one look at the file, so they belong to one version of it.
+    std::shared_ptr<const Profile> p = load_profile(n.file);
+    std::string_view v;
+    if (p && find_value(*p, n.section, n.flag, v))
+        s.protect = profile_number(v, 0) != 0;
+    try {
+        if (p && find_value(*p, n.pw_section, n.pw_key, v))
+            s.password.assign(v.substr(0, kPasswordBytes));
+    } catch (...) {
+        s.password.clear();
+    }
+    return s;
+}
+
+void fall_back_to(const LockSettings& s)
+{
+    try {
+        LockNames n;
+        if (!lock_names(n))
+            return;
+        Place pl = locate(n.file);
+        if (pl.key.empty())
+            return;
+        auto& kept = kept_files();
+        if (auto it = kept.find(pl.key); it != kept.end() && !it->second.stand_in)
+            return;  // contents read or written answer instead
+        Kept k;
+        k.profile = stand_in(n, s);
+        k.stand_in = true;
+        keep(pl.key, std::move(k));
+    } catch (...) {
+        // No memory: nothing is installed, and what was kept stays.
+    }
+}
+
+FileState settings_file_state(std::string& path, int& error)
+{
+    path.clear();
+    error = 0;
+    try {
+        LockNames n;
+        if (!lock_names(n)) {
+            error = EINVAL;
+            return FileState::Unreadable;
+        }
+        Place pl = locate(n.file);
+        path = pl.path.empty() ? pl.key : pl.path;
+        if (pl.key.empty())
+            return FileState::Missing;  // no settings folder, so no file in it
+        if (pl.state == Load::Error) {
+            error = pl.error;
+            return FileState::Unreadable;
+        }
+        struct stat st;
+        struct timespec before;
+        Load state;
+        int fd = open_profile(pl.path, st, before, state, error);
+        if (fd < 0 && state == Load::Missing) {
+            error = 0;
+            return FileState::Missing;
+        }
+        if (fd < 0)
+            return FileState::Unreadable;
+        // The first byte, which a failing disk may refuse; the rest is not
+        // worth reading here.
+        char c;
+        ssize_t r = read_some(fd, &c, 1);
+        error = r < 0 ? errno : 0;
+        close(fd);
+        return r < 0 ? FileState::Unreadable : FileState::Readable;
+    } catch (...) {
+        error = ENOMEM;
+        return FileState::Unreadable;
+    }
+}
+
+void forget_profiles()
+{
+    kept_files().clear();
+}
+}  // namespace kernel
+
 UINT WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault, LPCSTR lpszFilename)
 {
     UINT def = static_cast<UINT>(nDefault);
