@@ -72,13 +72,17 @@ bool parse_host_window(const char* text, uint32_t& id);
 std::string instance_key(const char* driver, const char* display, const char* host_window);
 
 // Instance detection.  The running saver holds an exclusive lock on the
-// lock file of its key, in $XDG_RUNTIME_DIR or else /tmp/quendrik-$UID when
-// that folder is the user's own and private ("" when it is not).
+// lock file of its key, in $XDG_RUNTIME_DIR or else /tmp/quendrik-$UID,
+// each only when it is a folder (not a link to one) of the user's own (the
+// effective user) that nobody else can write into ("" when neither is).
 std::string instance_lock_dir();
 std::string instance_lock_path(const std::string& key);
 // Takes the lock without waiting and writes "PID WHAT" into the file.
 // Returns the descriptor that holds it, or -1: then `other_running` says
-// whether someone holds it, and `holder` gets what the holder wrote.
+// whether someone holds it, and `holder` gets what the holder wrote.  A
+// lock file that is not the user's own, or one that cannot be taken in a
+// folder another user can write into, is not believed: -1 and
+// `other_running` false.
 int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder);
 void release_instance(int fd);
 // Called by main before WinMain: a saver run claims its lock for the life
