@@ -10,6 +10,7 @@ packages=(
     python3                                     # the layer check
     libsdl2-dev                                 # the sdl display driver
     libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shm0-dev  # the x11 display driver
+    libxau-dev                                  # the guardian reads the display's authorization
     libxkbcommon-dev libxkbcommon-x11-dev       # its keyboard layouts
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames

@@ -262,6 +262,11 @@ public:
                 timeout = 50;
             if (restack_check_ && (timeout < 0 || timeout > static_cast<int>(kRaiseGap)))
                 timeout = static_cast<int>(kRaiseGap);
+            if (mode_.on_wait) {
+                mode_.on_wait();
+                if (timeout < 0 || timeout > 1000)
+                    timeout = 1000;
+            }
             pollfd fds[3];
             int n = 0;
             fds[n++] = pollfd{xcb_get_file_descriptor(c_), POLLIN, 0};
@@ -291,9 +296,34 @@ public:
 
     void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) override
     {
-        if (!pixels || rects.empty())
+        if (!pixels || rects.empty() || suppressed_)
             return;
+        const std::vector<RECT> all{RECT{0, 0, w_, h_}};
         const std::vector<RECT>* send = &rects;
+        if (resend_) {
+            // What the windows showed was painted over while drawing was
+            // off: all of it goes out, and the shared image (when it is the
+            // copy of what the server was given) is that picture again.
+            resend_ = false;
+            if (shm_ && pixels != shm_)
+                for (int y = 0; y < h_; ++y)
+                    std::memcpy(shm_ + static_cast<std::ptrdiff_t>(y) * w_, pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                                static_cast<std::size_t>(w_) * 4);
+            if (shm_)
+                await_put();
+            for (const RECT& r : all) {
+                if (mode_.host)
+                    put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, r, pixels, stride);
+                else
+                    for (auto& [id, s] : shown_)
+                        put(s.xid, scr_->root_depth, s.top.rect, r, pixels, stride);
+            }
+            if (shm_)
+                fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
+            xcb_flush(c_);
+            presented_ = true;
+            return;
+        }
         if (shm_ && pixels != shm_) {
             // Only what differs from what the server was last given goes
             // out; the shared image is that copy.
@@ -313,7 +343,6 @@ public:
         if (mode_.host) {
             // The host's window shows what it drew before us until we have
             // drawn all of it once.
-            const std::vector<RECT> all{RECT{0, 0, w_, h_}};
             if (!presented_)
                 send = &all;
             for (const RECT& r : *send)
@@ -483,6 +512,17 @@ public:
         return shm_;
     }
     uint32_t host_window() override { return mode_.host; }
+
+    void suppress(bool on)
+    {
+        if (on == suppressed_)
+            return;
+        suppressed_ = on;
+        if (!on) {
+            resend_ = true;
+            push(EventKind::Expose);
+        }
+    }
 
     // ---- raw input, from the server or forwarded ----------------------------
     void raw(const RawInput& in)
@@ -1328,6 +1368,12 @@ private:
         uint8_t type = e->response_type & 0x7F;
         if (type == 0)
             return;  // an error of a request whose reply nobody waits for
+        // Another client's XSendEvent: no input is ever real that way, and
+        // nothing it says of the host's window happened.  (A window
+        // manager's synthetic notices of our own windows still count.)
+        if ((e->response_type & 0x80) && type != XCB_CLIENT_MESSAGE &&
+            (type <= XCB_MOTION_NOTIFY || mode_.host))
+            return;
         if (xkb_base_ && type == xkb_base_) {
             auto* any = reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t*>(e);
             if ((any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) &&
@@ -1371,6 +1417,8 @@ private:
             auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
             RECT part{static_cast<int16_t>(x->x), static_cast<int16_t>(x->y), static_cast<int16_t>(x->x + x->width),
                       static_cast<int16_t>(x->y + x->height)};
+            if (suppressed_)
+                break;
             if (mode_.host && x->window == mode_.host) {
                 if (!shm_) {
                     push(EventKind::Expose);
@@ -1516,6 +1564,8 @@ private:
     bool prim_known_ = false;
     bool shown_once_ = false;
     bool presented_ = false;  // a picture has gone out
+    bool suppressed_ = false;  // drawing is off
+    bool resend_ = false;      // the next picture goes out whole
     std::vector<RECT> monitors_;
     int dpi_ = 96;
     bool wayland_ = false;
@@ -1597,6 +1647,14 @@ bool feed(const RawInput& in)
     if (!g_live)
         return false;
     g_live->raw(in);
+    return true;
+}
+
+bool suppress(bool on)
+{
+    if (!g_live)
+        return false;
+    g_live->suppress(on);
     return true;
 }
 

@@ -29,6 +29,9 @@ struct Mode {
     bool (*protected_saver)() = nullptr;
     // Called once, when the first frame has gone to the server.
     void (*on_shown)() = nullptr;
+    // Called each time the driver waits for input, and at least once a
+    // second while it waits: the saver's loop is running.
+    void (*on_wait)() = nullptr;
 };
 
 // Raw X input as the server reports it: key press/release with the key
@@ -53,6 +56,11 @@ struct RawInput {
 // the server is turned; the keyboard is read with the server's current
 // keymap.  False when no x11 driver is open.
 bool feed(const RawInput& in);
+
+// While on, nothing is drawn into the driver's windows (a guardian that
+// lacks a grab shows red on them); turned off, the whole picture goes out
+// again.  False when no x11 driver is open.
+bool suppress(bool on);
 
 std::unique_ptr<Driver> make_x11(const Mode& mode);
 }  // namespace display::x11

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <ctime>
 
 #include "display/x11.h"
 
@@ -22,6 +23,7 @@ bool g_shown = false;
 // How long a new saver waits for the guardian to name its window; the
 // guardian sends it before the saver could possibly ask.
 constexpr int kHostWaitMs = 5000;
+constexpr uint64_t kAliveEveryMs = 1000;
 
 void send(guardian::MessageType type)
 {
@@ -125,6 +127,8 @@ void handle(const guardian::Message& m)
     case MessageType::ButtonRelease: in.kind = Kind::ButtonRelease; break;
     case MessageType::Motion: in.kind = Kind::Motion; break;
     case MessageType::Quit: quit(); return;
+    case MessageType::Pause: x11::suppress(true); return;
+    case MessageType::Resume: x11::suppress(false); return;
     case MessageType::Host:
         // Another cover, or the cover at another size: this saver's screen
         // is not that one any more, and the guardian starts one that fits.
@@ -134,6 +138,26 @@ void handle(const guardian::Message& m)
     default: return;
     }
     x11::feed(in);
+}
+
+uint64_t monotonic_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+// The driver's wait ran: the saver's loop goes on, which the guardian
+// hears about once a second.
+uint64_t g_alive_said_at = 0;
+
+void on_wait()
+{
+    uint64_t now = monotonic_ms();
+    if (g_alive_said_at && now - g_alive_said_at < kAliveEveryMs)
+        return;
+    g_alive_said_at = now;
+    send(guardian::MessageType::Alive);
 }
 
 void on_input(int)
@@ -161,7 +185,34 @@ bool configure(x11::Mode& mode)
     mode.input_fd = g_fd;
     mode.on_input = on_input;
     mode.on_shown = shown;
+    mode.on_wait = on_wait;
     return true;
+}
+
+bool wait_settings(guardian::Settings& settings, std::string& why)
+{
+    for (;;) {
+        pollfd p{g_fd, POLLIN, 0};
+        int r = poll(&p, 1, kHostWaitMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            why = "the guardian handed over no settings";
+            return false;
+        }
+        uint8_t buf[guardian::kMessageSize + 1];
+        ssize_t n = recv(g_fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (n <= 0) {
+            why = "the guardian has gone";
+            return false;
+        }
+        // The settings come first of all; anything before them is no
+        // message of the guardian's.
+        if (guardian::decode_settings(buf, static_cast<std::size_t>(n), settings))
+            return true;
+    }
 }
 int descriptor()
 {

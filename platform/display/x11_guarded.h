@@ -28,7 +28,10 @@ bool take_descriptor();
 bool active();
 int descriptor();
 
-// Waits for the guardian to name the window to draw in (its first message);
+// Waits for the settings the lock was started with, the guardian's first
+// message; false, with `why` set, when they do not come.
+bool wait_settings(guardian::Settings& settings, std::string& why);
+// Waits for the guardian to name the window to draw in (its next message);
 // false, with `why` set, when it does not.
 bool wait_host(guardian::Message& host, std::string& why);
 // Reads every message that waits and hands each to `on`.  False once the

@@ -1,13 +1,18 @@
 #include "guardian/cover.h"
 
+#include <X11/Xauth.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
 
 #include <unistd.h>
 
-#include <time.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,19 +24,13 @@ template <class T> struct FreeReply {
 };
 template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
-// Events that keep the covers where they must be, and the input that the
-// grabs bring.
-constexpr uint32_t kCoverEvents = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-    XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-    XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+// What the covers listen to: their own structure (so that what others do
+// to them is undone), windows others put inside them, and being obscured.
+// Input comes through the grabs on the root, not through the covers.
+constexpr uint32_t kCoverEvents =
+    XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
 constexpr uint16_t kPointerEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-uint64_t monotonic_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
 
 // The keyboard extension, asked for by name: the guardian needs one request
 // of it and none of its library.
@@ -59,13 +58,227 @@ void use_keyboard_extension(xcb_connection_t* c)
     std::free(xcb_wait_for_reply(c, seq, &err));
     std::free(err);
 }
+
+// Where DISPLAY leads: a local socket for ":N" and "unix:N", TCP for
+// "host:N".
+struct Place {
+    bool local = true;
+    std::string host;
+    int number = 0;
+    int screen = 0;
+};
+
+bool parse_display(Place& p)
+{
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &number, &screen))
+        return false;
+    p.host = host ? host : "";
+    std::free(host);
+    p.number = number;
+    p.screen = screen;
+    p.local = p.host.empty() || p.host == "unix";
+    return true;
+}
+
+// A stream socket to the server, or -1 with errno set.
+int open_socket(const Place& p)
+{
+    if (p.local) {
+        std::string path = "/tmp/.X11-unix/X" + std::to_string(p.number);
+        // The abstract name first, as libxcb tries it, then the file.
+        for (int abstract = 1; abstract >= 0; --abstract) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return -1;
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            std::memcpy(a.sun_path + abstract, path.c_str(), path.size());
+            socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + path.size());
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0)
+                return fd;
+            int e = errno;
+            close(fd);
+            errno = e;
+        }
+        return -1;
+    }
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    std::string port = std::to_string(6000 + p.number);
+    if (getaddrinfo(p.host.c_str(), port.c_str(), &hints, &list) != 0) {
+        errno = EHOSTUNREACH;
+        return -1;
+    }
+    int fd = -1, e = ECONNREFUSED;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            break;
+        e = errno;
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(list);
+    if (fd < 0)
+        errno = e;
+    return fd;
+}
+
+bool write_all(int fd, const std::string& s)
+{
+    std::size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly `n` bytes within `ms` in all; false on end, error or time.
+bool read_all(int fd, uint8_t* out, std::size_t n, int ms)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        pollfd p{fd, POLLIN, 0};
+        int r = poll(&p, 1, ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        ssize_t got = recv(fd, out + done, n - done, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::string padded(const std::string& s)
+{
+    std::string out = s;
+    out.resize((s.size() + 3) & ~std::size_t{3}, '\0');
+    return out;
+}
+
+// The colour's pixel in the root's visual, for a true-colour visual; the
+// visual's masks say where each channel lies.
+uint32_t true_colour(const xcb_screen_t* screen, uint8_t r, uint8_t g, uint8_t b)
+{
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen->root_visual)
+                continue;
+            auto place = [](uint32_t mask, uint8_t value) {
+                if (!mask)
+                    return 0u;
+                unsigned shift = 0;
+                while (!(mask & 1)) {
+                    mask >>= 1;
+                    ++shift;
+                }
+                return ((static_cast<uint32_t>(value) * mask / 255) & mask) << shift;
+            };
+            return place(v.data->red_mask, r) | place(v.data->green_mask, g) | place(v.data->blue_mask, b);
+        }
+    return screen->white_pixel;
+}
 }  // namespace
+
+std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
+{
+    std::vector<Area> out{root};
+    std::ptrdiff_t primary = -1;
+    auto pick = [&](auto fits) {
+        for (std::size_t i = 0; i < monitors.size() && primary < 0; ++i)
+            if (monitors[i].shown && fits(monitors[i]))
+                primary = static_cast<std::ptrdiff_t>(i);
+    };
+    pick([](const Monitor& m) { return m.primary; });
+    pick([](const Monitor& m) { return m.area.x == 0 && m.area.y == 0; });
+    uint64_t largest = 0;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        uint64_t size = uint64_t{monitors[i].area.w} * monitors[i].area.h;
+        if (primary < 0 && monitors[i].shown && size > largest) {
+            largest = size;
+        }
+    }
+    if (primary < 0 && largest)
+        for (std::size_t i = 0; i < monitors.size() && primary < 0; ++i)
+            if (monitors[i].shown && uint64_t{monitors[i].area.w} * monitors[i].area.h == largest)
+                primary = static_cast<std::ptrdiff_t>(i);
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (static_cast<std::ptrdiff_t>(i) != primary && monitors[i].area.w && monitors[i].area.h)
+            out.push_back(monitors[i].area);
+    if (primary >= 0)
+        out.push_back(monitors[static_cast<std::size_t>(primary)].area);
+    // A monitor's window that covers the whole root already does the root's.
+    if (out.size() > 1 && std::find(out.begin() + 1, out.end(), root) != out.end())
+        out.erase(out.begin());
+    return out;
+}
 
 bool Cover::connect(std::string& why)
 {
     disconnect();
+    if (m_auth == Auth::Unread) {
+        // Read once; a cookie that the server then refuses means xcb's own
+        // reading (another kind of authorization) is used instead.
+        Place p;
+        m_auth = Auth::None;
+        if (parse_display(p)) {
+            char host[256] = {};
+            std::string address = p.local ? (gethostname(host, sizeof host - 1) == 0 ? host : "") : p.host;
+            std::string number = std::to_string(p.number);
+            char name[] = "MIT-MAGIC-COOKIE-1";
+            char* names[] = {name};
+            int lengths[] = {static_cast<int>(sizeof name - 1)};
+            // FamilyLocal is 256; a TCP display is left to xcb's own reading.
+            if (p.local)
+                if (Xauth* a = XauGetBestAuthByAddr(256, static_cast<unsigned short>(address.size()), address.c_str(),
+                                                    static_cast<unsigned short>(number.size()), number.c_str(), 1,
+                                                    names, lengths)) {
+                    m_auth = Auth::Cookie;
+                    m_auth_name.assign(a->name, a->name_length);
+                    m_auth_data.assign(a->data, a->data_length);
+                    XauDisposeAuth(a);
+                }
+            if (!p.local)
+                m_auth = Auth::Default;
+        }
+        if (connect_once(why))
+            return true;
+        if (m_auth == Auth::Default)
+            return false;
+        m_auth = Auth::Default;
+    }
+    return connect_once(why);
+}
+
+bool Cover::connect_once(std::string& why)
+{
     int screen_no = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screen_no);
+    xcb_connection_t* c = nullptr;
+    if (m_auth == Auth::Default) {
+        c = xcb_connect(nullptr, &screen_no);
+    } else {
+        xcb_auth_info_t info{};
+        info.namelen = static_cast<int>(m_auth_name.size());
+        info.name = m_auth_name.data();
+        info.datalen = static_cast<int>(m_auth_data.size());
+        info.data = m_auth_data.data();
+        c = xcb_connect_to_display_with_auth_info(nullptr, &info, &screen_no);
+    }
     if (!c || xcb_connection_has_error(c)) {
         if (c)
             xcb_disconnect(c);
@@ -84,9 +297,9 @@ bool Cover::connect(std::string& why)
     }
     m_screen = it.data;
 
-    // Every window of the root's that appears, moves or is restacked is a
-    // reason to raise the covers again; a root of another size means the
-    // monitors changed.
+    // Every window of the root's that appears, moves or is restacked may
+    // stand above the covers; a root of another size means the monitors
+    // changed.
     uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, m_screen->root, XCB_CW_EVENT_MASK, &root_events);
 
@@ -105,6 +318,7 @@ bool Cover::connect(std::string& why)
     }
 
     use_keyboard_extension(c);
+    m_red_pixel = red_pixel();
 
     // The pointer is hidden over the covers: a cursor of one transparent
     // pixel, made from a bitmap, so that no cursor font is needed.
@@ -115,6 +329,59 @@ bool Cover::connect(std::string& why)
     xcb_free_pixmap(c, bits);
     xcb_flush(c);
     return true;
+}
+
+uint32_t Cover::red_pixel()
+{
+    Reply<xcb_alloc_color_reply_t> r(xcb_alloc_color_reply(
+        m_conn, xcb_alloc_color(m_conn, m_screen->default_colormap, 0xFFFF, 0, 0), nullptr));
+    return r ? r->pixel : true_colour(m_screen, 255, 0, 0);
+}
+
+Cover::Reach Cover::reach(std::string& why)
+{
+    Place p;
+    if (!parse_display(p)) {
+        why = "DISPLAY names no display";
+        return Reach::Gone;
+    }
+    int fd = open_socket(p);
+    if (fd < 0) {
+        why = std::string("its socket does not answer: ") + std::strerror(errno);
+        return Reach::Gone;
+    }
+    // The opening of a connection, little-endian, protocol 11.0, with the
+    // authorization the lock reads at its start.
+    std::string name = m_auth == Auth::Cookie ? m_auth_name : "", data = m_auth == Auth::Cookie ? m_auth_data : "";
+    std::string hello(12, '\0');
+    hello[0] = 'l';
+    hello[2] = 11;
+    hello[6] = static_cast<char>(name.size());
+    hello[7] = static_cast<char>(name.size() >> 8);
+    hello[8] = static_cast<char>(data.size());
+    hello[9] = static_cast<char>(data.size() >> 8);
+    hello += padded(name) + padded(data);
+    uint8_t head[8];
+    Reach r = Reach::Answers;
+    // A server too busy to answer within a second still lives.
+    if (write_all(fd, hello) && read_all(fd, head, sizeof head, 1000) && head[0] == 0) {
+        std::size_t extra = static_cast<std::size_t>(head[6] | head[7] << 8) * 4;
+        std::string reason(extra, '\0');
+        if (read_all(fd, reinterpret_cast<uint8_t*>(reason.data()), extra, 1000))
+            reason.resize(std::min<std::size_t>(head[1], extra));
+        else
+            reason.clear();
+        // The server answers a connection it has no slot for with this
+        // text; any other refusal is of the authorization.
+        if (reason.find("aximum number of clients") != std::string::npos) {
+            r = Reach::Full;
+        } else {
+            why = "it refuses the connection" + (reason.empty() ? std::string() : ": " + reason);
+            r = Reach::Gone;
+        }
+    }
+    close(fd);
+    return r;
 }
 
 bool Cover::wayland_host()
@@ -136,9 +403,9 @@ void Cover::disconnect()
     m_conn = nullptr;
     m_screen = nullptr;
     m_blank = 0;
-    m_windows.clear();
-    m_areas.clear();
-    m_grabbed = false;
+    m_wins.clear();
+    m_kbd = m_ptr = false;
+    m_red = false;
 }
 
 bool Cover::broken() const
@@ -151,12 +418,12 @@ int Cover::fd() const
     return m_conn ? xcb_get_file_descriptor(m_conn) : -1;
 }
 
-bool Cover::ours(xcb_window_t w) const
+Cover::Win* Cover::ours(xcb_window_t w)
 {
-    for (xcb_window_t o : m_windows)
-        if (o == w)
-            return true;
-    return false;
+    for (Win& o : m_wins)
+        if (o.id == w)
+            return &o;
+    return nullptr;
 }
 
 xcb_atom_t Cover::atom(const char* name)
@@ -181,7 +448,7 @@ xcb_window_t Cover::make_window(const Area& a)
 {
     xcb_window_t w = xcb_generate_id(m_conn);
     // In the order of the value-mask bits.
-    uint32_t values[] = {m_screen->black_pixel, 1, kCoverEvents, m_blank};
+    uint32_t values[] = {m_red ? m_red_pixel : m_screen->black_pixel, 1, kCoverEvents, m_blank};
     xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, w, m_screen->root, a.x, a.y, a.w ? a.w : 1, a.h ? a.h : 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
@@ -189,131 +456,177 @@ xcb_window_t Cover::make_window(const Area& a)
     return w;
 }
 
-std::vector<Area> Cover::monitors()
+Area Cover::root_area()
 {
-    std::vector<Area> out;
-    if (!m_conn)
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_screen->root), nullptr));
+    if (g)
+        return Area{0, 0, g->width, g->height};
+    return Area{0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels};
+}
+
+std::vector<Monitor> Cover::monitors()
+{
+    std::vector<Monitor> out;
+    if (!m_conn || !m_randr)
         return out;
-    if (m_randr) {
-        Reply<xcb_randr_get_monitors_reply_t> r(
-            xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_screen->root, 1), nullptr));
-        if (r) {
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
-                 xcb_randr_monitor_info_next(&it)) {
-                const xcb_randr_monitor_info_t* m = it.data;
-                if (!m->width || !m->height)
-                    continue;
-                Area a{m->x, m->y, m->width, m->height};
-                if (m->primary)
-                    out.insert(out.begin(), a);
-                else
-                    out.push_back(a);
-            }
-        }
+    Reply<xcb_randr_get_monitors_reply_t> r(
+        xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_screen->root, 1), nullptr));
+    if (!r)
+        return out;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        out.push_back(Monitor{Area{m->x, m->y, m->width, m->height}, m->primary != 0, m->nOutput > 0});
     }
-    if (out.empty())
-        out.push_back(Area{0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels});
     return out;
+}
+
+// A window another client moved, resized or reparented goes back where it
+// belongs, on the root.
+void Cover::put_back(Win& w)
+{
+    if (w.adopted)
+        xcb_reparent_window(m_conn, w.id, m_screen->root, w.area.x, w.area.y);
+    w.adopted = false;
+    uint32_t geo[] = {static_cast<uint32_t>(w.area.x), static_cast<uint32_t>(w.area.y), w.area.w ? w.area.w : 1u,
+                      w.area.h ? w.area.h : 1u, 0};
+    xcb_configure_window(m_conn, w.id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
+                         geo);
+    w.elsewhere = false;
 }
 
 void Cover::cover()
 {
     if (!m_conn)
         return;
-    std::vector<Area> want = monitors();
-    // The primary window keeps its place (and so its id) when only its
-    // geometry changes: the saver draws into it.
+    std::vector<Area> want = cover_layout(monitors(), root_area());
+    // Each window keeps its place in the list (and so its id) while only its
+    // geometry changes: the saver draws into the last one.
+    if (m_wins.size() > want.size()) {
+        // The primary's window stays the primary's.
+        Win primary = m_wins.back();
+        for (std::size_t i = want.size() - 1; i + 1 < m_wins.size(); ++i)
+            xcb_destroy_window(m_conn, m_wins[i].id);
+        m_wins.resize(want.size() - 1);
+        m_wins.push_back(primary);
+    }
+    if (m_wins.empty())
+        m_wins.resize(want.size());
+    while (m_wins.size() < want.size()) {
+        // A new window goes below the primary's, which keeps its id.
+        m_wins.insert(m_wins.end() - 1, Win{});
+    }
     for (std::size_t i = 0; i < want.size(); ++i) {
-        if (i < m_windows.size()) {
-            if (!(m_areas[i] == want[i])) {
-                uint32_t geo[] = {static_cast<uint32_t>(want[i].x), static_cast<uint32_t>(want[i].y), want[i].w,
-                                  want[i].h};
-                xcb_configure_window(m_conn, m_windows[i],
-                                     XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                         XCB_CONFIG_WINDOW_HEIGHT,
-                                     geo);
-                m_areas[i] = want[i];
-            }
-        } else {
-            m_windows.push_back(make_window(want[i]));
-            m_areas.push_back(want[i]);
+        Win& w = m_wins[i];
+        if (w.id == 0) {
+            w = Win{};
+            w.area = want[i];
+            w.id = make_window(w.area);
+        } else if (w.elsewhere || w.adopted || !(w.area == want[i])) {
+            w.area = want[i];
+            put_back(w);
+        }
+        xcb_map_window(m_conn, w.id);
+        if (m_red) {
+            xcb_change_window_attributes(m_conn, w.id, XCB_CW_BACK_PIXEL, &m_red_pixel);
+            xcb_clear_area(m_conn, 0, w.id, 0, 0, 0, 0);
         }
     }
-    while (m_windows.size() > want.size()) {
-        xcb_destroy_window(m_conn, m_windows.back());
-        m_windows.pop_back();
-        m_areas.pop_back();
-    }
-    for (xcb_window_t w : m_windows)
-        xcb_map_window(m_conn, w);
     raise();
 }
 
 void Cover::raise()
 {
-    m_raise_waits = false;
-    m_raised_at = monotonic_ms();
     if (!m_conn)
         return;
+    // Bottom to top, so the primary ends up above them all.
     uint32_t above = XCB_STACK_MODE_ABOVE;
-    for (xcb_window_t w : m_windows)
-        xcb_configure_window(m_conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    for (const Win& w : m_wins)
+        xcb_configure_window(m_conn, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(m_conn);
 }
 
-void Cover::raise_soon()
+// Whether the covers are the topmost windows of the root, in their order.
+bool Cover::on_top()
 {
-    if (monotonic_ms() - m_raised_at >= kRaiseGapMs)
-        raise();
-    else
-        m_raise_waits = true;
+    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_screen->root), nullptr));
+    if (!t)
+        return false;
+    const xcb_window_t* kids = xcb_query_tree_children(t.get());
+    int n = xcb_query_tree_children_length(t.get());
+    if (n < static_cast<int>(m_wins.size()))
+        return false;
+    const xcb_window_t* top = kids + (n - static_cast<int>(m_wins.size()));
+    for (std::size_t i = 0; i < m_wins.size(); ++i)
+        if (top[i] != m_wins[i].id)
+            return false;
+    return true;
 }
 
-int Cover::raise_due()
+// The saver draws into its cover and makes no window inside one: any
+// window there is another client's, put over the face to look like it, and
+// goes at once.  (Any client may destroy any window.)
+void Cover::stranger_in(xcb_window_t parent, xcb_window_t w)
 {
-    if (!m_raise_waits)
-        return -1;
-    uint64_t since = monotonic_ms() - m_raised_at;
-    if (since >= kRaiseGapMs) {
-        raise();
-        return -1;
-    }
-    return static_cast<int>(kRaiseGapMs - since);
+    if (ours(parent) && !ours(w))
+        xcb_destroy_window(m_conn, w);
 }
 
 bool Cover::grab(bool& refused)
 {
     refused = false;
-    m_grabbed = m_kbd = m_ptr = false;
-    if (!m_conn || m_windows.empty())
+    m_kbd = m_ptr = false;
+    if (!m_conn)
         return false;
-    xcb_window_t w = primary();
-    // Neither grab reports to its owner: every key and button comes to the
-    // guardian, whichever window lies under the pointer.  The pointer grab
-    // shows the cursor of the window under it, so the saver may set the
-    // primary window's cursor over its dialogs.
-    auto kc = xcb_grab_keyboard(m_conn, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    auto pc = xcb_grab_pointer(m_conn, 0, w, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+    xcb_window_t root = m_screen->root;
+    // On the root, which is always viewable: no unmap, reparent or move of a
+    // cover makes the server drop them.  Neither reports to its owner, so
+    // every key and button comes to the guardian.  The pointer grab shows
+    // the cursor of the window under the pointer (a cover's, or the one the
+    // saver sets on its cover over a dialog).
+    auto kc = xcb_grab_keyboard(m_conn, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto pc = xcb_grab_pointer(m_conn, 0, root, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
                                XCB_NONE, XCB_CURRENT_TIME);
     Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(m_conn, kc, nullptr));
     Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(m_conn, pc, nullptr));
-    bool kb = k && k->status == XCB_GRAB_STATUS_SUCCESS;
-    bool pt = p && p->status == XCB_GRAB_STATUS_SUCCESS;
+    m_kbd = k && k->status == XCB_GRAB_STATUS_SUCCESS;
+    m_ptr = p && p->status == XCB_GRAB_STATUS_SUCCESS;
     refused = (k && (k->status == XCB_GRAB_STATUS_ALREADY_GRABBED || k->status == XCB_GRAB_STATUS_FROZEN)) ||
         (p && (p->status == XCB_GRAB_STATUS_ALREADY_GRABBED || p->status == XCB_GRAB_STATUS_FROZEN));
-    m_kbd = kb;
-    m_ptr = pt;
-    m_grabbed = kb && pt;
-    return m_grabbed;
+    return m_kbd && m_ptr;
+}
+
+void Cover::show_lacking(bool lacking)
+{
+    if (!m_conn)
+        return;
+    if (lacking != m_red) {
+        m_red = lacking;
+        uint32_t pixel = lacking ? m_red_pixel : m_screen->black_pixel;
+        for (const Win& w : m_wins)
+            xcb_change_window_attributes(m_conn, w.id, XCB_CW_BACK_PIXEL, &pixel);
+    } else if (!lacking) {
+        return;
+    }
+    for (const Win& w : m_wins)
+        xcb_clear_area(m_conn, 0, w.id, 0, 0, 0, 0);
+    xcb_flush(m_conn);
 }
 
 void Cover::pump(const std::function<void(const Input&)>& input)
 {
     if (!m_conn)
         return;
-    bool restack = false, recover = false, regrab = false;
+    bool recover = false, check_stack = false, raise_now = false;
+    xcb_window_t root = m_screen->root;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
         uint8_t type = ev->response_type & 0x7F;
+        // Another client's XSendEvent: nothing the server saw happen.
+        if (ev->response_type & 0x80) {
+            std::free(ev);
+            continue;
+        }
         switch (type) {
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE:
@@ -328,42 +641,75 @@ void Cover::pump(const std::function<void(const Input&)>& input)
         case XCB_VISIBILITY_NOTIFY: {
             auto* e = reinterpret_cast<xcb_visibility_notify_event_t*>(ev);
             if (e->state != XCB_VISIBILITY_UNOBSCURED)
-                restack = true;
+                check_stack = true;
+            break;
+        }
+        case XCB_CREATE_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_create_notify_event_t*>(ev);
+            stranger_in(e->parent, e->window);
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
             auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-            if (e->window == m_screen->root)
+            if (e->window == root) {
                 recover = true;
-            else if (!ours(e->window))
-                restack = true;
+            } else if (Win* w = ours(e->window)) {
+                // Told both as the window's own and as the root's child.
+                if (e->x != w->area.x || e->y != w->area.y || e->width != (w->area.w ? w->area.w : 1) ||
+                    e->height != (w->area.h ? w->area.h : 1) || e->border_width != 0) {
+                    w->elsewhere = true;
+                    recover = true;
+                }
+                check_stack = true;
+            } else if (e->event == root) {
+                // Right above one of ours is above the primary's: a window
+                // raised to the top names the one that was there.
+                if (ours(e->above_sibling))
+                    raise_now = true;
+                else
+                    check_stack = true;
+            }
             break;
         }
+        case XCB_CIRCULATE_NOTIFY: check_stack = true; break;
         case XCB_MAP_NOTIFY: {
             auto* e = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-            if (!ours(e->window))
-                restack = true;
+            if (ours(e->window))
+                break;
+            // A window is made at the top of its siblings, so one mapped
+            // now is above the covers unless it was lowered before.
+            if (e->event == root)
+                raise_now = true;
+            else
+                stranger_in(e->event, e->window);
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(ev);
+            if (Win* w = ours(e->window)) {
+                w->adopted = e->parent != root;
+                recover = recover || w->adopted;
+            } else if (e->parent == root) {
+                check_stack = true;
+            } else {
+                stranger_in(e->parent, e->window);
+            }
             break;
         }
         case XCB_UNMAP_NOTIFY: {
-            // Any client may unmap any window; an unmapped cover shows the
-            // desktop and loses the grabs that hang on it.
+            // Any client may unmap any window; an unmapped cover shows what
+            // lies under it.
             auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(ev);
             if (ours(e->window))
-                recover = regrab = true;
+                recover = true;
             break;
         }
         case XCB_DESTROY_NOTIFY: {
             auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(ev);
-            if (ours(e->window)) {
-                // Destroyed by someone else: forget it, so cover() makes a new one.
-                for (std::size_t i = 0; i < m_windows.size(); ++i)
-                    if (m_windows[i] == e->window) {
-                        m_windows.erase(m_windows.begin() + static_cast<std::ptrdiff_t>(i));
-                        m_areas.erase(m_areas.begin() + static_cast<std::ptrdiff_t>(i));
-                        break;
-                    }
-                recover = regrab = true;
+            if (Win* w = ours(e->window)) {
+                // Destroyed by someone else: cover() makes a new one in its place.
+                w->id = 0;
+                recover = true;
             }
             break;
         }
@@ -377,16 +723,11 @@ void Cover::pump(const std::function<void(const Input&)>& input)
     }
     if (broken())
         return;
-    if (recover) {
+    if (recover)
         cover();
-        regrab = true;
-    } else if (restack) {
-        raise_soon();
-    }
-    if (regrab) {
-        bool refused;
-        grab(refused);
-    }
+    else if (raise_now || (check_stack && !on_top()))
+        raise();
+    xcb_flush(m_conn);
 }
 
 }  // namespace guardian

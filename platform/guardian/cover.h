@@ -1,8 +1,17 @@
 // The guardian's side of the X server: one black override-redirect window
-// on every monitor, kept above every other window, and the keyboard and
-// pointer grabbed on the primary monitor's window for as long as the lock
-// lasts.  Nothing is drawn and no font is loaded; the saver draws the face
-// into the primary window from its own connection.
+// over the whole root (unless a monitor's is that already) and one on every
+// monitor above it, kept above every
+// other window, and the keyboard and pointer grabbed on the root window
+// for as long as the lock lasts.  Nothing is drawn and no font is loaded;
+// the saver draws the face into the primary monitor's window from its own
+// connection.
+//
+// Any client may move, resize, reparent, unmap, restack or destroy any
+// window, and send any event to it.  So the covers watch their own
+// structure and undo what others do to them, and every event whose
+// send_event bit is set (another client's XSendEvent) is ignored.  The
+// grabs hang on the root, which is always viewable: no change to a cover
+// can make the server drop them.
 #pragma once
 #include <xcb/xcb.h>
 
@@ -19,6 +28,22 @@ struct Area {
     bool operator==(const Area&) const = default;
 };
 
+// A monitor as RandR reports it: where it lies, whether it is the primary,
+// and whether any output shows it (a monitor set with no output is only a
+// name for a part of the screen).
+struct Monitor {
+    Area area;
+    bool primary = false;
+    bool shown = false;
+};
+
+// The windows a lock needs for these monitors on a root of this size: the
+// root first (unless a monitor is the whole root), then each monitor, the
+// primary last.  The primary is a
+// monitor that an output shows: RandR's primary, else the one at 0,0, else
+// the largest; with none shown, the root itself.
+std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root);
+
 class Cover {
 public:
     Cover() = default;
@@ -26,8 +51,10 @@ public:
     Cover& operator=(const Cover&) = delete;
     ~Cover() { disconnect(); }
 
-    // Connects to the display of DISPLAY; false (with `why` set) when there
-    // is none.  Nothing is shown yet.
+    // The first call reads the display's authorization, once for the whole
+    // lock: a home folder or XAUTHORITY file that goes away later cannot
+    // keep the guardian from connecting again.  False (with `why` set)
+    // when there is no display.  Nothing is shown yet.
     bool connect(std::string& why);
     // Whether the server runs under a Wayland compositor, whose own windows
     // no X cover or grab holds.
@@ -38,33 +65,38 @@ public:
     bool broken() const;
     int fd() const;
 
-    // Covers every monitor (creating, moving and closing windows as the
-    // monitors now are), maps the windows and raises them.
+    // What the server's socket says to a new connection, asked without
+    // taking a slot for longer than the question.
+    enum class Reach {
+        Answers,  // it would take a client: connect
+        Full,     // "maximum clients reached": a slot may free
+        Gone,     // nothing listens, or it refuses the lock's authorization
+    };
+    Reach reach(std::string& why);
+
+    // Covers the root and every monitor as they now are (making, moving,
+    // mapping and closing windows), and raises them.
     void cover();
-    // Takes the keyboard and pointer grabs (again); true when both are held.
-    // `refused` tells that another client holds one of them.
+    // Takes the keyboard and pointer grabs on the root (again); true when
+    // both are held.  `refused` tells that another client holds one.
     bool grab(bool& refused);
+    bool grabbed() const { return m_kbd && m_ptr; }
     // The grab that the last grab() did not get: "keyboard", "pointer", or
     // "" when it got both.
     const char* missing_grab() const { return !m_kbd ? "keyboard" : !m_ptr ? "pointer" : ""; }
+    // Every cover solid red (a lock that has lost its keyboard says so, so
+    // that nobody types a password into it) or black again.  Painting red
+    // again also wipes whatever the saver still had on its way.
+    void show_lacking(bool lacking);
     void raise();
-    // A raise asked for by what others did: at once, unless the covers were
-    // raised within the last kRaiseGapMs, then when that much has passed.
-    // A client that keeps itself on top is answered that often, never as
-    // fast as the server can go.
-    void raise_soon();
-    // Does a raise that is due; returns the milliseconds until the next one
-    // is, or -1 when none waits.
-    int raise_due();
-    static constexpr uint64_t kRaiseGapMs = 20;
     // Takes back everything: grabs, windows, the connection.
     void release() { disconnect(); }
 
     // The window on the primary monitor, which the saver draws into, and
     // where it lies.
-    xcb_window_t primary() const { return m_windows.empty() ? 0 : m_windows.front(); }
-    Area primary_area() const { return m_areas.empty() ? Area{} : m_areas.front(); }
-    std::size_t windows() const { return m_windows.size(); }
+    xcb_window_t primary() const { return m_wins.empty() ? 0 : m_wins.back().id; }
+    Area primary_area() const { return m_wins.empty() ? Area{} : m_wins.back().area; }
+    std::size_t windows() const { return m_wins.size(); }
 
     // What the server reported, sorted out for the guardian.
     struct Input {
@@ -74,31 +106,47 @@ public:
         uint32_t time;
         int16_t root_x, root_y;
     };
-    // Handles every event that is waiting: restacks, re-covers and regrabs
-    // as they ask for it, and hands each input event to `input`.
+    // Handles every event that is waiting: puts back, re-covers and raises
+    // as others' doings ask for it, and hands each real input event to
+    // `input`.
     void pump(const std::function<void(const Input&)>& input);
 
-    // The monitors as the server has them, the primary first; the whole
-    // screen when the server cannot tell.
-    std::vector<Area> monitors();
+    // The monitors as the server has them; none when it cannot tell.
+    std::vector<Monitor> monitors();
 
 private:
-    bool ours(xcb_window_t w) const;
+    struct Win {
+        xcb_window_t id = 0;
+        Area area;
+        bool elsewhere = false;  // moved or resized by another client
+        bool adopted = false;    // reparented by another client
+    };
+    Win* ours(xcb_window_t w);
+    bool connect_once(std::string& why);
     xcb_window_t make_window(const Area& a);
+    void put_back(Win& w);
     void name_window(xcb_window_t w);
     xcb_atom_t atom(const char* name);
+    Area root_area();
+    bool on_top();
+    void stranger_in(xcb_window_t parent, xcb_window_t w);
+    uint32_t red_pixel();
 
     xcb_connection_t* m_conn = nullptr;
     xcb_screen_t* m_screen = nullptr;
     xcb_cursor_t m_blank = 0;
     bool m_randr = false;
     uint8_t m_randr_event = 0;
-    std::vector<xcb_window_t> m_windows;
-    std::vector<Area> m_areas;
-    bool m_grabbed = false;
+    // Bottom to top: the root's cover, the monitors' covers, the primary's.
+    std::vector<Win> m_wins;
     bool m_kbd = false, m_ptr = false;
-    uint64_t m_raised_at = 0;
-    bool m_raise_waits = false;
+    bool m_red = false;
+    uint32_t m_red_pixel = 0;
+
+    // The authorization read at the first connect.
+    enum class Auth : uint8_t { Unread, Cookie, None, Default };
+    Auth m_auth = Auth::Unread;
+    std::string m_auth_name, m_auth_data;
 };
 
 }  // namespace guardian

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -31,16 +32,22 @@ constexpr int kChildDescriptor = 3;
 // A grab another client holds when the lock starts is waited for this long
 // (a menu or a drag that ends by itself) before the lock is refused.
 constexpr uint64_t kGrabWaitMs = 2000;
-// The grabs are taken again this often in case something took them away
-// without an event to say so.
+// While both grabs are held they are taken again this often, in case
+// something took them away without an event to say so; while one is
+// missing, this often, so that the lock holds again as soon as the other
+// client lets go.
 constexpr uint64_t kRegrabMs = 1000;
+constexpr uint64_t kLackingRegrabMs = 10;
 // How long the saver has to end after it was told to quit or said it is
 // unlocked, before it is killed.
 constexpr uint64_t kEndWaitMs = 2000;
-// How long a lost connection is tried again before the display counts as
-// gone: a connection another client closed is had again at once, and a
-// server that went takes no more.
-constexpr uint64_t kReconnectMs = 100;
+// How often a lost connection is tried again.  It is tried for as long as
+// the server's socket answers: a connection another client closed is had
+// again at once, and one that finds every client slot taken waits for one.
+constexpr uint64_t kReconnectMs = 10;
+// A saver that has shown its face and then says nothing for this long is
+// stopped or hung; it says it is alive about every second.
+constexpr uint64_t kSilenceMs = 5000;
 
 // Signals whose default action ends the process and that must not end the
 // lock: the terminal that started the locker closing, a broken pipe, a
@@ -92,11 +99,14 @@ private:
     bool take_grabs_at_start();
     std::vector<std::string> child_environment() const;
     bool spawn();
+    void restart(const char* cause);
     void send(const Message& m);
     void send_host();
     void read_child();
     void child_ended();
     void forward(const Cover::Input& in);
+    void regrab();
+    void go_offline();
     bool reconnect();
     int finish(int status);
     void end_child_now();
@@ -107,12 +117,18 @@ private:
     int m_sleep_lock = -1;
     int m_sock = -1;  // the guardian's end of the child's socket
     pid_t m_child = -1;
-    bool m_shown = false;       // some child has shown the face: the lock is on
-    bool m_unlocked = false;    // the child said it ended unlocked
-    bool m_quitting = false;    // told to end the lock
-    uint64_t m_restart_at = 0;  // when the next child is due (0: none waits)
-    uint64_t m_end_by = 0;      // the child is killed if it has not ended by then
+    bool m_shown = false;        // some child has shown the face: the lock is on
+    bool m_child_shown = false;  // this child has
+    uint64_t m_heard_at = 0;     // when this child last said anything
+    bool m_unlocked = false;     // the child said it ended unlocked
+    bool m_quitting = false;     // told to end the lock
+    uint64_t m_restart_at = 0;   // when the next child is due (0: none waits)
+    uint64_t m_end_by = 0;       // the child is killed if it has not ended by then
     uint64_t m_regrab_at = 0;
+    bool m_lacking = false;      // connected without both grabs: red, and the saver draws nothing
+    bool m_offline = false;      // the connection is lost and tried again
+    bool m_said_full = false;
+    uint64_t m_reconnect_at = 0;
     bool m_recovered = false;  // the child's window was replaced under it
     xcb_window_t m_host = 0;   // the window the child was last told to draw in
     Area m_host_area;
@@ -213,11 +229,37 @@ bool Lock::spawn()
     m_sock = sv[0];
     fcntl(m_sock, F_SETFL, fcntl(m_sock, F_GETFL) | O_NONBLOCK);
     m_child = pid;
+    m_child_shown = false;
+    m_heard_at = now_ms();
     m_unlocked = false;
     m_recovered = false;
     m_host = 0;
+    Packet settings = encode_settings(m_opts.settings);
+    (void)::send(m_sock, settings.data(), settings.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     send_host();
+    if (m_lacking) {
+        Message pause;
+        pause.type = MessageType::Pause;
+        send(pause);
+    }
     return true;
+}
+
+// A new saver after the last one ended without unlocking, at once or after
+// the pause the restarts of the last minute call for.
+void Lock::restart(const char* cause)
+{
+    uint64_t pause = m_restarts.next(now_ms());
+    if (pause == 0) {
+        say("quendrik: %s; starting it again\n", cause);
+        if (!spawn())
+            m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
+        return;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "%s; starting it again in %.1f s", cause, static_cast<double>(pause) / 1000.0);
+    say("quendrik: %s\n", line);
+    m_restart_at = now_ms() + pause;
 }
 
 void Lock::send(const Message& m)
@@ -252,7 +294,9 @@ void Lock::send_host()
 
 void Lock::forward(const Cover::Input& in)
 {
-    if (m_child < 0)
+    // A lock without both grabs shows red and asks for nothing: what is
+    // typed then goes nowhere.
+    if (m_child < 0 || m_lacking)
         return;
     Message m;
     switch (in.type) {
@@ -290,9 +334,10 @@ void Lock::read_child()
         Message m;
         if (!decode(buf, static_cast<std::size_t>(n), m) || from_guardian(m.type))
             continue;
-        if (m.type == MessageType::Shown)
-            m_shown = true;
-        else if (m.type == MessageType::Unlocked) {
+        m_heard_at = now_ms();
+        if (m.type == MessageType::Shown) {
+            m_shown = m_child_shown = true;
+        } else if (m.type == MessageType::Unlocked) {
             m_unlocked = true;
             if (!m_end_by)
                 m_end_by = now_ms() + kEndWaitMs;
@@ -307,7 +352,7 @@ void Lock::end_child_now()
     kill(m_child, SIGKILL);
     int status;
     while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) { }
-    m_child = -1;
+    child_ended();
 }
 
 int Lock::finish(int status)
@@ -333,25 +378,75 @@ void Lock::child_ended()
     m_end_by = 0;
 }
 
+void Lock::regrab()
+{
+    bool refused;
+    uint64_t now = now_ms();
+    if (m_cover.grab(refused)) {
+        m_regrab_at = now + kRegrabMs;
+        if (m_lacking) {
+            m_lacking = false;
+            m_cover.show_lacking(false);
+            Message resume;
+            resume.type = MessageType::Resume;
+            send(resume);
+            say("quendrik: %s\n", "the keyboard and pointer are held again");
+        }
+        return;
+    }
+    m_regrab_at = now + kLackingRegrabMs;
+    if (!m_lacking) {
+        m_lacking = true;
+        Message pause;
+        pause.type = MessageType::Pause;
+        send(pause);
+        say("quendrik: another program holds the %s; the screen shows red until the lock has it again\n",
+            m_cover.missing_grab());
+    }
+    // Red again each time: it wipes anything the saver still had on its way.
+    m_cover.show_lacking(true);
+}
+
+void Lock::go_offline()
+{
+    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
+    // The saver's connection is a client slot too, and the one most likely
+    // to be needed for the cover's.
+    end_child_now();
+    m_cover.disconnect();
+    m_offline = true;
+    m_said_full = false;
+    m_lacking = false;
+    m_host = 0;
+    m_reconnect_at = now_ms();
+}
+
+// One try at the display; false only when the server is gone.
 bool Lock::reconnect()
 {
-    uint64_t give_up = now_ms() + kReconnectMs;
     std::string why;
-    while (!m_cover.connect(why)) {
-        if (now_ms() >= give_up) {
-            const char* d = std::getenv("DISPLAY");
-            say("quendrik: lost the connection to the display %s\n", d ? d : "");
-            return false;
-        }
-        usleep(20 * 1000);
+    m_reconnect_at = now_ms() + kReconnectMs;
+    Cover::Reach r = m_cover.reach(why);
+    if (r == Cover::Reach::Gone) {
+        const char* d = std::getenv("DISPLAY");
+        std::string line = std::string("lost the connection to the display ") + (d ? d : "") + ": " + why;
+        say("quendrik: %s\n", line.c_str());
+        return false;
     }
-    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
-    if (m_child >= 0)
-        m_recovered = true;
+    if (r == Cover::Reach::Full) {
+        if (!m_said_full)
+            say("quendrik: %s\n", "the display has no client slot free; waiting for one");
+        m_said_full = true;
+        return true;
+    }
+    if (!m_cover.connect(why))
+        return true;
+    m_offline = false;
     m_cover.cover();
-    bool refused;
-    m_regrab_at = now_ms() + (m_cover.grab(refused) ? kRegrabMs : 50);
+    regrab();
     send_host();
+    if (!m_quitting && m_child < 0 && !m_restart_at)
+        restart("the saver's window was made anew");
     return true;
 }
 
@@ -364,6 +459,7 @@ int Lock::run()
         m_cover.disconnect();
         return kNotGuarding;
     }
+    keep_secrets();
     if (!start_signals()) {
         say("quendrik: cannot watch for signals: %s\n", std::strerror(errno));
         return finish(1);
@@ -388,10 +484,17 @@ int Lock::run()
 
     for (;;) {
         uint64_t now = now_ms();
-        if (m_restart_at && now >= m_restart_at && m_child < 0 && !m_quitting) {
-            m_restart_at = 0;
-            if (!spawn())
-                m_restart_at = now + RestartPolicy::kLongestPauseMs;
+        if (m_offline) {
+            if (now >= m_reconnect_at && !reconnect())
+                return finish(1);
+        } else {
+            if (m_restart_at && now >= m_restart_at && m_child < 0 && !m_quitting) {
+                m_restart_at = 0;
+                if (!spawn())
+                    m_restart_at = now + RestartPolicy::kLongestPauseMs;
+            }
+            if (now >= m_regrab_at)
+                regrab();
         }
         if (m_end_by && now >= m_end_by) {
             m_end_by = 0;
@@ -399,32 +502,33 @@ int Lock::run()
             if (m_quitting || m_unlocked)
                 return finish(0);
         }
-        if (now >= m_regrab_at) {
-            bool refused;
-            m_regrab_at = now + (m_cover.grab(refused) ? kRegrabMs : 50);
+        if (m_child >= 0 && m_child_shown && !m_end_by && now - m_heard_at >= kSilenceMs) {
+            end_child_now();
+            if (!m_offline)
+                restart("the saver gave no sign of life for 5 s");
         }
 
-        uint64_t wake = m_regrab_at;
+        now = now_ms();
+        uint64_t wake = m_offline ? m_reconnect_at : m_regrab_at;
         if (m_restart_at && m_restart_at < wake)
             wake = m_restart_at;
         if (m_end_by && m_end_by < wake)
             wake = m_end_by;
+        if (m_child >= 0 && m_child_shown && m_heard_at + kSilenceMs < wake)
+            wake = m_heard_at + kSilenceMs;
         int timeout = wake > now ? static_cast<int>(wake - now) : 0;
-        int raise_in = m_cover.raise_due();
-        if (raise_in >= 0 && raise_in < timeout)
-            timeout = raise_in;
 
-        pollfd fds[3] = {{m_cover.fd(), POLLIN, 0}, {m_signals, POLLIN, 0}, {m_sock, POLLIN, 0}};
-        int r = poll(fds, m_sock >= 0 ? 3 : 2, timeout);
+        pollfd fds[3] = {{m_signals, POLLIN, 0}, {m_sock, POLLIN, 0}, {m_cover.fd(), POLLIN, 0}};
+        int r = poll(fds, 3, timeout);
         if (r < 0 && errno != EINTR)
             return finish(1);
 
-        m_cover.pump([this](const Cover::Input& in) { forward(in); });
-        if (m_cover.broken()) {
-            if (!reconnect())
-                return finish(1);
-        } else {
-            send_host();
+        if (!m_offline) {
+            m_cover.pump([this](const Cover::Input& in) { forward(in); });
+            if (m_cover.broken())
+                go_offline();
+            else
+                send_host();
         }
         read_child();
 
@@ -448,6 +552,7 @@ int Lock::run()
         int status;
         pid_t pid;
         while (m_child >= 0 && (pid = waitpid(m_child, &status, WNOHANG)) == m_child) {
+            bool recovered = m_recovered;
             child_ended();
             if (m_quitting || m_unlocked)
                 return finish(0);
@@ -457,27 +562,16 @@ int Lock::run()
                 // help nobody.
                 return finish(exit_status_of(status));
             }
-            if (m_recovered) {
-                // The saver ended because its window was made anew; that
-                // is no failure of the saver's, and costs it no pause.
-                say("quendrik: %s\n", "the saver's window was made anew; starting it again");
-                if (!spawn())
-                    m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
+            if (m_offline)
+                continue;
+            if (recovered) {
+                // The saver ended because its window was made anew or
+                // changed its size.
+                restart("the saver's window was made anew");
                 continue;
             }
-            uint64_t pause = m_restarts.next(now_ms());
-            std::string cause = describe_status(status);
-            if (pause == 0) {
-                say("quendrik: the saver %s; starting it again\n", cause.c_str());
-                if (!spawn())
-                    m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
-            } else {
-                char line[160];
-                std::snprintf(line, sizeof line, "the saver %s; starting it again in %.1f s", cause.c_str(),
-                              static_cast<double>(pause) / 1000.0);
-                say("quendrik: %s\n", line);
-                m_restart_at = now_ms() + pause;
-            }
+            std::string cause = "the saver " + describe_status(status);
+            restart(cause.c_str());
         }
     }
 }
@@ -506,6 +600,15 @@ int exit_status_of(int wait_status)
     if (WIFSIGNALED(wait_status))
         return 128 + WTERMSIG(wait_status);
     return 1;
+}
+
+void keep_secrets()
+{
+    // Neither a core file nor another process of the same user (a debugger,
+    // gcore) may read what was typed at the prompt.
+    prctl(PR_SET_DUMPABLE, 0);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
 }
 
 int run(const Options& opts)

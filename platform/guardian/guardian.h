@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "guardian/protocol.h"
+
 namespace guardian {
 
 // What run() returns when there is nothing it can guard here (no display
@@ -23,9 +25,18 @@ struct Options {
     // is the guardian's for the whole lock).  False when a saver runs on
     // it already; it has said so, and the guardian ends with 0.
     std::function<bool()> claim_instance;
+    // The protection flag and the stored password, read when the lock
+    // starts; every saver child is handed them, and answers with them
+    // whenever its settings file cannot be read.
+    Settings settings;
 };
 
 int run(const Options& opts);
+
+// Makes this process one that no other process of the user can read (not
+// dumpable) and that writes no core: the guardian and its saver both hold
+// what is typed at the prompt.
+void keep_secrets();
 
 // How a child's wait status reads in the guardian's messages, e.g.
 // "killed by signal 11 (Segmentation fault)" or "ended with status 3".

@@ -5,11 +5,16 @@
 // The guardian holds the cover and both grabs, so the X server delivers all
 // input to it; it passes each key, button and pointer event on with the raw
 // fields the saver's display driver translates (keycode and modifier state,
-// button number, root position, server time).  The child answers only two
-// things: that it has shown the face (from then on a failure of it is a
-// crash of the lock, not a saver that never started), and that it ended
-// unlocked.  Nothing else ends the lock from the child's side, whatever its
-// exit status.
+// button number, root position, server time).  Before anything else it
+// hands the child the two settings the lock was started with (the
+// protection flag and the stored password), which the child answers with
+// when its settings file cannot be read; and while the guardian lacks a
+// grab it tells the child to draw nothing, since its cover shows red then.
+// The child answers only three things: that it has shown the face (from
+// then on a failure of it is a crash of the lock, not a saver that never
+// started), that it is alive (its wait for input ran; a saver that stops
+// saying so is hung or stopped), and that it ended unlocked.  Nothing else
+// ends the lock from the child's side, whatever its exit status.
 //
 // Header only: the guardian and the display driver each include it without
 // linking the other.
@@ -30,9 +35,13 @@ enum class MessageType : uint8_t {
     ButtonRelease = 5,
     Motion = 6,  // x, y: root position; state
     Quit = 7,    // end as a quit: the lock is over
+    Settings = 8,  // the lock's settings: a packet of its own layout (encode_settings)
+    Pause = 9,     // draw nothing: the cover shows that the lock lacks a grab
+    Resume = 10,   // draw again, all of the picture
     // saver -> guardian
     Shown = 16,     // the saver's first frame is on the screen
     Unlocked = 17,  // the saver ends unlocked: release everything
+    Alive = 18,     // the saver's wait for input ran
 };
 
 struct Message {
@@ -56,10 +65,12 @@ using Packet = std::array<uint8_t, kMessageSize>;
 // socket: the descriptor's number, in decimal.  Only the guardian sets it.
 constexpr const char* kDescriptorVariable = "QUENDRIK_GUARD_FD";
 
+// Settings travel in a packet of their own layout and are not a Message.
 constexpr bool known_type(uint8_t t)
 {
-    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Quit)) ||
-        t == static_cast<uint8_t>(MessageType::Shown) || t == static_cast<uint8_t>(MessageType::Unlocked);
+    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Resume) &&
+            t != static_cast<uint8_t>(MessageType::Settings)) ||
+        (t >= static_cast<uint8_t>(MessageType::Shown) && t <= static_cast<uint8_t>(MessageType::Alive));
 }
 
 namespace wire {
@@ -117,6 +128,49 @@ constexpr bool decode(const uint8_t* data, std::size_t size, Message& out)
     out.window = wire::get32(data, 14);
     out.width = wire::get16(data, 18);
     out.height = wire::get16(data, 20);
+    return true;
+}
+
+// The settings a lock was started with, as the unlock prompt reads them:
+// whether the saver is protected, and the stored (encoded) password, of
+// which the prompt reads at most 20 bytes.
+constexpr std::size_t kPasswordBytes = 20;
+struct Settings {
+    bool protect = false;
+    uint8_t length = 0;
+    std::array<uint8_t, kPasswordBytes> password{};
+    bool operator==(const Settings&) const = default;
+};
+
+// Layout: magic, type (Settings), protected (0 or 1), length (0-20), the
+// password's bytes, zeros after them.
+constexpr Packet encode_settings(const Settings& s)
+{
+    Packet p{};
+    p[0] = kMagic;
+    p[1] = static_cast<uint8_t>(MessageType::Settings);
+    p[2] = s.protect ? 1 : 0;
+    uint8_t n = s.length <= kPasswordBytes ? s.length : static_cast<uint8_t>(kPasswordBytes);
+    p[3] = n;
+    for (std::size_t i = 0; i < n; ++i)
+        p[4 + i] = s.password[i];
+    return p;
+}
+
+constexpr bool decode_settings(const uint8_t* data, std::size_t size, Settings& out)
+{
+    if (size != kMessageSize || data[0] != kMagic || data[1] != static_cast<uint8_t>(MessageType::Settings) ||
+        data[2] > 1 || data[3] > kPasswordBytes)
+        return false;
+    for (std::size_t i = 4 + data[3]; i < kMessageSize; ++i)
+        if (data[i] != 0)
+            return false;
+    Settings s;
+    s.protect = data[2] != 0;
+    s.length = data[3];
+    for (std::size_t i = 0; i < s.length; ++i)
+        s.password[i] = data[4 + i];
+    out = s;
     return true;
 }
 

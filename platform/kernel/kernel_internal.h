@@ -72,13 +72,17 @@ bool parse_host_window(const char* text, uint32_t& id);
 std::string instance_key(const char* driver, const char* display, const char* host_window);
 
 // Instance detection.  The running saver holds an exclusive lock on the
-// lock file of its key, in $XDG_RUNTIME_DIR or else /tmp/quendrik-$UID when
-// that folder is the user's own and private ("" when it is not).
+// lock file of its key, in $XDG_RUNTIME_DIR or else /tmp/quendrik-$UID,
+// each only when it is a folder (not a link to one) of the user's own (the
+// effective user) that nobody else can write into ("" when neither is).
 std::string instance_lock_dir();
 std::string instance_lock_path(const std::string& key);
 // Takes the lock without waiting and writes "PID WHAT" into the file.
 // Returns the descriptor that holds it, or -1: then `other_running` says
-// whether someone holds it, and `holder` gets what the holder wrote.
+// whether someone holds it, and `holder` gets what the holder wrote.  A
+// lock file that is not the user's own, or one that cannot be taken in a
+// folder another user can write into, is not believed: -1 and
+// `other_running` false.
 int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder);
 void release_instance(int fd);
 // Called by main before WinMain: a saver run claims its lock for the life
@@ -92,6 +96,41 @@ const char* task_host_text();
 uint32_t task_host_window();
 // Whether the saver's own settings turn password protection on.
 bool saver_protected();
+
+// ---- the lock's settings (kernel: profile.cpp) ---------------------------
+// The two settings a lock depends on, as the unlock prompt reads them: the
+// protection flag (GetPrivateProfileInt(section 1007, key 1000, 0, file
+// 1001) != 0) and the stored, encoded password (GetPrivateProfileString
+// (section 1002, key 1003, "", buf, 21, file 1001): at most 20 bytes), both
+// from one look at the file.  The ids are those of the module's string
+// table; when it lacks one, the result is protect with no password.
+struct LockSettings {
+    bool protect = false;
+    std::string password;
+};
+LockSettings read_lock_settings();
+// From now on the settings file answers with these two values whenever it
+// is there but cannot be read and nothing has been read of it yet in this
+// process (a saver child restarted while its control.ini is unreadable).
+// The password's bytes come back exactly, up to a NUL (cut to 20 by the
+// reader above).  A file read or written later replaces them, as any read
+// does; a missing file still means the defaults and drops them, as it drops
+// whatever is kept; forget_profiles() drops them too.  Called when the
+// file's contents are already kept from a read, it changes nothing.
+void fall_back_to(const LockSettings& s);
+// Whether the settings file (string 1001 in the settings folder) is
+// missing, readable, or there but unreadable, for the start check of "/s".
+// `path` is the file's path (when there is a settings folder at all);
+// `error` is 0 unless the file is Unreadable, then the errno: EACCES for a
+// mode or a folder that shuts the user out, EMFILE, EIO for a failing
+// first read, EISDIR for a folder, EINVAL for a FIFO, device or socket.
+// Readable means the file opened and its first byte (if any) read.
+enum class FileState { Missing, Readable, Unreadable };
+FileState settings_file_state(std::string& path, int& error);
+// Drops everything kept of profile files, read or installed by
+// fall_back_to (the guardian keeps nothing of a file it read once).  The
+// next read of each file reads it.
+void forget_profiles();
 
 // The saver child of a guardian: a saver task that looks for no previous
 // instance, since the guardian holds the instance lock for it.

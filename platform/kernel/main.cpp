@@ -8,6 +8,9 @@
 // the process becomes the guardian, which holds the screen and runs the
 // saver as its child.  That is decided here, before anything of the
 // platform starts, so the program sees nothing of it.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/display.h"
@@ -17,19 +20,67 @@
 #include "kernel/kernel_internal.h"
 #include "user/user_internal.h"
 
+namespace {
+// A full-screen saver whose settings file is there but cannot be read would
+// run unprotected, whatever the file says; xss-lock and its users would
+// take the screen for locked.  So it does not start.  A missing file means
+// the defaults, as ever; an embedded saver's host does the locking.
+bool settings_readable(const std::string& line)
+{
+    const char* host = std::getenv("XSCREENSAVER_WINDOW");
+    if (!kernel::saver_command_line(line) || (host && *host))
+        return true;
+    std::string path;
+    int error = 0;
+    if (kernel::settings_file_state(path, error) != kernel::FileState::Unreadable)
+        return true;
+    std::fprintf(stderr, "quendrik: cannot read the settings file %s (%s); the screen is not locked\n",
+                 path.c_str(), std::strerror(error));
+    return false;
+}
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
+    // What is typed at the prompt is the guardian's and its saver's alone.
+    if (guarded)
+        guardian::keep_secrets();
     if (!kernel::check_settings())
         return 1;  // it has said why, in one line
     std::string line = kernel::build_command_line(argc, argv);
+
+    if (guarded) {
+        // The settings the lock started with answer for a settings file
+        // that cannot be read, so that a saver started again under a
+        // lock that is on still asks for its password.
+        guardian::Settings s;
+        std::string why;
+        if (!display::guarded::wait_settings(s, why)) {
+            std::fprintf(stderr, "quendrik: %s\n", why.c_str());
+            return 1;
+        }
+        kernel::LockSettings ks;
+        ks.protect = s.protect;
+        ks.password.assign(reinterpret_cast<const char*>(s.password.data()), s.length);
+        kernel::fall_back_to(ks);
+    } else if (!settings_readable(line)) {
+        return 1;
+    }
 
     if (!guarded && kernel::guardian_wanted(line)) {
         guardian::Options opts;
         opts.argc = argc;
         opts.argv = argv;
         opts.claim_instance = [&line] { return kernel::start_task(line) == 0; };
+        // Decided once, for the whole lock; the guardian keeps nothing else
+        // of the file.
+        kernel::LockSettings ks = kernel::read_lock_settings();
+        opts.settings.protect = ks.protect;
+        opts.settings.length = static_cast<uint8_t>(std::min(ks.password.size(), guardian::kPasswordBytes));
+        std::copy_n(ks.password.begin(), opts.settings.length, opts.settings.password.begin());
+        kernel::forget_profiles();
         int status = guardian::run(opts);
         if (status != guardian::kNotGuarding)
             return status;

@@ -1,15 +1,27 @@
 // Profile files: the sectioned "name=value" text files (control.ini, win.ini
 // and private ones) that programs keep their settings in.
 //
-// The file is read afresh on every call, so two programs that share a file
-// (a saver and the Control Panel) always see each other's writes, and a
-// "flush" has nothing to do.  What was read is kept for one case only: a
-// file that is there but cannot be read (a mode that shuts the user out, no
-// descriptor left, a failing disk) answers with the last contents this
-// process read or wrote of it.  The functions cannot report a fault, and
-// the defaults are the wrong answer to one: they would turn a saver's
-// password protection off.  Without such contents the defaults stand.  A
-// missing file is no fault; it means the defaults.
+// Every call opens the file and asks for its identity: device, inode, size
+// and the times of its last modification and change, to the nanosecond.
+// When they are those of the contents this process read last, that parse
+// answers and nothing is read; anything else reads the file afresh.  So two
+// programs that share a file (a saver and the Control Panel) always see
+// each other's writes, which change those times or, by a rename, the
+// inode, and a "flush" has nothing to do.  A time stamp tells two versions
+// apart only when they were made in different ticks of the clock that
+// stamps them, so contents read while the file's last change was still
+// that recent are read again by the next call (see `settled`).  A write
+// reads the file afresh in any case: it must not write back contents that
+// could be behind the file.
+//
+// What was read is kept once, and it serves one more case: a file that is
+// there but cannot be read (a mode that shuts the user out, a folder that
+// cannot be searched, no descriptor left, a failing disk, a FIFO or device
+// under the name) answers with the last contents this process read or
+// wrote of it.  The functions cannot report a fault, and the defaults are
+// the wrong answer to one: they would turn a saver's password protection
+// off.  Without such contents the defaults stand.  A missing file is no
+// fault; it means the defaults, and what was kept of it is dropped.
 //
 // How a file is read
 //  - Lines end at LF; a CR right before the LF belongs to the line ending.
@@ -99,6 +111,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -171,11 +184,17 @@ struct Line {
     size_t value_at = 0;           // offset of the value (after '=' and blanks)
 };
 
+// The text and its lines.  The lines look into the text, so a profile is
+// never copied: a copy's lines would look into the original.
 struct Profile {
     std::string text;
     std::vector<Line> lines;
 
-    void parse();
+    Profile() = default;
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    void parse(size_t upto = npos);  // the lines of text[0, upto)
     size_t find_section(std::string_view name) const;
     size_t section_end(size_t header) const;
     size_t find_key(size_t header, std::string_view key) const;
@@ -225,10 +244,10 @@ Line classify(std::string_view text, size_t begin, size_t end, size_t next)
     return l;
 }
 
-void Profile::parse()
+void Profile::parse(size_t upto)
 {
     lines.clear();
-    std::string_view t = text;
+    std::string_view t = std::string_view(text).substr(0, upto);
     size_t pos = 0;
     while (pos < t.size()) {
         size_t lf = t.find('\n', pos);
@@ -309,6 +328,7 @@ struct Place {
     std::string path;  // "" when the name stands for no file
     std::string key;
     Load state = Load::Read;  // Error: the folder could not be searched
+    int error = 0;            // then why (errno)
 };
 
 Place locate(LPCSTR name)
@@ -334,8 +354,10 @@ Place locate(LPCSTR name)
     DIR* d = opendir(dir.c_str());
     if (!d) {
         pl.path = pl.key;
-        if (!missing_errno(errno))
+        if (!missing_errno(errno)) {
             pl.state = Load::Error;
+            pl.error = errno;
+        }
         return pl;
     }
     std::string found;
@@ -349,91 +371,244 @@ Place locate(LPCSTR name)
     return pl;
 }
 
-// Reads a whole regular file.  A FIFO or device is refused without blocking
-// on it, and a file too large for memory is an error, not a crash.
-Load load_file(const std::string& path, std::string& out)
+// ---- what is kept of each file
+
+// What tells one version of a file from another.
+struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtim { }, ctim { };
+};
+
+bool same_time(const struct timespec& a, const struct timespec& b)
 {
-    out.clear();
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_stamp(const Stamp& a, const Stamp& b)
+{
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && same_time(a.mtim, b.mtim) &&
+        same_time(a.ctim, b.ctim);
+}
+
+Stamp stamp_of(const struct stat& st)
+{
+    Stamp s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtim = st.st_mtim;
+    s.ctim = st.st_ctim;
+    return s;
+}
+
+// Whether contents read under `st`, with the clock at `before` when the
+// file was looked at, are told apart by the stamp from any later version.
+// A change is stamped with the coarse clock of the kernel (or a finer one),
+// so one that comes after `before` gets a later time, unless the stamp of
+// the version read lies in the same tick as `before` or later.  File systems
+// stamp to their own grain: a file whose times have no nanoseconds is taken
+// to be stamped in whole seconds (two, on some), else a grain of up to
+// 10 ms is allowed for.  A file changed that recently is read again, once
+// the clock has moved on, before its stamp is trusted.
+bool settled(const struct stat& st, const struct timespec& before)
+{
+    const struct timespec& newest =
+        (st.st_mtim.tv_sec > st.st_ctim.tv_sec ||
+         (st.st_mtim.tv_sec == st.st_ctim.tv_sec && st.st_mtim.tv_nsec > st.st_ctim.tv_nsec))
+        ? st.st_mtim
+        : st.st_ctim;
+    const long long grain = (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) ? 2'000'000'000LL : 10'000'000LL;
+    auto ns = [](const struct timespec& t) {
+        return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + static_cast<long long>(t.tv_nsec);
+    };
+    return ns(newest) + grain < ns(before);
+}
+
+// One file's kept contents.  `settled`: they were read from the version
+// `stamp` names, and that stamp tells it from later ones, so a file that
+// still shows it holds these contents.  Contents a write made, and the
+// stand-in of fall_back_to, name no version: they answer only for a file
+// that cannot be read.
+struct Kept {
+    std::shared_ptr<const Profile> profile;
+    Stamp stamp;
+    bool settled = false;
+    bool stand_in = false;  // made by fall_back_to, not read
+};
+
+// By the key of locate().  Reset by kernel::forget_profiles().
+std::map<std::string, Kept>& kept_files()
+{
+    static std::map<std::string, Kept> kept;
+    return kept;
+}
+
+// Keeps `k` for `key`; when that cannot be done (no memory), what was kept
+// before stays as it was.
+void keep(const std::string& key, Kept k)
+{
+    try {
+        kept_files().insert_or_assign(key, std::move(k));
+    } catch (...) {
+    }
+}
+
+void forget(const std::string& key)
+{
+    kept_files().erase(key);
+}
+
+// ---- reading the file
+
+// Opens a profile file for reading: a regular file, found without blocking
+// on a FIFO or device.  `before` is the clock just before the file was
+// looked at.  Returns -1 with the state (Missing or Error) and errno in
+// `error`.
+int open_profile(const std::string& path, struct stat& st, struct timespec& before, Load& state, int& error)
+{
+    state = Load::Error;
+    error = EINVAL;
     if (path.empty())
-        return Load::Error;
+        return -1;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &before) != 0)
+        before = {};  // nothing is then settled
     int fd = -1;
     if (kernel::should_fail(kernel::Fault::ProfileOpen))
         errno = EMFILE;
     else
         fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return missing_errno(errno) ? Load::Missing : Load::Error;
+    if (fd < 0) {
+        error = errno;
+        state = missing_errno(error) ? Load::Missing : Load::Error;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        error = errno;
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return -1;
+    }
+    state = Load::Read;
+    error = 0;
+    return fd;
+}
+
+// read() through the fault table: a failing disk is EIO.
+ssize_t read_some(int fd, char* buf, size_t n)
+{
+    for (;;) {
+        ssize_t r = -1;
+        if (kernel::should_fail(kernel::Fault::ProfileRead))
+            errno = EIO;
+        else
+            r = read(fd, buf, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r;
+    }
+}
+
+// What a look at a file found.  Read: `profile` holds its contents, the
+// kept ones (`fresh` false) when the file still shows their version.
+struct Reading {
+    Load state = Load::Error;
+    std::shared_ptr<const Profile> profile;
+    bool fresh = false;
+    Kept kept;  // what to keep of fresh contents
+};
+
+// Opens the file and, unless `kept` holds its contents already, reads and
+// parses it.  A file too large for memory is an error, not a crash; the
+// text is held once, in the profile that is kept.
+Reading read_file(const std::string& path, const Kept* kept)
+{
+    Reading r;
     struct stat st;
-    Load result = Load::Read;
+    struct timespec before;
+    int error;
+    int fd = open_profile(path, st, before, r.state, error);
+    if (fd < 0)
+        return r;
+    Stamp stamp = stamp_of(st);
+    if (kept && kept->settled && same_stamp(kept->stamp, stamp)) {
+        close(fd);
+        r.profile = kept->profile;
+        return r;
+    }
+    bool whole = false;
     try {
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            result = Load::Error;
-        } else {
-            out.reserve(static_cast<size_t>(st.st_size));
-            char buf[65536];
-            for (;;) {
-                ssize_t n = -1;
-                if (kernel::should_fail(kernel::Fault::ProfileRead))
-                    errno = EIO;
-                else
-                    n = read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    result = Load::Error;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                out.append(buf, static_cast<size_t>(n));
+        auto p = std::make_shared<Profile>();
+        p->text.reserve(static_cast<size_t>(st.st_size));
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read_some(fd, buf, sizeof buf);
+            if (n < 0)
+                break;
+            if (n == 0) {
+                whole = true;
+                break;
             }
+            p->text.append(buf, static_cast<size_t>(n));
+        }
+        if (whole) {
+            p->parse();
+            // A file that changed while it was read names no version of
+            // what was read; the next call reads it again.
+            struct stat after;
+            bool steady = fstat(fd, &after) == 0 && same_stamp(stamp_of(after), stamp) &&
+                p->text.size() == static_cast<size_t>(st.st_size);
+            r.kept.stamp = stamp;
+            r.kept.settled = steady && settled(st, before);
+            r.kept.profile = p;
+            r.profile = std::move(p);
+            r.fresh = true;
         }
     } catch (...) {
-        result = Load::Error;
+        whole = false;
     }
     close(fd);
-    if (result != Load::Read)
-        out.clear();
-    return result;
+    if (!whole) {
+        r.state = Load::Error;
+        r.profile.reset();
+        r.kept = Kept{};
+    }
+    return r;
 }
 
-// The last contents this process read (or wrote) of each file, by key.
-std::map<std::string, std::string>& last_contents()
-{
-    static std::map<std::string, std::string> last;
-    return last;
-}
-
-// What a reader sees of a profile file.  A file that is there but cannot be
-// read (no permission, no descriptor left, a failing disk) answers with the
-// contents this process last read of it: the functions have no way to
-// report the fault, and the defaults would be plainly wrong answers, the
-// worst of them a password protection that reads as off.  A missing file is
-// no fault; it means the defaults, and what was read before is forgotten.
-bool load_profile(LPCSTR file, Profile& p)
+// What a reader sees of a profile file: its contents, or null for the
+// defaults.  A file that is there but cannot be read answers with what
+// this process kept of it (see the top of the file); a missing one means
+// the defaults, and what was kept is dropped.
+std::shared_ptr<const Profile> load_profile(LPCSTR file)
 {
     try {
         Place pl = locate(file);
-        Load l = pl.state == Load::Error ? Load::Error : load_file(pl.path, p.text);
-        auto& last = last_contents();
-        if (l == Load::Read) {
-            if (!pl.key.empty())
-                last[pl.key] = p.text;
-        } else if (l == Load::Missing) {
-            last.erase(pl.key);
-            return false;
-        } else {
-            auto it = last.find(pl.key);
-            if (pl.key.empty() || it == last.end())
-                return false;
-            p.text = it->second;
+        if (pl.key.empty())
+            return nullptr;
+        auto& kept = kept_files();
+        auto it = kept.find(pl.key);
+        const Kept* k = it == kept.end() ? nullptr : &it->second;
+        Reading r;
+        if (pl.state != Load::Error)
+            r = read_file(pl.path, k);
+        if (r.state == Load::Missing) {
+            if (it != kept.end())
+                kept.erase(it);
+            return nullptr;
         }
-        p.parse();
-        return true;
+        if (r.state == Load::Error)
+            return k ? k->profile : nullptr;
+        if (r.fresh)
+            keep(pl.key, std::move(r.kept));
+        return r.profile;
     } catch (...) {
-        p.text.clear();
-        p.lines.clear();
-        return false;
+        return nullptr;
     }
 }
 
@@ -905,14 +1080,157 @@ UINT profile_number(std::string_view v, UINT def)
 }
 }  // namespace
 
+// ---- the lock's settings
+
+namespace kernel {
+namespace {
+// The names every saver of the platform keeps the lock's settings under,
+// from the module's string table.
+struct LockNames {
+    char section[64], flag[32], file[32], pw_section[64], pw_key[32];
+};
+
+bool lock_names(LockNames& n)
+{
+    HINSTANCE inst = task_instance();
+    return LoadString(inst, 1007, n.section, sizeof n.section) > 0 && LoadString(inst, 1000, n.flag, sizeof n.flag) > 0 &&
+        LoadString(inst, 1001, n.file, sizeof n.file) > 0 &&
+        LoadString(inst, 1002, n.pw_section, sizeof n.pw_section) > 0 &&
+        LoadString(inst, 1003, n.pw_key, sizeof n.pw_key) > 0;
+}
+
+constexpr size_t kPasswordBytes = 20;  // what the prompt's buffer of 21 holds
+
+// The contents a settings file would have to hold to give `s`.  The
+// password's line is made by hand rather than parsed: its bytes are
+// arbitrary (blanks at either end, a line break, a CR before the ending),
+// and the value must be them exactly, up to a NUL as a caller's string
+// would end.
+std::shared_ptr<const Profile> stand_in(const LockNames& n, const LockSettings& s)
+{
+    auto p = std::make_shared<Profile>();
+    std::string& t = p->text;
+    std::string_view pw = upto_nul(s.password);
+    t.append("[").append(n.section).append("]\n").append(n.flag).append(s.protect ? "=1\n" : "=0\n");
+    if (!same_name(n.section, n.pw_section))
+        t.append("[").append(n.pw_section).append("]\n");
+    const size_t begin = t.size();
+    t.append(n.pw_key).append("=");
+    const size_t at = t.size();
+    t.append(pw).append("\n");
+    p->parse(begin);
+    Line l;
+    l.begin = begin;
+    l.end = at + pw.size();
+    l.next = l.end + 1;
+    l.kind = Kind::Key;
+    std::string_view tv = t;
+    l.name = tv.substr(begin, at - 1 - begin);
+    l.value_at = at;
+    l.value = tv.substr(at, pw.size());
+    p->lines.push_back(l);
+    return p;
+}
+}  // namespace
+
+LockSettings read_lock_settings()
+{
+    LockSettings s;
+    LockNames n;
+    if (!lock_names(n)) {
+        s.protect = true;  // as saver_protected(): a lock is not given up for want of a name
+        return s;
+    }
+    // Both from one look at the file, so they belong to one version of it.
+    std::shared_ptr<const Profile> p = load_profile(n.file);
+    std::string_view v;
+    if (p && find_value(*p, n.section, n.flag, v))
+        s.protect = profile_number(v, 0) != 0;
+    try {
+        if (p && find_value(*p, n.pw_section, n.pw_key, v))
+            s.password.assign(v.substr(0, kPasswordBytes));
+    } catch (...) {
+        s.password.clear();
+    }
+    return s;
+}
+
+void fall_back_to(const LockSettings& s)
+{
+    try {
+        LockNames n;
+        if (!lock_names(n))
+            return;
+        Place pl = locate(n.file);
+        if (pl.key.empty())
+            return;
+        auto& kept = kept_files();
+        if (auto it = kept.find(pl.key); it != kept.end() && !it->second.stand_in)
+            return;  // contents read or written answer instead
+        Kept k;
+        k.profile = stand_in(n, s);
+        k.stand_in = true;
+        keep(pl.key, std::move(k));
+    } catch (...) {
+        // No memory: nothing is installed, and what was kept stays.
+    }
+}
+
+FileState settings_file_state(std::string& path, int& error)
+{
+    path.clear();
+    error = 0;
+    try {
+        LockNames n;
+        if (!lock_names(n)) {
+            error = EINVAL;
+            return FileState::Unreadable;
+        }
+        Place pl = locate(n.file);
+        path = pl.path.empty() ? pl.key : pl.path;
+        if (pl.key.empty())
+            return FileState::Missing;  // no settings folder, so no file in it
+        if (pl.state == Load::Error) {
+            error = pl.error;
+            return FileState::Unreadable;
+        }
+        struct stat st;
+        struct timespec before;
+        Load state;
+        int fd = open_profile(pl.path, st, before, state, error);
+        if (fd < 0 && state == Load::Missing) {
+            error = 0;
+            return FileState::Missing;
+        }
+        if (fd < 0)
+            return FileState::Unreadable;
+        // The first byte, which a failing disk may refuse; the rest is not
+        // worth reading here.
+        char c;
+        ssize_t r = read_some(fd, &c, 1);
+        error = r < 0 ? errno : 0;
+        close(fd);
+        return r < 0 ? FileState::Unreadable : FileState::Readable;
+    } catch (...) {
+        error = ENOMEM;
+        return FileState::Unreadable;
+    }
+}
+
+void forget_profiles()
+{
+    kept_files().clear();
+}
+}  // namespace kernel
+
 UINT WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault, LPCSTR lpszFilename)
 {
     UINT def = static_cast<UINT>(nDefault);
     if (!lpszSection || !lpszEntry)
         return def;
-    Profile p;
+    std::shared_ptr<const Profile> p = load_profile(lpszFilename);
     std::string_view value;
-    if (!load_profile(lpszFilename, p) || !find_value(p, trim(lpszSection), trim(lpszEntry), value))
+    if (!p || !find_value(*p, trim(lpszSection), trim(lpszEntry), value))
         return def;
     return profile_number(value, def);
 }
@@ -922,18 +1240,19 @@ int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR 
 {
     if (!lpszReturnBuffer || cbReturnBuffer <= 0)
         return 0;
-    Profile p;
-    bool loaded = load_profile(lpszFilename, p);
+    std::shared_ptr<const Profile> p = load_profile(lpszFilename);
     try {
         if (!lpszSection)
-            return copy_list(section_names(p), lpszReturnBuffer, cbReturnBuffer);
+            return copy_list(p ? section_names(*p) : std::vector<std::string_view>(), lpszReturnBuffer,
+                             cbReturnBuffer);
         if (!lpszEntry)
-            return copy_list(key_names(p, trim(lpszSection)), lpszReturnBuffer, cbReturnBuffer);
+            return copy_list(p ? key_names(*p, trim(lpszSection)) : std::vector<std::string_view>(),
+                             lpszReturnBuffer, cbReturnBuffer);
     } catch (...) {
         return copy_list({}, lpszReturnBuffer, cbReturnBuffer);
     }
     std::string_view value;
-    if (loaded && find_value(p, trim(lpszSection), trim(lpszEntry), value))
+    if (p && find_value(*p, trim(lpszSection), trim(lpszEntry), value))
         return copy_string(value, lpszReturnBuffer, cbReturnBuffer);
     return copy_string(default_text(lpszDefault), lpszReturnBuffer, cbReturnBuffer);
 }
@@ -957,27 +1276,43 @@ BOOL WINAPI WritePrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCS
             return FALSE;
         if (t.existed && (!S_ISREG(t.st.st_mode) || read_only(t)))
             return FALSE;
-        Profile p;
-        Load l = load_file(t.path, p.text);
-        if (l == Load::Error)
+        // Read afresh, whatever is kept: a write must start from the file
+        // as it is.
+        Reading r = read_file(t.path, nullptr);
+        if (r.state == Load::Error)
             return FALSE;  // rewriting what we cannot read would lose it
-        auto& last = last_contents();
-        if (l == Load::Read)
-            last[pl.key] = p.text;
+        if (r.state == Load::Read)
+            keep(pl.key, std::move(r.kept));
         else
-            last.erase(pl.key);
+            forget(pl.key);
         // Whatever a killed writer left goes, whether or not this write
         // changes anything.
         remove_stale_copies(folder_of(t.path), name_of(t.path));
-        p.parse();
-        bool changed = !lpszEntry ? remove_sections(p, section)
-            : !lpszString         ? remove_keys(p, section, key)
-                                  : set_key(p, section, key, lpszString);
+        // The working copy; what was read stays kept as it is until the
+        // new text is in place.
+        auto p = std::make_shared<Profile>();
+        if (r.profile)
+            p->text = r.profile->text;
+        r.profile.reset();
+        p->parse();
+        bool changed = !lpszEntry ? remove_sections(*p, section)
+            : !lpszString         ? remove_keys(*p, section, key)
+                                  : set_key(*p, section, key, lpszString);
         if (!changed)
             return TRUE;
-        if (!replace_file(t, p.text))
+        if (!replace_file(t, p->text))
             return FALSE;
-        last[pl.key] = p.text;
+        // What was written is kept as the last contents, for a file that
+        // cannot be read later; it names no version, so the next read
+        // reads the file.
+        try {
+            p->parse();
+            Kept k;
+            k.profile = std::move(p);
+            keep(pl.key, std::move(k));
+        } catch (...) {
+            // No memory for the parse: the contents read before stay kept.
+        }
         return TRUE;
     } catch (...) {
         return FALSE;

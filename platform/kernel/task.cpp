@@ -10,6 +10,13 @@
 // for it without waiting, and of two that start at the same moment exactly
 // one gets it.  The holder writes its process id and display into the file
 // for the newcomer to name.
+//
+// Whoever can put a file in the lock's place could keep the user's saver
+// from ever starting, and with it the lock of the session.  So the folder is
+// one of the user's own that nobody else can write into (XDG_RUNTIME_DIR
+// only when it is such a folder), and a lock file is believed only when it
+// is the user's own and lies in such a folder: another one that cannot be
+// taken means nothing, and the saver runs without the lock.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -51,6 +58,26 @@ std::string file_safe(std::string s)
             c = '_';
     return s;
 }
+
+// A folder of the user's own that nobody else can write into.  The
+// super-user can do anything anyway, so a folder only it can write counts
+// as private when checking where a lock file lies.
+bool private_folder(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+bool others_may_write(const struct stat& st)
+{
+    return (st.st_mode & 022) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
+enum class Claim {
+    Held,       // the lock is ours
+    Running,    // a saver of the user's holds it
+    Untrusted,  // a file or folder another user controls: it means nothing
+    Failed      // no lock file can be had
+};
 
 std::string read_holder(int fd)
 {
@@ -190,8 +217,11 @@ std::string instance_key(const char* driver, const char* display, const char* ho
 
 std::string instance_lock_dir()
 {
+    // The runtime folder is the user's by convention, but the variable can
+    // name anything; it gets the checks the fallback gets.
+    struct stat st { };
     const char* run = std::getenv("XDG_RUNTIME_DIR");
-    if (run && *run)
+    if (run && run[0] == '/' && lstat(run, &st) == 0 && private_folder(st))
         return run;
     std::string dir = "/tmp/quendrik-" + std::to_string(getuid());
     // Anyone may make a folder of this name first; it is used only when it
@@ -199,8 +229,7 @@ std::string instance_lock_dir()
     // could hold the lock and keep this user's saver from ever locking.
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    struct stat st { };
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    if (lstat(dir.c_str(), &st) != 0 || !private_folder(st))
         return {};
     return dir;
 }
@@ -213,29 +242,55 @@ std::string instance_lock_path(const std::string& key)
     return dir + "/quendrik-" + file_safe(key) + ".lock";
 }
 
-int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder)
+namespace {
+// Takes the lock of `path` without waiting.  The folder is opened first
+// and the file in it, so the checks apply to what is opened, whatever is
+// renamed meanwhile; neither may be a symbolic link.
+Claim take(const std::string& path, const std::string& what, int& held, std::string* holder)
 {
-    other_running = false;
-    if (path.empty())
-        return -1;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    held = -1;
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return Claim::Failed;
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return Claim::Failed;
+    struct stat st { };
+    bool shared = fstat(dfd, &st) != 0 || others_may_write(st);
+    int fd = openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    close(dfd);
     if (fd < 0)
-        return -1;
+        return Claim::Failed;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return Claim::Untrusted;
+    }
     int r;
     do
         r = flock(fd, LOCK_EX | LOCK_NB);
     while (r != 0 && errno == EINTR);
     if (r != 0) {
-        other_running = errno == EWOULDBLOCK;
-        if (other_running && holder)
+        Claim c = errno != EWOULDBLOCK ? Claim::Failed : shared ? Claim::Untrusted : Claim::Running;
+        if (c == Claim::Running && holder)
             *holder = read_holder(fd);
         close(fd);
-        return -1;
+        return c;
     }
     std::string line = std::to_string(getpid()) + " " + what + "\n";
     if (ftruncate(fd, 0) == 0 && pwrite(fd, line.data(), line.size(), 0) < 0) {
         // The lock holds without the note; a newcomer just cannot name us.
     }
+    held = fd;
+    return Claim::Held;
+}
+}  // namespace
+
+int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder)
+{
+    int fd = -1;
+    other_running = take(path, what, fd, holder) == Claim::Running;
     return fd;
 }
 
@@ -262,15 +317,20 @@ HINSTANCE start_task(const std::string& command_line)
     std::string path = instance_lock_path(key);
     if (path.empty()) {
         std::fprintf(stderr,
-                     "quendrik: no private folder for the instance lock (XDG_RUNTIME_DIR is not set and "
-                     "/tmp/quendrik-%u is not the user's own): not looking for a running saver\n",
+                     "quendrik: no private folder for the instance lock (neither XDG_RUNTIME_DIR nor "
+                     "/tmp/quendrik-%u is a folder of the user's own that nobody else can write into): not "
+                     "looking for a running saver\n",
                      static_cast<unsigned>(getuid()));
         return 0;
     }
-    bool other = false;
     std::string holder;
-    g_instance_fd = claim_instance(path, key, other, &holder);
-    if (!other)
+    Claim c = take(path, key, g_instance_fd, &holder);
+    if (c == Claim::Untrusted)
+        std::fprintf(stderr,
+                     "quendrik: %s is not a lock file of the user's own in a folder nobody else can write "
+                     "into: not looking for a running saver\n",
+                     path.c_str());
+    if (c != Claim::Running)
         return 0;
     std::string pid = holder.substr(0, holder.find(' '));
     std::string where = holder.find(' ') == std::string::npos ? key : holder.substr(holder.find(' ') + 1);

@@ -76,6 +76,8 @@ sleep 0.2
 check "a lowered cover is raised again" locked_now
 
 # ---- a monitor that appears is covered, one that goes is released ------------
+# One window on each monitor; the first monitor is the whole root, so its
+# window covers that too.
 count_covers() { [ "$(covers | wc -l)" = "$1" ]; }
 check "one cover on one monitor" count_covers 1
 if xrandr --setmonitor guardtest 512/100x768/100+512+0 none >/dev/null 2>&1; then

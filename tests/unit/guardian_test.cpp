@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/x11_guarded.h"
+#include "guardian/cover.h"
 #include "guardian/guardian.h"
 #include "guardian/protocol.h"
 #include "guardian/restart.h"
@@ -98,8 +100,11 @@ TEST(GuardianProtocol, EveryMessageComesThroughAsSent)
         Make(MessageType::ButtonRelease, 9, 0x2000, 6, 0, 0),
         Make(MessageType::Motion, 0, 0x0010, 7, 2000, -5),
         Make(MessageType::Quit),
+        Make(MessageType::Pause),
+        Make(MessageType::Resume),
         Make(MessageType::Shown),
         Make(MessageType::Unlocked),
+        Make(MessageType::Alive),
     };
     for (const Message& m : cases) {
         guardian::Packet p = guardian::encode(m);
@@ -125,9 +130,10 @@ TEST(GuardianProtocol, AnythingButOneWholeKnownMessageIsRefused)
     const Case cases[] = {
         {"another magic", 0, 0x52, guardian::kMessageSize},
         {"type 0", 1, 0, guardian::kMessageSize},
-        {"type 8", 1, 8, guardian::kMessageSize},
+        {"the settings' type", 1, 8, guardian::kMessageSize},
+        {"type 11", 1, 11, guardian::kMessageSize},
         {"type 15", 1, 15, guardian::kMessageSize},
-        {"type 18", 1, 18, guardian::kMessageSize},
+        {"type 19", 1, 19, guardian::kMessageSize},
         {"type 255", 1, 255, guardian::kMessageSize},
         {"padding after detail", 3, 1, guardian::kMessageSize},
         {"padding at the end", 22, 1, guardian::kMessageSize},
@@ -147,16 +153,102 @@ TEST(GuardianProtocol, AnythingButOneWholeKnownMessageIsRefused)
     EXPECT_TRUE(guardian::decode(good.data(), good.size(), m));
 }
 
+guardian::Settings MakeSettings(bool protect, std::string_view password)
+{
+    guardian::Settings s;
+    s.protect = protect;
+    s.length = static_cast<uint8_t>(password.size());
+    std::copy(password.begin(), password.end(), s.password.begin());
+    return s;
+}
+
+TEST(GuardianProtocol, TheSettingsComeThroughAsSent)
+{
+    const guardian::Settings cases[] = {
+        MakeSettings(false, ""),
+        MakeSettings(true, ""),
+        MakeSettings(true, "kiC"),
+        MakeSettings(true, std::string_view("=[]; \x01\xff\x80", 8)),
+        MakeSettings(true, "ABCDEFGHIJKLMNOPQRST"),
+    };
+    for (const guardian::Settings& s : cases) {
+        guardian::Packet p = guardian::encode_settings(s);
+        guardian::Settings back;
+        ASSERT_TRUE(guardian::decode_settings(p.data(), p.size(), back)) << int(s.length);
+        EXPECT_EQ(back, s) << int(s.length);
+        Message m;
+        EXPECT_FALSE(guardian::decode(p.data(), p.size(), m)) << "settings are no message";
+    }
+    const guardian::Packet want = {0x51, 8, 1, 3, 'k', 'i', 'C', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(guardian::encode_settings(MakeSettings(true, "kiC")), want);
+
+    // A longer password than a prompt reads goes as its first 20 bytes.
+    guardian::Settings longer = MakeSettings(true, "ABCDEFGHIJKLMNOPQRST");
+    longer.length = 200;
+    guardian::Settings back;
+    ASSERT_TRUE(guardian::decode_settings(guardian::encode_settings(longer).data(), guardian::kMessageSize, back));
+    EXPECT_EQ(back.length, 20);
+
+    struct Bad { const char* what; std::size_t at; uint8_t value; std::size_t size; };
+    const Bad bad[] = {
+        {"another magic", 0, 0x52, guardian::kMessageSize},  {"another type", 1, 7, guardian::kMessageSize},
+        {"a flag of 2", 2, 2, guardian::kMessageSize},        {"a length of 21", 3, 21, guardian::kMessageSize},
+        {"a byte past the length", 7, 'x', guardian::kMessageSize},
+        {"one byte short", 0, 0x51, guardian::kMessageSize - 1},
+    };
+    const guardian::Packet good = guardian::encode_settings(MakeSettings(true, "kiC"));
+    for (const Bad& b : bad) {
+        uint8_t buf[guardian::kMessageSize + 1] = {};
+        std::copy(good.begin(), good.end(), buf);
+        buf[b.at] = b.value;
+        EXPECT_FALSE(guardian::decode_settings(buf, b.size, back)) << b.what;
+    }
+}
+
 TEST(GuardianProtocol, EachSideSendsItsOwnMessagesOnly)
 {
     struct Case { MessageType t; bool from_guardian; };
     const Case cases[] = {
         {MessageType::Host, true},  {MessageType::KeyPress, true},      {MessageType::KeyRelease, true},
         {MessageType::ButtonPress, true}, {MessageType::ButtonRelease, true}, {MessageType::Motion, true},
-        {MessageType::Quit, true},  {MessageType::Shown, false},        {MessageType::Unlocked, false},
+        {MessageType::Quit, true},  {MessageType::Pause, true},         {MessageType::Resume, true},
+        {MessageType::Settings, true}, {MessageType::Shown, false},     {MessageType::Unlocked, false},
+        {MessageType::Alive, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(guardian::from_guardian(c.t), c.from_guardian) << int(c.t);
+}
+
+// ---- the covers' layout ------------------------------------------------------------
+
+TEST(GuardianCovers, TheRootFirstThenTheMonitorsThePrimaryLast)
+{
+    using guardian::Area;
+    using guardian::Monitor;
+    const Area root{0, 0, 2048, 768};
+    const Area left{0, 0, 1024, 768}, right{1024, 0, 1024, 768}, tiny{0, 0, 1, 1}, big{100, 0, 1900, 768};
+    struct Case {
+        const char* what;
+        std::vector<Monitor> monitors;
+        std::vector<Area> want;
+    };
+    const Case cases[] = {
+        {"no monitors: the root alone, which is the primary", {}, {root}},
+        {"RandR's primary", {{left, false, true}, {right, true, true}}, {root, left, right}},
+        {"no primary: the one at 0,0", {{right, false, true}, {left, false, true}}, {root, right, left}},
+        {"a primary no output shows is not the primary", {{right, false, true}, {left, true, false}},
+         {root, left, right}},
+        {"neither primary nor at 0,0: the largest", {{right, false, true}, {big, false, true}}, {root, right, big}},
+        {"none shown: every monitor covered, the root the primary", {{left, true, false}, {right, false, false}},
+         {root, left, right}},
+        {"a 1x1 monitor that an output shows is still a monitor", {{tiny, true, true}, {right, false, true}},
+         {root, right, tiny}},
+        {"a monitor of no size gets no window", {{Area{5, 5, 0, 0}, false, true}, {left, false, true}}, {root, left}},
+        {"a monitor that is the whole root covers it", {{right, false, true}, {root, false, true}}, {right, root}},
+        {"and so does a primary that is", {{root, true, true}}, {root}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(guardian::cover_layout(c.monitors, root), c.want) << c.what;
 }
 
 // ---- a child's end ------------------------------------------------------------
@@ -324,22 +416,31 @@ TEST(GuardedSaver, TalksToTheGuardianInMessages)
         guardian::Packet p = guardian::encode(m);
         ASSERT_EQ(send(sv[0], p.data(), p.size(), 0), static_cast<ssize_t>(p.size()));
     };
-    // Junk and a message of the saver's own kind come first: both skipped.
+    // The settings come first; junk before them is skipped.
+    ASSERT_EQ(send(sv[0], "junk", 4, 0), 4);
+    guardian::Packet settings = guardian::encode_settings(MakeSettings(true, "kiC"));
+    ASSERT_EQ(send(sv[0], settings.data(), settings.size(), 0), static_cast<ssize_t>(settings.size()));
+    // Junk and a message of the saver's own kind come next: both skipped.
     ASSERT_EQ(send(sv[0], "junk", 4, 0), 4);
     put(Make(MessageType::Shown));
     put(Make(MessageType::Host, 0, 0, 0, 0, 0, 0x200003, 800, 600));
     put(Make(MessageType::KeyPress, 38, 1, 10, 5, 6));
     put(Make(MessageType::Motion, 0, 0, 11, 7, 8));
+    put(Make(MessageType::Pause));
     put(Make(MessageType::Quit));
 
-    Message host;
+    guardian::Settings got_settings;
     std::string why;
+    ASSERT_TRUE(display::guarded::wait_settings(got_settings, why)) << why;
+    EXPECT_EQ(got_settings, MakeSettings(true, "kiC"));
+    Message host;
     ASSERT_TRUE(display::guarded::wait_host(host, why)) << why;
     EXPECT_EQ(host, Make(MessageType::Host, 0, 0, 0, 0, 0, 0x200003, 800, 600));
     std::vector<Message> got;
     EXPECT_TRUE(display::guarded::pump([&](const Message& m) { got.push_back(m); }));
     const std::vector<Message> want = {Make(MessageType::KeyPress, 38, 1, 10, 5, 6),
-                                       Make(MessageType::Motion, 0, 0, 11, 7, 8), Make(MessageType::Quit)};
+                                       Make(MessageType::Motion, 0, 0, 11, 7, 8), Make(MessageType::Pause),
+                                       Make(MessageType::Quit)};
     EXPECT_EQ(got, want);
 
     display::guarded::shown();

@@ -3,7 +3,10 @@
 // injection, instance detection and the command line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -753,6 +756,182 @@ TEST(KernelTask, LockFolderWithoutRuntimeDirectory)
     EXPECT_EQ(kernel::instance_lock_dir(), "");
     ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
     EXPECT_EQ(kernel::instance_lock_dir(), dir);
+}
+
+// A scratch folder for the lock tests, removed with all it holds.
+struct Scratch {
+    std::string dir;
+    Scratch()
+    {
+        char tmpl[] = "/tmp/quendrik-lockdir-XXXXXX";
+        if (mkdtemp(tmpl)) dir = tmpl;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+constexpr uid_t kOtherUser = 65534;   // nobody; only the super-user can give it a file
+
+// XDG_RUNTIME_DIR is used only when it is a folder of the user's own that
+// nobody else can write into; otherwise the fallback is, as if it were unset.
+TEST(KernelTask, LockFolderChoice)
+{
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    unsetenv("XDG_RUNTIME_DIR");
+    const std::string fallback = kernel::instance_lock_dir();
+    enum Made { Nothing, Folder, File, Link };
+    struct Case { const char* label; Made made; mode_t mode; bool foreign; bool used; };
+    const Case cases[] = {
+        {"unset", Nothing, 0, false, false},
+        {"empty", Nothing, 0, false, false},
+        {"relative", Nothing, 0, false, false},
+        {"missing", Nothing, 0, false, false},
+        {"not a folder", File, 0600, false, false},
+        {"a link to a private folder", Link, 0700, false, false},
+        {"group-writable", Folder, 0770, false, false},
+        {"other-writable", Folder, 0703, false, false},
+        {"shared and sticky", Folder, 01777, false, false},
+        {"another user's", Folder, 0700, true, false},
+        {"private", Folder, 0700, false, true},
+        {"readable by others", Folder, 0755, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.foreign && geteuid() != 0) {
+            std::printf("[ skipped ] %s: only the super-user can give a folder to another user\n", c.label);
+            continue;
+        }
+        const std::string path = s.dir + "/" + std::to_string(&c - cases);
+        const std::string real = path + "-real";
+        switch (c.made) {
+        case Nothing: break;
+        case Folder: ASSERT_EQ(mkdir(path.c_str(), 0700), 0); ASSERT_EQ(chmod(path.c_str(), c.mode), 0); break;
+        case File: ASSERT_TRUE(std::ofstream(path) << "x"); break;
+        case Link:
+            ASSERT_EQ(mkdir(real.c_str(), c.mode), 0);
+            ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0);
+            break;
+        }
+        if (c.foreign) {
+            ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        const std::string label = c.label;
+        if (label == "unset") unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", label == "empty" ? "" : label == "relative" ? "run" : path.c_str(), 1);
+        EXPECT_EQ(kernel::instance_lock_dir(), c.used ? path : fallback);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A lock file is believed only when it is the user's own, in a folder
+// nobody else can write into.  Anything else that cannot be taken means
+// nothing: the claim fails and names no running saver.
+TEST(KernelTask, ALockFileOfAnotherUserIsNeverBelieved)
+{
+    enum Kind { Plain, Fifo, LinkToFile, InLinkedFolder };
+    struct Case {
+        const char* label;
+        mode_t folder;
+        bool folder_foreign, file_foreign, held;
+        Kind kind;
+        bool taken, believed;
+    };
+    const Case cases[] = {
+        {"the user's, held, in a private folder", 0700, false, false, true, Plain, false, true},
+        {"the user's, free, in a private folder", 0700, false, false, false, Plain, true, false},
+        {"held, in an other-writable folder", 0777, false, false, true, Plain, false, false},
+        {"held, in a shared sticky folder", 01777, false, false, true, Plain, false, false},
+        {"held, in a group-writable folder", 0770, false, false, true, Plain, false, false},
+        {"free, in a shared sticky folder", 01777, false, false, false, Plain, true, false},
+        {"another user's, held, in a shared sticky folder", 01777, false, true, true, Plain, false, false},
+        {"another user's, held, in a private folder", 0700, false, true, true, Plain, false, false},
+        {"another user's, free, in a private folder", 0700, false, true, false, Plain, false, false},
+        {"held, in another user's folder", 0700, true, false, true, Plain, false, false},
+        {"a link to a held lock file", 0700, false, false, true, LinkToFile, false, false},
+        {"held, in a link to a private folder", 0700, false, false, true, InLinkedFolder, false, false},
+        {"a FIFO", 0700, false, false, false, Fifo, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        if ((c.folder_foreign || c.file_foreign) && geteuid() != 0) {
+            std::printf("[ skipped ] %s: only the super-user can give a file to another user\n", c.label);
+            continue;
+        }
+        Scratch s;
+        ASSERT_FALSE(s.dir.empty());
+        const std::string folder = s.dir + "/run";
+        const std::string file = folder + "/quendrik-:7.0.lock";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        int other_holder = -1;
+        if (c.kind == Fifo) {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else {
+            other_holder = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            ASSERT_GE(other_holder, 0);
+            const std::string note = "1 :7.0\n";
+            ASSERT_EQ(write(other_holder, note.data(), note.size()), static_cast<ssize_t>(note.size()));
+            ASSERT_EQ(fchmod(other_holder, 0666), 0);
+            if (c.file_foreign) {
+                ASSERT_EQ(fchown(other_holder, kOtherUser, kOtherUser), 0);
+            }
+            // Another open file description holds the lock as another process would.
+            if (c.held) {
+                ASSERT_EQ(flock(other_holder, LOCK_EX | LOCK_NB), 0);
+            }
+        }
+        if (c.folder_foreign) {
+            ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+        std::string path = file;
+        if (c.kind == LinkToFile) {
+            path = s.dir + "/link.lock";
+            ASSERT_EQ(symlink(file.c_str(), path.c_str()), 0);
+        } else if (c.kind == InLinkedFolder) {
+            ASSERT_EQ(symlink(folder.c_str(), (s.dir + "/linked").c_str()), 0);
+            path = s.dir + "/linked/quendrik-:7.0.lock";
+        }
+        bool other = !c.believed;
+        std::string holder;
+        int fd = kernel::claim_instance(path, ":7.0", other, &holder);
+        EXPECT_EQ(fd >= 0, c.taken);
+        EXPECT_EQ(other, c.believed);
+        if (c.believed) {
+            EXPECT_EQ(holder, "1 :7.0");
+        }
+        kernel::release_instance(fd);
+        if (other_holder >= 0) close(other_holder);
+    }
+}
+
+// The start of a saver is never ended by a lock it cannot trust: it runs,
+// without the lock, and says why.
+TEST(KernelTask, AStartIsNotEndedByALockItCannotTrust)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only the super-user can give a file to another user";
+    Scratch s;
+    ASSERT_FALSE(s.dir.empty());
+    setenv("XDG_RUNTIME_DIR", s.dir.c_str(), 1);
+    setenv("DISPLAY", ":7391", 1);
+    unsetenv("QUENDRIK_DRIVER");
+    unsetenv("XSCREENSAVER_WINDOW");
+    const std::string path = kernel::instance_lock_path(":7391.0");
+    ASSERT_EQ(path, s.dir + "/quendrik-:7391.0.lock");
+    int foreign = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(foreign, 0);
+    ASSERT_EQ(fchmod(foreign, 0666), 0);
+    ASSERT_EQ(fchown(foreign, kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(flock(foreign, LOCK_EX | LOCK_NB), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kernel::start_task("/s"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quendrik: " + path + " is not a lock file of the user's own in a folder nobody else can write "
+              "into: not looking for a running saver\n");
+    close(foreign);
 }
 }  // namespace
 

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <ostream>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +42,7 @@ protected:
     void TearDown() override
     {
         kernel::clear_faults();
+        kernel::forget_profiles();
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
@@ -339,6 +344,371 @@ TEST_F(Profile, AnUnreadableModeAnswersWithWhatWasLastRead)
                                          "14 int read, 15 string read, 16 write";
     fs::permissions(dir / "control.ini", fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(get("control.ini"), "[s]\nk=7\n");
+}
+
+// ---- what is kept, and when the file is read again --------------------------
+
+// Waits until the file's last change lies well behind the clock, so that
+// what is read of it next is kept as that version of it.
+void settle(const fs::path& p)
+{
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+    for (;;) {
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        long long grain = st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0 ? 3000000000LL : 50000000LL;
+        if (ns(now) > std::max(ns(st.st_mtim), ns(st.st_ctim)) + grain) return;
+        usleep(5000);
+    }
+}
+
+// Whether the last call read the file: an armed read fault that is still
+// armed was never met.
+bool read_fault_met()
+{
+    return !kernel::should_fail(kernel::Fault::ProfileRead);
+}
+
+TEST_F(Profile, AnUnchangedFileIsNotReadAgain)
+{
+    put("control.ini", "[s]\nk=1\n[t]\nj=v\n");
+    settle(dir / "control.ini");
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+    struct Call { const char* label; std::function<void()> run; };
+    const Call calls[] = {
+        {"an integer", [&] { EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u); }},
+        {"a string", [&] { EXPECT_EQ(read("t", "j"), "v"); }},
+        {"the sections", [&] { EXPECT_EQ(read(nullptr, nullptr), "s\0t\0"s); }},
+        {"another spelling", [&] { EXPECT_EQ(read("t", "j", "", 64, "CONTROL.INI"), "v"); }},
+        {"the lock's settings", [&] { EXPECT_FALSE(kernel::read_lock_settings().protect); }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.label);
+        kernel::inject_fault(kernel::Fault::ProfileRead);
+        c.run();
+        EXPECT_FALSE(read_fault_met()) << "the file was read again";
+    }
+    // A write reads the file whatever is kept.
+    kernel::inject_fault(kernel::Fault::ProfileRead);
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "control.ini"), FALSE);
+    // Once forgotten, the file is read again.
+    kernel::forget_profiles();
+    kernel::inject_fault(kernel::Fault::ProfileRead);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 0u) << "nothing kept, so the default";
+    EXPECT_TRUE(read_fault_met());
+}
+
+// Every way another program can change the file changes what identifies
+// it, and the next call reads it again.
+TEST_F(Profile, EveryChangeOfTheFileIsSeen)
+{
+    const fs::path file = dir / "control.ini";
+    auto set_mtime = [&](timespec t) {
+        timespec both[2] = {t, t};
+        ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), both, 0), 0);
+    };
+    auto mtime = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(file.c_str(), &st), 0);
+        return st.st_mtim;
+    };
+    struct Change { const char* label; std::function<void()> make; UINT kept, after; };
+    const Change changes[] = {
+        {"rewritten in place, same size", [&] { put("control.ini", "[s]\nk=2\n"); }, 1, 2},
+        {"rewritten in place, modification time put back",
+         [&] { timespec t = mtime(); put("control.ini", "[s]\nk=3\n"); set_mtime(t); }, 1, 3},
+        {"replaced by a rename, same size",
+         [&] { put("new.ini", "[s]\nk=4\n"); fs::rename(dir / "new.ini", file); }, 1, 4},
+        {"grown", [&] { std::ofstream(file, std::ios::app) << "k=9\n[t]\n"; }, 1, 1},
+        {"truncated", [&] { fs::resize_file(file, 6); }, 1, 0},
+        {"touched only", [&] { set_mtime(timespec{mtime().tv_sec + 60, 0}); }, 1, 1},
+        {"mode changed only", [&] { fs::permissions(file, static_cast<fs::perms>(0640)); }, 1, 1},
+        {"written by this process",
+         [&] { ASSERT_EQ(WritePrivateProfileString("s", "k", "5", "control.ini"), TRUE); }, 5, 5},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.label);
+        put("control.ini", "[s]\nk=1\n");
+        fs::permissions(file, static_cast<fs::perms>(0600));
+        settle(file);
+        kernel::forget_profiles();
+        ASSERT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+        c.make();
+        // The next call reads (here it fails, and what was kept answers) ...
+        kernel::inject_fault(kernel::Fault::ProfileRead);
+        EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), c.kept);
+        EXPECT_TRUE(read_fault_met()) << "the change went unseen";
+        // ... and the one after gives the new contents.
+        EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), c.after);
+    }
+}
+
+// Contents read while the file's last change is not yet behind the clock
+// are read again by the next call, however unchanged the file looks: a
+// rewrite within the same tick would carry the same times.
+TEST_F(Profile, ContentsOfARecentChangeAreReadAgain)
+{
+    const fs::path file = dir / "control.ini";
+    put("control.ini", "[s]\nk=1\n");
+    timespec ahead {};
+    clock_gettime(CLOCK_REALTIME, &ahead);
+    ahead.tv_sec += 3600;   // a stamp ahead of this clock (another machine's, or the same tick)
+    timespec both[2] = {ahead, ahead};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), both, 0), 0);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u);
+    for (int call = 0; call < 3; ++call) {
+        kernel::inject_fault(kernel::Fault::ProfileRead);
+        EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 1u) << "what was read answers";
+        EXPECT_TRUE(read_fault_met()) << "call " << call;
+    }
+    // A write keeps what it wrote for an unreadable file, but the next read
+    // reads what is there.
+    EXPECT_EQ(WritePrivateProfileString("s", "k", "2", "control.ini"), TRUE);
+    kernel::inject_fault(kernel::Fault::ProfileRead);
+    EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "control.ini"), 2u);
+    EXPECT_TRUE(read_fault_met());
+}
+
+// ---- the lock's settings ------------------------------------------------------
+
+const char kLockSection[] = "VavidoRevad.Ovirizud";
+
+}  // namespace
+
+// Found by argument lookup, for the assertions.
+namespace kernel {
+bool operator==(const LockSettings& a, const LockSettings& b)
+{
+    return a.protect == b.protect && a.password == b.password;
+}
+
+void PrintTo(const LockSettings& s, std::ostream* o)
+{
+    *o << (s.protect ? "protect" : "no protect") << ", password '";
+    for (unsigned char c : s.password) {
+        if (c >= 0x20 && c < 0x7F) *o << c;
+        else *o << "\\x" << std::hex << int(c) << std::dec;
+    }
+    *o << "'";
+}
+}  // namespace kernel
+
+namespace {
+
+// The settings as the unlock prompt reads them, with the same calls;
+// `before` runs before each.
+kernel::LockSettings as_the_prompt_reads(const std::function<void()>& before = [] {})
+{
+    kernel::LockSettings s;
+    before();
+    s.protect = GetPrivateProfileInt(kLockSection, "PWProtected", 0, "control.ini") != 0;
+    before();
+    char buf[21];
+    int n = GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini");
+    s.password.assign(buf, static_cast<size_t>(n));
+    return s;
+}
+
+TEST_F(Profile, LockSettingsReadAsThePromptReadsThem)
+{
+    struct Case { const char* label; std::optional<std::string> file; kernel::LockSettings want; };
+    const Case cases[] = {
+        {"no file", std::nullopt, {false, ""}},
+        {"protected", "[VavidoRevad.Ovirizud]\nPWProtected=1\n[ScreenSaver]\nPassword=kiC\n", {true, "kiC"}},
+        {"not protected", "[VavidoRevad.Ovirizud]\nPWProtected=0\n[ScreenSaver]\nPassword=kiC\n", {false, "kiC"}},
+        {"any case", "[vavidorevad.ovirizud]\npwprotected=2\n[SCREENSAVER]\nPASSWORD=x\n", {true, "x"}},
+        {"low 16 bits", "[VavidoRevad.Ovirizud]\nPWProtected=65536\n", {false, ""}},
+        {"no digits", "[VavidoRevad.Ovirizud]\nPWProtected=yes\n", {false, ""}},
+        {"password cut to 20", "[ScreenSaver]\nPassword=abcdefghijklmnopqrstuvwxyz\n", {false, "abcdefghijklmnopqrst"}},
+        {"password's blanks", "[ScreenSaver]\nPassword=  a b \t\n", {false, "a b"}},
+        {"empty password", "[VavidoRevad.Ovirizud]\nPWProtected=1\n[ScreenSaver]\nPassword=\n", {true, ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove(dir / "control.ini");
+        if (c.file) put("control.ini", *c.file);
+        EXPECT_EQ(kernel::read_lock_settings(), c.want);
+        EXPECT_EQ(as_the_prompt_reads(), c.want);
+    }
+}
+
+// Passwords whose bytes a profile line could not carry as they are.
+const std::string kAwkwardPasswords[] = {
+    "", "=", "==a", "[ScreenSaver]", "]", ";x", "[", " lead", "trail ", "\t", " ", "a\nb", "\n", "\r", "x\r",
+    "\r\n", "Password=y", "\"q\"", "\x01", "\xFF\xFE\x80", "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\x90\x91\x92\x93",
+};
+
+TEST_F(Profile, TheFallBackAnswersExactlyForAFileThatCannotBeRead)
+{
+    for (bool protect : {true, false}) {
+        for (const std::string& pw : kAwkwardPasswords) {
+            SCOPED_TRACE(::testing::PrintToString(kernel::LockSettings{protect, pw}));
+            kernel::forget_profiles();
+            put("control.ini", "[VavidoRevad.Ovirizud]\nPWProtected=7\n[ScreenSaver]\nPassword=file\n");
+            kernel::fall_back_to({protect, pw});
+            for (const ReadFault& f : kReadFaults) {
+                SCOPED_TRACE(f.label);
+                kernel::inject_fault(f.fault);
+                EXPECT_EQ(kernel::read_lock_settings(), (kernel::LockSettings{protect, pw}));
+                EXPECT_EQ(as_the_prompt_reads([&] { kernel::inject_fault(f.fault); }),
+                          (kernel::LockSettings{protect, pw}));
+            }
+        }
+    }
+    // A longer password is cut as the prompt's buffer cuts it; a NUL ends it.
+    kernel::forget_profiles();
+    kernel::fall_back_to({true, "abcdefghijklmnopqrstuvwxyz"});
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(kernel::read_lock_settings(), (kernel::LockSettings{true, "abcdefghijklmnopqrst"}));
+    kernel::fall_back_to({true, "ab\0cd"s});
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(kernel::read_lock_settings(), (kernel::LockSettings{true, "ab"}));
+}
+
+TEST_F(Profile, TheFallBackGivesWayToWhatIsRead)
+{
+    const std::string file = "[VavidoRevad.Ovirizud]\nPWProtected=0\n[ScreenSaver]\nPassword=file\n";
+    const kernel::LockSettings fallback{true, "pw"}, in_file{false, "file"}, defaults{false, ""};
+    auto unreadable = [] {
+        kernel::inject_fault(kernel::Fault::ProfileOpen);
+        return kernel::read_lock_settings();
+    };
+    // Nothing read yet: the fallback answers, as often as asked.
+    put("control.ini", file);
+    kernel::fall_back_to(fallback);
+    EXPECT_EQ(unreadable(), fallback);
+    EXPECT_EQ(unreadable(), fallback);
+    // A read replaces it, and from then on what was read answers.
+    EXPECT_EQ(kernel::read_lock_settings(), in_file);
+    EXPECT_EQ(unreadable(), in_file);
+    // Installed after a read, it changes nothing.
+    kernel::fall_back_to(fallback);
+    EXPECT_EQ(unreadable(), in_file);
+    // A write replaces it too.
+    kernel::forget_profiles();
+    kernel::fall_back_to(fallback);
+    ASSERT_EQ(WritePrivateProfileString("ScreenSaver", "Password", "new", "control.ini"), TRUE);
+    EXPECT_EQ(unreadable(), (kernel::LockSettings{false, "new"}));
+    // Another fallback replaces a fallback.
+    kernel::forget_profiles();
+    kernel::fall_back_to(fallback);
+    kernel::fall_back_to({false, "second"});
+    EXPECT_EQ(unreadable(), (kernel::LockSettings{false, "second"}));
+    // A missing file means the defaults, and drops the fallback.
+    kernel::fall_back_to(fallback);
+    fs::remove(dir / "control.ini");
+    EXPECT_EQ(kernel::read_lock_settings(), defaults);
+    put("control.ini", file);
+    EXPECT_EQ(unreadable(), defaults);
+    // forget_profiles() drops it as it drops what was read.
+    kernel::fall_back_to(fallback);
+    kernel::forget_profiles();
+    EXPECT_EQ(unreadable(), defaults);
+    // It stands for the settings file only.
+    kernel::fall_back_to(fallback);
+    put("other.ini", file);
+    kernel::inject_fault(kernel::Fault::ProfileOpen);
+    EXPECT_EQ(GetPrivateProfileInt(kLockSection, "PWProtected", 5, "other.ini"), 5u);
+    EXPECT_EQ(unreadable(), fallback);
+}
+
+TEST_F(Profile, SettingsFileStates)
+{
+    const std::string path = (dir / "control.ini").string();
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        kernel::FileState state;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, kernel::FileState::Missing, 0},
+        {"readable", [&] { put("control.ini", "[s]\nk=1\n"); }, kernel::FileState::Readable, 0},
+        {"empty", [&] { put("control.ini", ""); }, kernel::FileState::Readable, 0},
+        {"another spelling", [&] { put("CONTROL.INI", "x"); }, kernel::FileState::Readable, 0},
+        {"a folder", [&] { fs::create_directory(dir / "control.ini"); }, kernel::FileState::Unreadable, EISDIR},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, kernel::FileState::Unreadable, EINVAL},
+        {"no descriptor left",
+         [&] { put("control.ini", "x"); kernel::inject_fault(kernel::Fault::ProfileOpen); },
+         kernel::FileState::Unreadable, EMFILE},
+        {"a failing disk",
+         [&] { put("control.ini", "x"); kernel::inject_fault(kernel::Fault::ProfileRead); },
+         kernel::FileState::Unreadable, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* n : {"control.ini", "CONTROL.INI"}) fs::remove_all(dir / n);
+        c.make();
+        std::string got_path = "junk";
+        int error = -1;
+        EXPECT_EQ(kernel::settings_file_state(got_path, error), c.state);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(got_path, std::string(c.label) == "another spelling" ? (dir / "CONTROL.INI").string() : path);
+        kernel::clear_faults();
+    }
+}
+
+// Runs `child` in a process of its own, as another user than the super-user
+// (modes do not bind the super-user), with the folder and its files its
+// own; the child's result is its exit code, 0 for success.
+void as_plain_user(const fs::path& dir, const std::function<int()>& child)
+{
+    uid_t as = geteuid();
+    if (as == 0) {
+        as = 65534;   // nobody
+        ASSERT_EQ(chown(dir.c_str(), as, as), 0);
+        for (const auto& e : fs::directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), as, as), 0);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(as) != 0 || setuid(as) != 0)) _exit(100);
+        _exit(child());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (geteuid() == 0) chown(dir.c_str(), 0, 0);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A mode that shuts the reader out, and a folder that cannot be searched:
+// the fallback answers, and the state says why.
+TEST_F(Profile, TheFallBackAnswersForAModeOrAFolderThatShutsTheReaderOut)
+{
+    put("control.ini", "[VavidoRevad.Ovirizud]\nPWProtected=0\n");
+    const std::string file = (dir / "control.ini").string();
+    struct Case { const char* label; const char* chmod_path; mode_t mode; };
+    const Case cases[] = {{"mode 000", "file", 0}, {"folder not searchable", "dir", 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::permissions(file, static_cast<fs::perms>(0600));
+        as_plain_user(dir, [&] {
+            const std::string target = std::string(c.chmod_path) == "file" ? file : dir.string();
+            const kernel::LockSettings fallback{true, " =pw\n"};
+            kernel::fall_back_to(fallback);
+            if (chmod(target.c_str(), c.mode) != 0) return 1;
+            if (access(file.c_str(), R_OK) == 0) return 2;
+            if (!(kernel::read_lock_settings() == fallback)) return 3;
+            std::string path;
+            int error = 0;
+            if (kernel::settings_file_state(path, error) != kernel::FileState::Unreadable) return 4;
+            if (error != EACCES || path != file) return 5;
+            // Without a fallback, and with nothing read, the defaults.
+            kernel::forget_profiles();
+            if (!(kernel::read_lock_settings() == kernel::LockSettings{})) return 6;
+            // Readable again: what is read replaces it all.
+            if (chmod(target.c_str(), c.chmod_path[0] == 'f' ? 0600 : 0700) != 0) return 7;
+            kernel::fall_back_to(fallback);
+            if (!(kernel::read_lock_settings() == kernel::LockSettings{})) return 8;
+            if (chmod(target.c_str(), c.mode) != 0) return 9;
+            if (!(kernel::read_lock_settings() == kernel::LockSettings{})) return 10;
+            return 0;
+        });
+    }
 }
 
 // ---- writing ----------------------------------------------------------------
