@@ -373,10 +373,13 @@ lock_holds() {
     rm -rf "$SHARED"
 }
 
-# 12. What the lock's processes let others see of them.
+# 12. What the lock's processes let others see of them.  The password field
+# holds some text, since an empty one has nothing to lock.
 open_prompt() {
     xdotool key a
     within "$(scaled 5)" prompt_up || fail "$ROW: a key brought no prompt"
+    xdotool type --delay 30 xyz
+    sleep 0.2
 }
 secrets_kept() {
     local child owner
@@ -457,6 +460,8 @@ ROWS=(
 desktop
 for row in "${ROWS[@]}"; do
     read -r ROW setup attack verdict <<<"$row"
+    # ATTACK_ROWS="name ...": only those rows, when working on one.
+    [[ -z "${ATTACK_ROWS:-}" || " $ATTACK_ROWS " == *" $ROW "* ]] || continue
     log "---- $ROW"
     $setup
     status=$?
