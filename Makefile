@@ -7,7 +7,8 @@
 #                entries: PREFIX (default /usr/local) and DESTDIR as usual
 # make deb     - the Debian package, built with debhelper in build-deb/
 # make bench   - build the benchmarks (Release, build-bench/) and run them: the
-#                frame against its references, then the idle cost under Xvfb
+#                frame against its references, then the idle cost under Xvfb,
+#                then what the lock's guardian holds against other clients
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
