@@ -86,10 +86,12 @@ struct Heap {
     std::function<void(const GlobalRelease&)> release_hook;
 };
 
+// Never destroyed: blocks that a program does not free stay its own until
+// the process ends, also while other static objects go.
 Heap& heap()
 {
-    static Heap h;
-    return h;
+    static Heap* h = new Heap;
+    return *h;
 }
 
 std::size_t footprint(DWORD bytes)
