@@ -383,7 +383,7 @@ struct Attempt {
 // Types `typed` and Enter into the prompt when it shows, then whatever
 // `during` gives (it falls in the pause), and dismisses the notice when it
 // shows.
-void Attempt(struct Attempt& a, const char* typed, std::function<void(HWND prompt)> during = nullptr)
+void TryPassword(Attempt& a, const char* typed, std::function<void(HWND prompt)> during = nullptr)
 {
     Watch().onSight = [&a, typed, during](const SeenWindow& w) {
         if (!a.prompt) {
@@ -445,8 +445,8 @@ TEST_F(Prompt, AWrongPasswordPausesAndDropsInputMeanwhile)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         Watch().seen.clear();
-        struct Attempt a;
-        Attempt(a, "wrong", c.during);
+        Attempt a;
+        TryPassword(a, "wrong", c.during);
         EXPECT_FALSE(Ask());
         ASSERT_TRUE(a.noticeUp);
         EXPECT_GE(a.notice - a.ok, 2000u) << "not before the pause is over";
@@ -464,8 +464,8 @@ TEST_F(Prompt, AWrongPasswordPausesAndDropsInputMeanwhile)
 
 TEST_F(Prompt, TheRightPasswordEndsAtOnce)
 {
-    struct Attempt a;
-    Attempt(a, "secret");
+    Attempt a;
+    TryPassword(a, "secret");
     EXPECT_TRUE(Ask());
     EXPECT_LT(GetTickCount() - a.ok, 10u);
     EXPECT_TRUE(fixture::same(a.messages, {{"field", WM_KEYDOWN, VK_RETURN}}));
@@ -475,8 +475,8 @@ TEST_F(Prompt, TheRightPasswordEndsAtOnce)
 // Without a timer for the pause, the notice comes at once.
 TEST_F(Prompt, WithoutATimerTheNoticeComesAtOnce)
 {
-    struct Attempt a;
-    Attempt(a, "wrong", [](HWND) { kernel::inject_fault(kernel::Fault::SetTimer); });
+    Attempt a;
+    TryPassword(a, "wrong", [](HWND) { kernel::inject_fault(kernel::Fault::SetTimer); });
     EXPECT_FALSE(Ask());
     ASSERT_TRUE(a.noticeUp);
     EXPECT_LT(a.notice - a.ok, 10u);
@@ -486,8 +486,8 @@ TEST_F(Prompt, WithoutATimerTheNoticeComesAtOnce)
 // The saver window's ticks keep coming during the pause: the face goes on.
 TEST_F(SaverPrompt, TheSaverTicksOnDuringThePause)
 {
-    struct Attempt a;
-    Attempt(a, "wrong");
+    Attempt a;
+    TryPassword(a, "wrong");
     SendMessage(hMainWindow, WM_KEYDOWN, 'A', 0);
     ASSERT_TRUE(a.noticeUp);
     EXPECT_GE(a.notice - a.ok, 2000u);
@@ -516,8 +516,8 @@ TEST_F(Prompt, ThePasswordsAreReadIntoAPageLockedBlockWipedBeforeItGoes)
     for (const char* typed : {"wrong", "secret"}) {
         SCOPED_TRACE(typed);
         freed.clear();
-        struct Attempt a;
-        Attempt(a, typed);
+        Attempt a;
+        TryPassword(a, typed);
         EXPECT_EQ(Ask(), typed[0] == 's');
         ASSERT_EQ(freed.size(), 1u);
         EXPECT_EQ(freed[0].size, 2u * PASSWORD_SIZE);
@@ -533,8 +533,8 @@ TEST_F(Prompt, WithoutTheBlockThePromptAnswersTheSame)
 {
     for (const char* typed : {"wrong", "secret"}) {
         SCOPED_TRACE(typed);
-        struct Attempt a;
-        Attempt(a, typed, [](HWND) { kernel::inject_fault(kernel::Fault::GlobalAlloc); });
+        Attempt a;
+        TryPassword(a, typed, [](HWND) { kernel::inject_fault(kernel::Fault::GlobalAlloc); });
         EXPECT_EQ(Ask(), typed[0] == 's');
         EXPECT_EQ(a.noticeUp, typed[0] == 'w');
     }
