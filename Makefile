@@ -62,8 +62,9 @@ deb: setup
 # Speed is measured here only, never by the tests.
 bench: setup
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUENDRIK_TESTS=OFF -DQUENDRIK_BENCH=ON
-	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench quendrik
+	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench profile_bench quendrik
 	build-bench/frame_bench
+	build-bench/profile_bench
 	bench/idle_cpu.sh build-bench/quendrik
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
 	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench

@@ -9,6 +9,7 @@
 #include "saver.h"
 
 #define PASSWORD_SIZE   21      /* 20 characters and the terminating zero */
+#define WRONG_PASSWORD_PAUSE 2000   /* milliseconds before the notice of a wrong one */
 
 /* ---- encoding ---- */
 void ConvertString(LPSTR psz);
@@ -19,6 +20,7 @@ BOOL TwiddleBits(LPSTR pc, short k);
 extern BOOL    bInvalidShowing;
 extern FARPROC lpInvalidProc;
 extern BOOL    bInvalidClosing;
+extern BOOL    bPromptPausing;
 
 BOOL DlgGetPassword(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);       /* ordinal 5 */
 BOOL DlgInvalidPassword(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);   /* ordinal 6 */

@@ -731,6 +731,24 @@
 #define NONZEROLHND         LMEM_MOVEABLE
 #define NONZEROLPTR         LMEM_FIXED
 
+#define GMEM_FIXED          0x0000
+#define GMEM_MOVEABLE       0x0002
+#define GMEM_NOCOMPACT      0x0010
+#define GMEM_NODISCARD      0x0020
+#define GMEM_ZEROINIT       0x0040
+#define GMEM_MODIFY         0x0080
+#define GMEM_DISCARDABLE    0x0100
+#define GMEM_NOT_BANKED     0x1000
+#define GMEM_LOWER          GMEM_NOT_BANKED
+#define GMEM_SHARE          0x2000
+#define GMEM_DDESHARE       0x2000
+#define GMEM_NOTIFY         0x4000
+#define GHND                (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR                (GMEM_FIXED | GMEM_ZEROINIT)
+/* what GlobalFlags reports besides the lock count */
+#define GMEM_DISCARDED      0x4000
+#define GMEM_LOCKCOUNT      0x00FF
+
 /* ---- help ---- */
 #define HELP_CONTEXT        0x0001
 #define HELP_QUIT           0x0002

@@ -251,6 +251,16 @@ void*   WINAPI LocalLock(HLOCAL hloc);
 BOOL    WINAPI LocalUnlock(HLOCAL hloc);
 UINT    WINAPI LocalSize(HLOCAL hloc);
 
+HGLOBAL WINAPI GlobalAlloc(UINT fuAlloc, DWORD cbAlloc);
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hglb, DWORD cbNewSize, UINT fuAlloc);
+HGLOBAL WINAPI GlobalFree(HGLOBAL hglb);
+void*   WINAPI GlobalLock(HGLOBAL hglb);
+BOOL    WINAPI GlobalUnlock(HGLOBAL hglb);
+DWORD   WINAPI GlobalSize(HGLOBAL hglb);
+UINT    WINAPI GlobalFlags(HGLOBAL hglb);
+WORD    WINAPI GlobalPageLock(HGLOBAL hglb);
+WORD    WINAPI GlobalPageUnlock(HGLOBAL hglb);
+
 int     WINAPI LoadString(HINSTANCE hInstance, UINT idResource, LPSTR lpszBuffer, int cbBuffer);
 
 UINT    WINAPI GetProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault);

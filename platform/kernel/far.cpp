@@ -98,6 +98,10 @@ void far_free(void* p)
         return;  // not a block of ours, or freed already
     std::size_t off = it->first, len = it->second;
     a.used.erase(it);
+    // What a block held goes with it: the arena carries text such as the
+    // copy of a password field that GetWindowText reads through it.
+    FAR_UNPOISON(g_arena + off, len);
+    std::memset(g_arena + off, 0, len);
     FAR_POISON(g_arena + off, len);
     try {
         give_back(a, off, len);

@@ -15,6 +15,8 @@ enum class Fault {
     CreateSolidBrush,
     SetTimer,
     LocalAlloc,
+    GlobalAlloc,
+    PageLock,  // mlock refuses, as past RLIMIT_MEMLOCK without the privilege to lock more
     MakeProcInstance,
     CreateDialog,  // the dialog window of DialogBox cannot be made
     RegisterWindowMessage,

@@ -715,7 +715,11 @@ constexpr size_t kRandomLetters = 6;
 
 std::string copy_prefix(const std::string& base)
 {
-    return "." + base.substr(0, 200) + kCopyMark;
+    // Appended piece by piece: GCC 12 sees an overlap in "." + string that
+    // is not there.
+    std::string prefix = ".";
+    prefix.append(base, 0, 200).append(kCopyMark);
+    return prefix;
 }
 
 bool is_copy_name(std::string_view name, std::string_view prefix)

@@ -59,14 +59,16 @@ std::string file_safe(std::string s)
     return s;
 }
 
-// A folder of the user's own that nobody else can write into.  The
-// super-user can do anything anyway, so a folder only it can write counts
-// as private when checking where a lock file lies.
+// A folder of the user's own (the effective user) that nobody else can
+// write into.
 bool private_folder(const struct stat& st)
 {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
 
+// Whether another user may put or replace files in a folder.  The
+// super-user can do anything anyway, so a folder only it can write does
+// not count as shared where a lock file lies.
 bool others_may_write(const struct stat& st)
 {
     return (st.st_mode & 022) != 0 || (st.st_uid != geteuid() && st.st_uid != 0);

@@ -8,11 +8,18 @@
 // EN_CHANGE (shown).  A password edit shows a mask character for every
 // character of its text.  Multi-line edits are not offered by this platform:
 // ES_MULTILINE is read as a single line.
+//
+// The text of a password edit (ES_PASSWORD, or a mask set later) is a
+// secret: it lives in locked storage that is zeroed whenever the text lets
+// it go (user/secret_text.h), and the control makes no copy of it elsewhere,
+// not even to draw it; the copies it does make while it edits are secret
+// texts too.
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 #include "user/dialog_internal.h"
+#include "user/secret_text.h"
 #include "user/user_internal.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/font.h"
@@ -24,7 +31,7 @@ constexpr int kMargin = 1;  // pixels between the client edge and the text
 constexpr uint16_t kDefaultLimit = 30000;
 
 struct EditData {
-    std::string text;
+    user::SecretText text;
     uint16_t anchor = 0;  // the selection runs from anchor to caret
     uint16_t caret = 0;
     uint16_t limit = kDefaultLimit;
@@ -82,7 +89,7 @@ int text_top(HWND h, const EditData& d)
 }
 
 // Width of the first `n` characters as they are shown, of `text`.
-int shown_width(const EditData& d, const std::string& text, std::size_t n)
+int shown_width(const EditData& d, const user::SecretText& text, std::size_t n)
 {
     n = std::min(n, text.size());
     if (d.mask)
@@ -94,7 +101,7 @@ int prefix_width(const EditData& d, std::size_t n)
     return shown_width(d, d.text, n);
 }
 
-bool fits(HWND h, const EditData& d, const std::string& text)
+bool fits(HWND h, const EditData& d, const user::SecretText& text)
 {
     if (style_of(h) & ES_AUTOHSCROLL)
         return true;
@@ -138,10 +145,6 @@ void keep_caret_visible(HWND h, EditData& d)
 
 // ---- display ----------------------------------------------------------------------
 
-std::string shown_text(const EditData& d)
-{
-    return d.mask ? std::string(d.text.size(), d.mask) : d.text;
-}
 
 void place_caret(HWND h, EditData& d)
 {
@@ -160,10 +163,13 @@ void draw(HWND h, HDC hdc)
         HGDIOBJ old = SelectObject(hdc, d->font ? d->font : GetStockObject(SYSTEM_FONT));
         RECT fmt = format_rect(h);
         int x = fmt.left - d->scroll, y = text_top(h, *d);
-        std::string shown = shown_text(*d);
+        // What is shown: the mask characters, or the text itself.
+        std::string masks(d->mask ? d->text.size() : 0, d->mask);
+        const char* shown = d->mask ? masks.c_str() : d->text.data();
+        auto n = static_cast<UINT>(d->text.size());
         SetBkMode(hdc, TRANSPARENT);
         SetTextColor(hdc, GetSysColor(IsWindowEnabled(h) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
-        ExtTextOut(hdc, x, y, ETO_CLIPPED, &fmt, shown.c_str(), static_cast<UINT>(shown.size()), nullptr);
+        ExtTextOut(hdc, x, y, ETO_CLIPPED, &fmt, shown, n, nullptr);
         uint16_t lo = sel_lo(*d), hi = sel_hi(*d);
         if (d->focused && lo != hi) {
             int x0 = x + prefix_width(*d, lo), x1 = x + prefix_width(*d, hi);
@@ -171,7 +177,7 @@ void draw(HWND h, HDC hdc)
             IntersectRect(&sel, &sel, &fmt);
             gdi::fill_rect(hdc, sel, GetSysColor(COLOR_HIGHLIGHT));
             SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHTTEXT));
-            ExtTextOut(hdc, x0, y, ETO_CLIPPED, &sel, shown.c_str() + lo, hi - lo, nullptr);
+            ExtTextOut(hdc, x0, y, ETO_CLIPPED, &sel, shown + lo, hi - lo, nullptr);
         }
         if (old)
             SelectObject(hdc, old);
@@ -227,40 +233,43 @@ void refuse(HWND h)
     user::notify_parent(h, EN_MAXTEXT);
 }
 
-void convert_case(HWND h, std::string& s)
+void convert_case(HWND h, user::SecretText& s)
 {
     LONG style = style_of(h);
-    if (s.empty() || !(style & (ES_UPPERCASE | ES_LOWERCASE)))
-        return;
     if (style & ES_UPPERCASE)
-        AnsiUpper(s.data());
-    else
-        AnsiLower(s.data());
+        s.upper();
+    else if (style & ES_LOWERCASE)
+        s.lower();
 }
 
-// Puts `ins` in place of the selection, as much of it as the limit and the
-// width allow.  Returns false when nothing changed.
-bool replace_selection(HWND h, EditData& d, std::string ins)
+// Puts the n characters at s in place of the selection, as much of them as
+// the limit and the width allow.  Returns false when nothing changed.
+bool replace_selection(HWND h, EditData& d, const char* s, std::size_t n)
 {
+    user::SecretText ins(d.text.secret());
+    ins.assign(s, n);
     convert_case(h, ins);
     uint16_t lo = sel_lo(d), hi = sel_hi(d);
     std::size_t room = d.limit > d.text.size() - (hi - lo) ? d.limit - (d.text.size() - (hi - lo)) : 0;
     bool refused = false;
     if (ins.size() > room) {
-        ins.resize(room);
+        ins.truncate(room);
         refused = true;
     }
-    std::string next = d.text;
-    next.replace(lo, hi - lo, ins);
-    while (!ins.empty() && !fits(h, d, next)) {
-        ins.pop_back();
-        next = d.text;
-        next.replace(lo, hi - lo, ins);
-        refused = true;
+    if (!(style_of(h) & ES_AUTOHSCROLL)) {
+        // The text as it would be, built once and cut back from the end of
+        // the inserted part until it fits.
+        user::SecretText next(d.text);
+        next.replace(lo, hi - lo, ins.data(), ins.size());
+        while (!ins.empty() && !fits(h, d, next)) {
+            ins.truncate(ins.size() - 1);
+            next.erase(lo + ins.size(), 1);
+            refused = true;
+        }
     }
     bool change = !ins.empty() || lo != hi;
     if (change) {
-        d.text = std::move(next);
+        d.text.replace(lo, hi - lo, ins.data(), ins.size());
         d.anchor = d.caret = static_cast<uint16_t>(lo + ins.size());
         changed(h, d);
     }
@@ -281,7 +290,7 @@ void delete_range(HWND h, EditData& d, uint16_t lo, uint16_t hi)
 void set_text(HWND h, EditData& d, const char* s)
 {
     // Positions are 16-bit, so is the text.
-    d.text.assign(s ? s : "", s ? std::min<std::size_t>(std::strlen(s), 0xFFFF) : 0);
+    d.text.assign(s, s ? std::min<std::size_t>(std::strlen(s), 0xFFFF) : 0);
     d.anchor = d.caret = 0;
     d.scroll = 0;
     changed(h, d);
@@ -339,7 +348,8 @@ void on_char(HWND h, EditData& d, WPARAM wp)
         MessageBeep(0);
         return;
     }
-    replace_selection(h, d, std::string(1, static_cast<char>(ch)));
+    char typed = static_cast<char>(ch);
+    replace_selection(h, d, &typed, 1);
 }
 
 void on_set_focus(HWND h, EditData& d)
@@ -431,7 +441,7 @@ LRESULT on_get_text(const EditData& d, WPARAM cb, LPARAM lp)
     if (!out || cb == 0)
         return 0;
     std::size_t n = std::min<std::size_t>(d.text.size(), cb - 1u);
-    d.text.copy(out, n);
+    std::memcpy(out, d.text.data(), n);
     out[n] = '\0';
     return static_cast<LRESULT>(n);
 }
@@ -442,12 +452,14 @@ LRESULT on_create(HWND h, LPARAM lp)
     if (!d)
         return -1;
     user::set_wnd_data(h, d, free_data);
-    if (style_of(h) & ES_PASSWORD)
+    if (style_of(h) & ES_PASSWORD) {
         d->mask = '*';
+        d->text.make_secret();
+    }
     const CREATESTRUCT* cs = kernel::far_ptr<CREATESTRUCT>(lp);
     if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
         try {
-            d->text = cs->lpszName;
+            d->text.assign(cs->lpszName, std::min<std::size_t>(std::strlen(cs->lpszName), 0xFFFF));
         } catch (const std::bad_alloc&) {
             return -1;
         }
@@ -498,7 +510,11 @@ LRESULT dispatch(HWND h, EditData& d, UINT msg, WPARAM wp, LPARAM lp)
     case WM_GETFONT: return d.font;
     case EM_GETSEL: return MAKELONG(sel_lo(d), sel_hi(d));
     case EM_SETSEL: on_set_sel(h, d, lp); return 0;
-    case EM_REPLACESEL: replace_selection(h, d, lp ? kernel::far_ptr<const char>(lp) : ""); return 0;
+    case EM_REPLACESEL: {
+        const char* s = lp ? kernel::far_ptr<const char>(lp) : "";
+        replace_selection(h, d, s, std::min<std::size_t>(std::strlen(s), 0xFFFF));
+        return 0;
+    }
     case EM_LIMITTEXT: d.limit = wp ? wp : 0xFFFF; return 0;
     case EM_GETMODIFY: return d.modified;
     case EM_SETMODIFY: d.modified = wp != 0; return 0;
@@ -507,6 +523,9 @@ LRESULT dispatch(HWND h, EditData& d, UINT msg, WPARAM wp, LPARAM lp)
             *r = format_rect(h);
         return 0;
     case EM_SETPASSWORDCHAR:
+        // Once masked, the text stays a secret even if it is shown again.
+        if (wp)
+            d.text.make_secret();
         d.mask = static_cast<char>(wp);
         update(h, d);
         return 0;
@@ -546,3 +565,9 @@ WNDCLASS edit_class()
 }
 const user::SystemClass s_edit_class(edit_class());
 }  // namespace
+
+const user::SecretText* user::edit_text(HWND h)
+{
+    EditData* d = data_of(h);
+    return d ? &d->text : nullptr;
+}

@@ -81,7 +81,13 @@ xdotool key space
 check "a key brings the prompt over the face" wait_for 3 prompt_up
 xdotool type --delay 50 "wrong"
 xdotool key Return
-sleep 0.8
+# The notice comes after the 2 s that a wrong password costs (its stop
+# icon is pure red); a key before it would be dropped.
+notice_up() {
+    screenshot "$E2E_TMP/notice.png"
+    (($(colour_pixels "$E2E_TMP/notice.png" 255 0 0) > 100))
+}
+check "a wrong password brings the notice" wait_for 6 notice_up
 check "a wrong password leaves the guardian running" kill -0 "$SAVER_PID"
 check "and its saver" [ -n "$(saver_child)" ]
 xdotool key Return

@@ -3,8 +3,14 @@
 // scroll, selection by keyboard and mouse, and the password mask.
 #include "dialog_support.h"
 
+#include <sys/mman.h>
+
+#include <fstream>
+
 #include "gdi/font.h"
 #include "gdi/gdi_internal.h"
+#include "kernel/inject.h"
+#include "user/secret_text.h"
 
 namespace dialog_test {
 namespace {
@@ -205,6 +211,150 @@ TEST_F(Edit, ADisabledEditTakesNoInput) {
     pump(dlg);
     EXPECT_EQ(text_of(GetDlgItem(dlg, 105)), "x");
     EXPECT_EQ(focus_id(), 106);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // its mlock says yes and does nothing
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Kilobytes of this process that mlock holds in memory.
+long locked_kb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+bool can_lock() {
+    static char probe[1];
+    if (mlock(probe, 1) != 0) return false;
+    munlock(probe, 1);
+    return true;
+}
+
+// Every storage an edit's text lets go of, as it is just before it goes.
+struct Released {
+    int count = 0;
+    int secret = 0;
+    int dirty = 0;  // released with a byte that is not zero
+};
+Released& released() {
+    static Released r;
+    return r;
+}
+void watch_releases() {
+    released() = Released{};
+    user::text_release_hook() = [](const char* bytes, std::size_t n, bool secret) {
+        ++released().count;
+        released().secret += secret;
+        released().dirty += std::any_of(bytes, bytes + n, [](char c) { return c != 0; });
+    };
+}
+
+// What the live storage holds past the text: nothing but zeros.
+::testing::AssertionResult clean_past_text(const user::SecretText& t) {
+    if (!t.storage()) return ::testing::AssertionSuccess();
+    for (std::size_t i = t.size(); i < t.capacity(); ++i)
+        if (t.storage()[i] != 0) return ::testing::AssertionFailure() << "byte " << i << " of " << t.capacity();
+    return ::testing::AssertionSuccess();
+}
+
+// A password field keeps its text in locked storage and leaves nothing of
+// it behind: not past its end when it shrinks, not in any storage it lets
+// go of when it grows, is emptied or goes.
+TEST_F(Edit, APasswordTextLeavesNothingBehind) {
+    HWND dlg = open(2001);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 107);
+    const user::SecretText* t = user::edit_text(edit);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->secret());
+    watch_releases();
+    const std::string longer(5000, 'L');
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        std::string text;
+        bool released;  // some storage was let go of
+    } steps[] = {
+        {"set", [&] { SetWindowText(edit, "secret"); }, "secret", false},
+        {"set shorter", [&] { SetWindowText(edit, "ab"); }, "ab", false},
+        {"typed", [&] { type("xyz"); }, "xyzab", true},     // each typed key's own copy goes
+        {"backspace", [&] { key(VK_BACK); }, "xyab", false},      // in place
+        {"delete", [&] { key(VK_DELETE); }, "xyb", false},
+        {"replaced", [&] {
+             SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, 3));
+             SendMessage(edit, EM_REPLACESEL, 0, kernel::far_lparam("q"));
+         }, "q", true},
+        {"grown past a page", [&] { SetWindowText(edit, longer.c_str()); }, longer, true},
+        {"emptied", [&] { SetWindowText(edit, ""); }, "", true},
+        {"typed again", [&] { type("pw"); }, "pw", true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        int before = released().count;
+        s.act();
+        pump(dlg);
+        ASSERT_EQ(std::string(t->data(), t->size()), s.text);
+        EXPECT_TRUE(clean_past_text(*t));
+        EXPECT_EQ(released().count > before, s.released);
+        EXPECT_EQ(released().dirty, 0);
+        if (!s.text.empty()) {
+            EXPECT_EQ(t->locked(), can_lock()) << "mlock takes it where the process may lock memory";
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(t->storage()) % sysconf(_SC_PAGESIZE), 0u) << "pages of its own";
+        }
+    }
+    int before = released().count;
+    DestroyWindow(dlg);
+    EXPECT_GT(released().count, before) << "the text went with the control";
+    EXPECT_EQ(released().secret, released().count) << "every copy was a secret one";
+    EXPECT_EQ(released().dirty, 0);
+    user::text_release_hook() = nullptr;
+}
+
+// The pages are locked while the field holds text, as far as the process
+// may lock memory, and given back with it.
+TEST_F(Edit, APasswordTextIsLockedInMemory) {
+    if (kSanitized || !can_lock()) GTEST_SKIP() << "this process does not lock memory";
+    HWND dlg = open(2001);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 107);
+    const long before = locked_kb();
+    SetWindowText(edit, "secret");
+    EXPECT_GT(locked_kb(), before);
+    SetWindowText(edit, "");
+    EXPECT_EQ(locked_kb(), before) << "an empty field holds nothing";
+    type("pw");
+    pump(dlg);
+    EXPECT_GT(locked_kb(), before);
+    DestroyWindow(dlg);
+    EXPECT_EQ(locked_kb(), before);
+}
+
+// A refused mlock changes nothing the field's user sees; a field that gets a
+// mask later becomes a secret one, and its text moves out of the storage it
+// had, which is wiped.
+TEST_F(Edit, ATextBecomesSecretWithAMaskAndWorksUnlocked) {
+    script().on_init = [](HWND dlg) { SetDlgItemText(dlg, 101, "42"); };
+    HWND dlg = open(2003);
+    ASSERT_NE(dlg, 0);
+    HWND edit = GetDlgItem(dlg, 101);
+    const user::SecretText* t = user::edit_text(edit);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->secret());
+    watch_releases();
+    kernel::inject_fault(kernel::Fault::PageLock);
+    SendMessage(edit, EM_SETPASSWORDCHAR, '*', 0);
+    EXPECT_TRUE(t->secret());
+    EXPECT_FALSE(t->locked()) << "mlock was refused";
+    EXPECT_EQ(text_of(edit), "42");
+    EXPECT_EQ(released().count, 1);
+    EXPECT_EQ(released().secret, 0) << "the plain storage it left";
+    EXPECT_EQ(released().dirty, 0);
+    SendMessage(edit, EM_SETPASSWORDCHAR, 0, 0);
+    EXPECT_TRUE(t->secret()) << "shown again, it stays a secret";
+    user::text_release_hook() = nullptr;
 }
 }  // namespace
 }  // namespace dialog_test

@@ -1,8 +1,11 @@
-// The unlock prompt: when it is asked, what it accepts, the invalid-password
-// notice, how it answers activation and task switching, and how it meets a
-// saver window whose messages keep arriving while it is up.
+// The unlock prompt: when it is asked, what it accepts, the pause and the
+// invalid-password notice after a wrong password, how it answers activation
+// and task switching, how it meets a saver window whose messages keep
+// arriving while it is up, and where the passwords it reads are kept.
 #include <string>
 
+#include "fixture.h"
+#include "kernel/global.h"
 #include "program_support.h"
 
 namespace {
@@ -39,6 +42,16 @@ protected:
     }
     static BOOL Ask() { return fnGetPassword(hMainWindow); }
 };
+
+// Input for the notice, given when it shows: what is typed before it comes
+// falls in the pause after the wrong password, which drops it.
+void WhenTheNoticeShows(std::function<void()> input)
+{
+    Watch().onSight = [input](const SeenWindow& w) {
+        if (w.Shows(kNotice))
+            input();
+    };
+}
 
 // The prompt as the saver window's close request runs it.
 class SaverPrompt : public Prompt {
@@ -85,7 +98,7 @@ TEST_F(Prompt, WithoutAStoredPasswordOnlyTheEmptyEntryIsAccepted)
     EXPECT_TRUE(Ask());
     input::type("x");
     input::key(VK_RETURN);
-    input::key(VK_RETURN);     // the notice
+    WhenTheNoticeShows([] { input::key(VK_RETURN); });
     EXPECT_FALSE(Ask());
 }
 
@@ -104,7 +117,7 @@ TEST_F(Prompt, WrongPasswordShowsTheNoticeAndRefuses)
         Watch().seen.clear();
         input::type("wrong");
         input::key(VK_RETURN);
-        c.dismiss();
+        WhenTheNoticeShows(c.dismiss);
         EXPECT_FALSE(Ask());
         ASSERT_EQ(SeenCaptions(), (std::vector<std::string>{"Vorimble", "Vorimble"}));
         EXPECT_TRUE(Watch().seen[1].Shows(kNotice));
@@ -197,12 +210,11 @@ TEST_F(Prompt, PromptIsCentredWithCloseGreyedAndTakesTwentyCharacters)
 TEST_F(Prompt, NoticeShowsTheStopIcon)
 {
     HICON icon = 0;
-    Watch().onSight = [&](const SeenWindow& w) {
-        if (w.Shows(kNotice))
-            icon = (HICON)SendDlgItemMessage(w.hwnd, IDC_PROMPT_ICON, STM_GETICON, 0, 0);
-    };
+    WhenTheNoticeShows([&] {
+        icon = (HICON)SendDlgItemMessage(Watch().seen.back().hwnd, IDC_PROMPT_ICON, STM_GETICON, 0, 0);
+        input::key(VK_RETURN);
+    });
     input::type("wrong");
-    input::key(VK_RETURN);
     input::key(VK_RETURN);
     EXPECT_FALSE(Ask());
     EXPECT_EQ(icon, LoadIcon(0, MAKEINTRESOURCE(IDI_HAND)));
@@ -272,13 +284,14 @@ TEST_F(Prompt, PromptGivesWayWhileTheNoticeIsUp)
     HWND prompt = 0;
     BOOL whileNotice = -1, afterNotice = -1;
     Watch().onSight = [&](const SeenWindow& w) {
-        if (!prompt)
+        if (!prompt) {
             prompt = w.hwnd;
-        else
+        } else {
             whileNotice = DlgGetPassword(prompt, WM_ACTIVATE, WA_INACTIVE, 0);
+            input::key(VK_RETURN);
+        }
     };
     input::type("wrong");
-    input::key(VK_RETURN);
     input::key(VK_RETURN);
     EXPECT_FALSE(Ask());
     afterNotice = bInvalidShowing;
@@ -340,12 +353,191 @@ TEST_F(Prompt, HelpKeyInThePromptAndTheNoticeIsConsumedAndIgnored)
     input::key(VK_F1);
     input::type("wrong");
     input::key(VK_RETURN);
-    input::key(VK_F1);
-    input::key(VK_RETURN);
+    WhenTheNoticeShows([] {
+        input::key(VK_F1);
+        input::key(VK_RETURN);
+    });
     EXPECT_FALSE(Ask());
     EXPECT_EQ(f1SeenByControls, 2);
     EXPECT_EQ(SeenCaptions(), (std::vector<std::string>{"Vorimble", "Vorimble"})) << "nothing else shows";
     EXPECT_EQ(HelpViewer(), 0);
+}
+
+// ---- the pause after a wrong password --------------------------------------
+
+// What a wrong attempt shows: when OK was taken and when the notice came (on
+// the virtual clock), the prompt and its field as the notice found them,
+// and the prompt's messages from OK to the notice.
+struct Attempt {
+    HWND prompt = 0;
+    DWORD ok = 0;
+    DWORD notice = 0;
+    bool okTaken = false;
+    bool noticeUp = false;
+    bool promptThere = false;
+    std::string field = "<not seen>";
+    int saverTicks = 0;     // the saver window's ticks from OK to the notice
+    std::vector<fixture::Rec> messages;
+};
+
+// Types `typed` and Enter into the prompt when it shows, then whatever
+// `during` gives (it falls in the pause), and dismisses the notice when it
+// shows.
+void TryPassword(Attempt& a, const char* typed, std::function<void(HWND prompt)> during = nullptr)
+{
+    Watch().onSight = [&a, typed, during](const SeenWindow& w) {
+        if (!a.prompt) {
+            a.prompt = w.hwnd;
+            fixture::names()[w.hwnd] = "prompt";
+            fixture::names()[GetDlgItem(w.hwnd, IDC_PROMPT_FIELD)] = "field";
+            fixture::names()[GetDlgItem(w.hwnd, IDOK)] = "OK";
+            fixture::names()[GetDlgItem(w.hwnd, IDCANCEL)] = "Cancel";
+            input::type(typed);
+            input::key(VK_RETURN);
+            if (during)
+                during(w.hwnd);
+        } else if (w.Shows(kNotice) && !a.noticeUp) {
+            a.noticeUp = true;
+            a.notice = GetTickCount();
+            a.promptThere = IsWindow(a.prompt);
+            a.field = TextOf(GetDlgItem(a.prompt, IDC_PROMPT_FIELD));
+            input::key(VK_RETURN);
+        }
+    };
+    Watch().onMessage = [&a](const MSG& m) {
+        if (a.noticeUp)
+            return;
+        if (!a.okTaken && m.message == WM_KEYDOWN && m.wParam == VK_RETURN && TopOf(m.hwnd) == a.prompt) {
+            a.okTaken = true;
+            a.ok = GetTickCount();
+        }
+        if (!a.okTaken)
+            return;
+        // The disabled prompt repaints greyed; what counts is the rest.
+        if (TopOf(m.hwnd) == a.prompt && m.message != WM_PAINT)
+            a.messages.push_back(fixture::Rec{m.hwnd, m.message, m.wParam, m.lParam});
+        else if (m.hwnd == hMainWindow && m.message == WM_TIMER)
+            ++a.saverTicks;
+    };
+}
+
+// After OK the prompt waits 2 s of the clock before the notice shows; what
+// is typed or clicked meanwhile never becomes a message of the prompt or
+// its controls: the field keeps the wrong password, no button is pressed,
+// and the prompt is there for the notice to come.
+TEST_F(Prompt, AWrongPasswordPausesAndDropsInputMeanwhile)
+{
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> during;
+    };
+    const Case kCases[] = {
+        {"nothing", nullptr},
+        {"typing", [](HWND) { input::type("abc"); }},
+        {"backspace and delete", [](HWND) { input::key(VK_BACK); input::key(VK_DELETE); }},
+        {"Escape", [](HWND) { input::key(VK_ESCAPE); }},
+        {"Enter", [](HWND) { input::key(VK_RETURN); }},
+        {"Alt+F4", [](HWND) { input::with(VK_MENU, VK_F4); }},
+        {"a click on OK", [](HWND p) { input::click_item(p, IDOK); }},
+        {"a click on Cancel", [](HWND p) { input::click_item(p, IDCANCEL); }},
+        {"a click in the field, then typing", [](HWND p) { input::click_item(p, IDC_PROMPT_FIELD); input::type("x"); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Watch().seen.clear();
+        Attempt a;
+        TryPassword(a, "wrong", c.during);
+        EXPECT_FALSE(Ask());
+        ASSERT_TRUE(a.noticeUp);
+        EXPECT_GE(a.notice - a.ok, 2000u) << "not before the pause is over";
+        EXPECT_LT(a.notice - a.ok, 2010u) << "right after it";
+        EXPECT_EQ(SeenCaptions(), (std::vector<std::string>{"Vorimble", "Vorimble"})) << "one notice";
+        EXPECT_TRUE(a.promptThere) << "nothing ended the prompt early";
+        EXPECT_EQ(a.field, "wrong");
+        EXPECT_TRUE(fixture::same(a.messages, {{"field", WM_KEYDOWN, VK_RETURN}, {"prompt", WM_TIMER, 1}}));
+        EXPECT_FALSE(IsWindow(a.prompt));
+        EXPECT_FALSE(bPromptPausing);
+        EXPECT_EQ(GetActiveWindow(), hMainWindow) << "activation is back on the owner";
+        EXPECT_EQ(GetFocus(), hMainWindow);
+    }
+}
+
+TEST_F(Prompt, TheRightPasswordEndsAtOnce)
+{
+    Attempt a;
+    TryPassword(a, "secret");
+    EXPECT_TRUE(Ask());
+    EXPECT_LT(GetTickCount() - a.ok, 10u);
+    EXPECT_TRUE(fixture::same(a.messages, {{"field", WM_KEYDOWN, VK_RETURN}}));
+    EXPECT_EQ(SeenCaptions(), std::vector<std::string>{"Vorimble"});
+}
+
+// Without a timer for the pause, the notice comes at once.
+TEST_F(Prompt, WithoutATimerTheNoticeComesAtOnce)
+{
+    Attempt a;
+    TryPassword(a, "wrong", [](HWND) { kernel::inject_fault(kernel::Fault::SetTimer); });
+    EXPECT_FALSE(Ask());
+    ASSERT_TRUE(a.noticeUp);
+    EXPECT_LT(a.notice - a.ok, 10u);
+    EXPECT_FALSE(bPromptPausing);
+}
+
+// The saver window's ticks keep coming during the pause: the face goes on.
+TEST_F(SaverPrompt, TheSaverTicksOnDuringThePause)
+{
+    Attempt a;
+    TryPassword(a, "wrong");
+    SendMessage(hMainWindow, WM_KEYDOWN, 'A', 0);
+    ASSERT_TRUE(a.noticeUp);
+    EXPECT_GE(a.notice - a.ok, 2000u);
+    EXPECT_LT(a.notice - a.ok, 2000u + wElapse + 10u);
+    EXPECT_GE(a.saverTicks, static_cast<int>(2000 / std::max<UINT>(wElapse, 10)) - 1);
+    EXPECT_TRUE(fixture::same(a.messages, {{"field", WM_KEYDOWN, VK_RETURN}, {"prompt", WM_TIMER, 1}}));
+    EXPECT_EQ(GetFocus(), hMainWindow) << "the focus is back on the saver";
+}
+
+// ---- where the passwords are read -------------------------------------------
+
+// The typed and the stored password are read into one page-locked global
+// block, which holds nothing of either when it is freed, right or wrong.
+TEST_F(Prompt, ThePasswordsAreReadIntoAPageLockedBlockWipedBeforeItGoes)
+{
+    struct Freed {
+        DWORD size;
+        bool zero;
+        unsigned pageLocks;
+    };
+    std::vector<Freed> freed;
+    kernel::set_global_release_hook([&](const kernel::GlobalRelease& r) {
+        bool zero = std::all_of(r.bytes, r.bytes + r.size, [](unsigned char b) { return b == 0; });
+        freed.push_back(Freed{r.size, zero, r.page_locks_taken});
+    });
+    for (const char* typed : {"wrong", "secret"}) {
+        SCOPED_TRACE(typed);
+        freed.clear();
+        Attempt a;
+        TryPassword(a, typed);
+        EXPECT_EQ(Ask(), typed[0] == 's');
+        ASSERT_EQ(freed.size(), 1u);
+        EXPECT_EQ(freed[0].size, 2u * PASSWORD_SIZE);
+        EXPECT_TRUE(freed[0].zero) << "wiped before it was freed";
+        EXPECT_EQ(freed[0].pageLocks, 1u);
+    }
+    kernel::set_global_release_hook(nullptr);
+}
+
+// Without the block the passwords go to the stack, and the prompt answers
+// the same.
+TEST_F(Prompt, WithoutTheBlockThePromptAnswersTheSame)
+{
+    for (const char* typed : {"wrong", "secret"}) {
+        SCOPED_TRACE(typed);
+        Attempt a;
+        TryPassword(a, typed, [](HWND) { kernel::inject_fault(kernel::Fault::GlobalAlloc); });
+        EXPECT_EQ(Ask(), typed[0] == 's');
+        EXPECT_EQ(a.noticeUp, typed[0] == 'w');
+    }
 }
 
 }  // namespace

@@ -313,37 +313,58 @@ TEST_F(Profile, WhatIsRememberedFollowsTheFile)
     EXPECT_EQ(GetPrivateProfileInt("s", "k", 0, "other.ini"), 0u);
 }
 
-// A file whose mode shuts its reader out, for real; permissions do not bind
-// the super-user, so there the reader runs as another user.
-TEST_F(Profile, AnUnreadableModeAnswersWithWhatWasLastRead)
+// Runs `child` in a process of its own, as another user than the super-user
+// (modes do not bind the super-user), with the folder and its files its
+// own; the child's result is its exit code, 0 for success.
+void as_plain_user(const fs::path& dir, const std::function<int()>& child)
 {
-    put("control.ini", "[s]\nk=7\n");
     uid_t as = geteuid();
     if (as == 0) {
         as = 65534;   // nobody
         ASSERT_EQ(chown(dir.c_str(), as, as), 0);
-        ASSERT_EQ(chown((dir / "control.ini").c_str(), as, as), 0);
+        for (const auto& e : fs::directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), as, as), 0);
     }
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(as) != 0 || setuid(as) != 0)) _exit(10);
-        if (GetPrivateProfileInt("s", "k", 0, "control.ini") != 7) _exit(11);
-        if (chmod((dir / "control.ini").c_str(), 0) != 0) _exit(12);
-        if (access((dir / "control.ini").c_str(), R_OK) == 0) _exit(13);
-        if (GetPrivateProfileInt("s", "k", 0, "control.ini") != 7) _exit(14);
-        char buf[8];
-        if (GetPrivateProfileString("s", "k", "", buf, sizeof buf, "control.ini") != 1 || buf[0] != '7') _exit(15);
-        if (WritePrivateProfileString("s", "k", "8", "control.ini") != FALSE) _exit(16);
-        _exit(0);
+        if (geteuid() == 0 && (setgid(as) != 0 || setuid(as) != 0)) _exit(100);
+        _exit(child());
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 cannot change user, 11 first read, 12 chmod, 13 still readable, "
-                                         "14 int read, 15 string read, 16 write";
-    fs::permissions(dir / "control.ini", fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(get("control.ini"), "[s]\nk=7\n");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's failing step (100: it could not change user)";
+    if (geteuid() == 0) {
+        EXPECT_EQ(chown(dir.c_str(), 0, 0), 0);
+    }
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// What shuts a reader out, for real: a mode on the file, or one on the
+// folder that stops the search for it.
+struct Shut { const char* label; bool folder; mode_t mode; };
+const Shut kShuts[] = {{"mode 000", false, 0}, {"folder not searchable", true, 0600}};
+
+TEST_F(Profile, AnUnreadableModeAnswersWithWhatWasLastRead)
+{
+    const std::string file = (dir / "control.ini").string();
+    for (const Shut& s : kShuts) {
+        SCOPED_TRACE(s.label);
+        put("control.ini", "[s]\nk=7\n");
+        fs::permissions(file, static_cast<fs::perms>(0600));
+        as_plain_user(dir, [&] {
+            if (GetPrivateProfileInt("s", "k", 0, "control.ini") != 7) return 1;
+            if (chmod(s.folder ? dir.c_str() : file.c_str(), s.mode) != 0) return 2;
+            if (access(file.c_str(), R_OK) == 0) return 3;
+            if (GetPrivateProfileInt("s", "k", 0, "control.ini") != 7) return 4;
+            char buf[8];
+            if (GetPrivateProfileString("s", "k", "", buf, sizeof buf, "control.ini") != 1 || buf[0] != '7') return 5;
+            if (WritePrivateProfileString("s", "k", "8", "control.ini") != FALSE) return 6;
+            if (chmod(s.folder ? dir.c_str() : file.c_str(), s.folder ? 0700 : 0600) != 0) return 7;
+            return 0;
+        });
+        EXPECT_EQ(get("control.ini"), "[s]\nk=7\n");
+    }
 }
 
 // ---- what is kept, and when the file is read again --------------------------
@@ -650,47 +671,20 @@ TEST_F(Profile, SettingsFileStates)
     }
 }
 
-// Runs `child` in a process of its own, as another user than the super-user
-// (modes do not bind the super-user), with the folder and its files its
-// own; the child's result is its exit code, 0 for success.
-void as_plain_user(const fs::path& dir, const std::function<int()>& child)
-{
-    uid_t as = geteuid();
-    if (as == 0) {
-        as = 65534;   // nobody
-        ASSERT_EQ(chown(dir.c_str(), as, as), 0);
-        for (const auto& e : fs::directory_iterator(dir)) ASSERT_EQ(lchown(e.path().c_str(), as, as), 0);
-    }
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (geteuid() == 0 && (setgid(as) != 0 || setuid(as) != 0)) _exit(100);
-        _exit(child());
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    if (geteuid() == 0) chown(dir.c_str(), 0, 0);
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-}
-
 // A mode that shuts the reader out, and a folder that cannot be searched:
 // the fallback answers, and the state says why.
 TEST_F(Profile, TheFallBackAnswersForAModeOrAFolderThatShutsTheReaderOut)
 {
     put("control.ini", "[VavidoRevad.Ovirizud]\nPWProtected=0\n");
     const std::string file = (dir / "control.ini").string();
-    struct Case { const char* label; const char* chmod_path; mode_t mode; };
-    const Case cases[] = {{"mode 000", "file", 0}, {"folder not searchable", "dir", 0600}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    for (const Shut& s : kShuts) {
+        SCOPED_TRACE(s.label);
         fs::permissions(file, static_cast<fs::perms>(0600));
         as_plain_user(dir, [&] {
-            const std::string target = std::string(c.chmod_path) == "file" ? file : dir.string();
+            const char* target = s.folder ? dir.c_str() : file.c_str();
             const kernel::LockSettings fallback{true, " =pw\n"};
             kernel::fall_back_to(fallback);
-            if (chmod(target.c_str(), c.mode) != 0) return 1;
+            if (chmod(target, s.mode) != 0) return 1;
             if (access(file.c_str(), R_OK) == 0) return 2;
             if (!(kernel::read_lock_settings() == fallback)) return 3;
             std::string path;
@@ -701,12 +695,12 @@ TEST_F(Profile, TheFallBackAnswersForAModeOrAFolderThatShutsTheReaderOut)
             kernel::forget_profiles();
             if (!(kernel::read_lock_settings() == kernel::LockSettings{})) return 6;
             // Readable again: what is read replaces it all.
-            if (chmod(target.c_str(), c.chmod_path[0] == 'f' ? 0600 : 0700) != 0) return 7;
+            if (chmod(target, s.folder ? 0700 : 0600) != 0) return 7;
             kernel::fall_back_to(fallback);
             if (!(kernel::read_lock_settings() == kernel::LockSettings{})) return 8;
-            if (chmod(target.c_str(), c.mode) != 0) return 9;
+            if (chmod(target, s.mode) != 0) return 9;
             if (!(kernel::read_lock_settings() == kernel::LockSettings{})) return 10;
-            return 0;
+            return chmod(target, s.folder ? 0700 : 0600) == 0 ? 0 : 11;
         });
     }
 }
