@@ -160,7 +160,8 @@ for attack in move reparent xkill; do
         out=$("$probe" recover "$attack" "$lock_pid" "$recover_ms" $desk)
         echo "${out#recover_ms=}" >>"$tmp/recover"
     done
-    echo "covered again after a $attack of the covers (ms): $(median_or_never <"$tmp/recover")"
+    [[ $attack == xkill ]] && article=an || article=a
+    echo "covered again after $article $attack of the covers (ms): $(median_or_never <"$tmp/recover")"
 done
 
 # (c) key to prompt over a 1 GB control.ini.
