@@ -19,8 +19,8 @@
 //   e2e_guardprobe share R G B           prints "share=F": the fraction of the screen's pixels of that colour
 //
 // The attacks on the lock's windows (WID... are windows of the lock's):
-//   e2e_guardprobe reparent WID          reparents WID into an unmapped 1x1 window of the probe's own, prints
-//                                        "reparented", and keeps its window until killed
+//   e2e_guardprobe reparent WID...       reparents every WID into an unmapped 1x1 window of the probe's own,
+//                                        prints "reparented", and keeps its window until killed
 //   e2e_guardprobe moveresize X Y W H WID...   moves and resizes every WID
 //   e2e_guardprobe move X Y WID...       moves every WID
 //   e2e_guardprobe unmap-grab WID...     unmaps every WID and at once, in the same batch of requests, tries
@@ -279,12 +279,13 @@ std::vector<Window> window_args(int argc, char** argv, int from)
     return out;
 }
 
-int reparent(Display* d, Window target)
+int reparent(Display* d, const std::vector<Window>& wins)
 {
     XSetWindowAttributes a{};
     Window own = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent,
                                0, &a);
-    XReparentWindow(d, target, own, 0, 0);
+    for (Window t : wins)
+        XReparentWindow(d, t, own, 0, 0);
     XSync(d, False);
     std::printf("reparented\n");
     std::fflush(stdout);
@@ -571,7 +572,7 @@ int usage(const char* me)
 {
     std::fprintf(stderr,
                  "usage: %s window R G B | watch MS R G B | locked MS R G B | face MS | hold MS | hog | share R G B |\n"
-                 "       reparent WID | moveresize X Y W H WID... | move X Y WID... | unmap-grab WID... |\n"
+                 "       reparent WID... | moveresize X Y W H WID... | move X Y WID... | unmap-grab WID... |\n"
                  "       send-keys WID KEYSYM... | fake-destroy N WID... | kill-grab WID MS | hog-kill PID MS |\n"
                  "       key-until KEYSYM MS R G B N\n",
                  me);
@@ -587,7 +588,7 @@ int main(int argc, char** argv)
         int args;
     };
     static const Form kForms[] = {{"window", 3},      {"watch", 4},       {"locked", 4},    {"face", 1},
-                                  {"hold", 1},        {"hog", 0},         {"share", 3},     {"reparent", 1},
+                                  {"hold", 1},        {"hog", 0},         {"share", 3},     {"reparent", -1},
                                   {"moveresize", -5}, {"move", -3},       {"unmap-grab", -1}, {"send-keys", -2},
                                   {"fake-destroy", -2}, {"kill-grab", 2}, {"hog-kill", 2},  {"key-until", 6}};
     bool ok = false;
@@ -618,7 +619,7 @@ int main(int argc, char** argv)
     if (mode == "share")
         return share(d, num(2), num(3), num(4));
     if (mode == "reparent")
-        return reparent(d, std::strtoul(argv[2], nullptr, 0));
+        return reparent(d, window_args(argc, argv, 2));
     if (mode == "moveresize")
         return moveresize(d, num(2), num(3), static_cast<unsigned>(num(4)), static_cast<unsigned>(num(5)),
                           window_args(argc, argv, 6));

@@ -211,7 +211,7 @@ covered_again() {
 
 # 3. Keys sent with XSendEvent: a space for the prompt, the password and
 # Return, to the top cover and to the root.
-send_synthetic_keys() { guardprobe send-keys "$(top_cover)" space a b c Return; }
+send_synthetic_keys() { guardprobe send-keys "$(top_cover)" space $(grep -o . <<<"$PASSWORD") Return; }
 synthetic_keys_ignored() {
     sleep "$(scaled 1)"
     check_alive "$ROW: the guardian runs on after the sent keys"
@@ -409,8 +409,8 @@ secrets_kept() {
 }
 
 # 13. Two wrong passwords: each notice waits 2 s after its Return.  The probe
-# presses Return itself and times from when the server had it; 5 ms are the
-# measure's own error (clocks in whole milliseconds).
+# presses Return itself and times from when the server had it; 5 ms allow
+# for a clock of whole milliseconds in the saver and the key's way to it.
 no_attack() { :; }
 notices_wait() {
     local attempt out ms
