@@ -396,6 +396,8 @@ bool Cover::wayland_host()
 
 void Cover::disconnect()
 {
+    std::free(m_next);
+    m_next = nullptr;
     // Closing the connection is what releases: the server ends the grabs
     // and destroys the windows with it.
     if (m_conn)
@@ -618,9 +620,26 @@ void Cover::pump(const std::function<void(const Input&)>& input)
 {
     if (!m_conn)
         return;
-    bool recover = false, check_stack = false, raise_now = false;
+    // What the answers to put things back bring along (the waits for their
+    // replies read the events that came meanwhile into xcb's queue, where
+    // no poll of the socket sees them) is handled in further rounds; a
+    // flood of events gets a bounded share, and the rest waits in m_next.
+    for (int round = 0; round < kRounds; ++round)
+        if (!pump_round(input))
+            return;
+}
+
+bool Cover::pump_round(const std::function<void(const Input&)>& input)
+{
+    bool recover = false, check_stack = false, raise_now = false, any = false;
     xcb_window_t root = m_screen->root;
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
+    auto next = [this]() {
+        xcb_generic_event_t* ev = m_next;
+        m_next = nullptr;
+        return ev ? ev : xcb_poll_for_event(m_conn);
+    };
+    while (xcb_generic_event_t* ev = next()) {
+        any = true;
         uint8_t type = ev->response_type & 0x7F;
         // Another client's XSendEvent: nothing the server saw happen.
         if (ev->response_type & 0x80) {
@@ -722,12 +741,14 @@ void Cover::pump(const std::function<void(const Input&)>& input)
         std::free(ev);
     }
     if (broken())
-        return;
+        return false;
     if (recover)
         cover();
     else if (raise_now || (check_stack && !on_top()))
         raise();
     xcb_flush(m_conn);
+    m_next = xcb_poll_for_queued_event(m_conn);
+    return any && m_next;
 }
 
 }  // namespace guardian

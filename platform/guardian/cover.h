@@ -110,6 +110,8 @@ public:
     // as others' doings ask for it, and hands each real input event to
     // `input`.
     void pump(const std::function<void(const Input&)>& input);
+    // Events wait that the last pump() left for the next: poll nothing.
+    bool pending() const { return m_next != nullptr; }
 
     // The monitors as the server has them; none when it cannot tell.
     std::vector<Monitor> monitors();
@@ -121,6 +123,8 @@ private:
         bool elsewhere = false;  // moved or resized by another client
         bool adopted = false;    // reparented by another client
     };
+    static constexpr int kRounds = 16;
+    bool pump_round(const std::function<void(const Input&)>& input);
     Win* ours(xcb_window_t w);
     bool connect_once(std::string& why);
     xcb_window_t make_window(const Area& a);
@@ -139,6 +143,7 @@ private:
     uint8_t m_randr_event = 0;
     // Bottom to top: the root's cover, the monitors' covers, the primary's.
     std::vector<Win> m_wins;
+    xcb_generic_event_t* m_next = nullptr;  // read from the queue, not yet handled
     bool m_kbd = false, m_ptr = false;
     bool m_red = false;
     uint32_t m_red_pixel = 0;

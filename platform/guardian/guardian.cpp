@@ -516,7 +516,7 @@ int Lock::run()
             wake = m_end_by;
         if (m_child >= 0 && m_child_shown && m_heard_at + kSilenceMs < wake)
             wake = m_heard_at + kSilenceMs;
-        int timeout = wake > now ? static_cast<int>(wake - now) : 0;
+        int timeout = wake > now && !m_cover.pending() ? static_cast<int>(wake - now) : 0;
 
         pollfd fds[3] = {{m_signals, POLLIN, 0}, {m_sock, POLLIN, 0}, {m_cover.fd(), POLLIN, 0}};
         int r = poll(fds, 3, timeout);
