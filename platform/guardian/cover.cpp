@@ -26,9 +26,12 @@ template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 // What the covers listen to: their own structure (so that what others do
 // to them is undone), windows others put inside them, and being obscured.
-// Input comes through the grabs on the root, not through the covers.
-constexpr uint32_t kCoverEvents =
-    XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+// Input comes through the grabs on the root while they are held (the
+// server then reports it to the root only); a saver without protection
+// that could not have them still gets what reaches its covers.
+constexpr uint32_t kCoverEvents = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 constexpr uint16_t kPointerEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 
@@ -195,6 +198,35 @@ uint32_t true_colour(const xcb_screen_t* screen, uint8_t r, uint8_t g, uint8_t b
 }
 }  // namespace
 
+// Whether the areas cover every pixel of `root` between them: each cell of
+// the grid their edges make is inside one of them.
+bool tiles(const std::vector<Area>& areas, Area root)
+{
+    std::vector<int> xs{root.x, root.x + root.w}, ys{root.y, root.y + root.h};
+    for (const Area& a : areas) {
+        xs.push_back(std::clamp<int>(a.x, root.x, root.x + root.w));
+        xs.push_back(std::clamp<int>(a.x + a.w, root.x, root.x + root.w));
+        ys.push_back(std::clamp<int>(a.y, root.y, root.y + root.h));
+        ys.push_back(std::clamp<int>(a.y + a.h, root.y, root.y + root.h));
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+        for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+            if (xs[i] == xs[i + 1] || ys[j] == ys[j + 1])
+                continue;
+            bool inside = false;
+            for (const Area& a : areas)
+                if (a.x <= xs[i] && xs[i + 1] <= a.x + a.w && a.y <= ys[j] && ys[j + 1] <= a.y + a.h) {
+                    inside = true;
+                    break;
+                }
+            if (!inside)
+                return false;
+        }
+    return true;
+}
+
 std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
 {
     std::vector<Area> out{root};
@@ -222,8 +254,9 @@ std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
             out.push_back(monitors[i].area);
     if (primary >= 0)
         out.push_back(monitors[static_cast<std::size_t>(primary)].area);
-    // A monitor's window that covers the whole root already does the root's.
-    if (out.size() > 1 && std::find(out.begin() + 1, out.end(), root) != out.end())
+    // Monitors' windows that cover the whole root between them already do
+    // the root's.
+    if (out.size() > 1 && tiles(std::vector<Area>(out.begin() + 1, out.end()), root))
         out.erase(out.begin());
     return out;
 }
@@ -444,6 +477,11 @@ void Cover::name_window(xcb_window_t w)
         uint32_t pid = static_cast<uint32_t>(getpid());
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
     }
+    // Nobody manages them, but pagers and tools read what they are.
+    xcb_atom_t state = atom("_NET_WM_STATE");
+    xcb_atom_t st[2] = {atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_FULLSCREEN")};
+    if (state && st[0] && st[1])
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, 2, st);
 }
 
 xcb_window_t Cover::make_window(const Area& a)

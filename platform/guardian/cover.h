@@ -1,6 +1,6 @@
 // The guardian's side of the X server: one black override-redirect window
-// over the whole root (unless a monitor's is that already) and one on every
-// monitor above it, kept above every
+// over the whole root (unless the monitors' cover all of it) and one on
+// every monitor above it, kept above every
 // other window, and the keyboard and pointer grabbed on the root window
 // for as long as the lock lasts.  Nothing is drawn and no font is loaded;
 // the saver draws the face into the primary monitor's window from its own
@@ -38,11 +38,12 @@ struct Monitor {
 };
 
 // The windows a lock needs for these monitors on a root of this size: the
-// root first (unless a monitor is the whole root), then each monitor, the
-// primary last.  The primary is a
+// root first (unless the monitors cover all of it between them), then each
+// monitor, the primary last.  The primary is a
 // monitor that an output shows: RandR's primary, else the one at 0,0, else
 // the largest; with none shown, the root itself.
 std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root);
+bool tiles(const std::vector<Area>& areas, Area root);
 
 class Cover {
 public:

@@ -38,6 +38,7 @@ constexpr uint64_t kGrabWaitMs = 2000;
 // client lets go.
 constexpr uint64_t kRegrabMs = 1000;
 constexpr uint64_t kLackingRegrabMs = 10;
+constexpr uint64_t kFreeRegrabMs = 50;
 // How long the saver has to end after it was told to quit or said it is
 // unlocked, before it is killed.
 constexpr uint64_t kEndWaitMs = 2000;
@@ -109,7 +110,9 @@ private:
     void go_offline();
     bool reconnect();
     int finish(int status);
+    int end_as_child(int wait_status);
     void end_child_now();
+    bool protecting() const { return m_opts.settings.protect; }
 
     const Options& m_opts;
     Cover m_cover;
@@ -368,6 +371,23 @@ int Lock::finish(int status)
     return status;
 }
 
+// Without protection the saver's end is the end, as if it had run alone:
+// its exit status, or death by the signal that ended it.
+int Lock::end_as_child(int wait_status)
+{
+    finish(0);
+    if (WIFSIGNALED(wait_status)) {
+        int sig = WTERMSIG(wait_status);
+        signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        kill(getpid(), sig);
+    }
+    return exit_status_of(wait_status);
+}
+
 void Lock::child_ended()
 {
     m_child = -1;
@@ -394,6 +414,12 @@ void Lock::regrab()
         }
         return;
     }
+    if (!protecting()) {
+        // No lock, so nothing to warn of: the saver runs on without the
+        // grabs, and takes them once the other client lets go.
+        m_regrab_at = now + kFreeRegrabMs;
+        return;
+    }
     m_regrab_at = now + kLackingRegrabMs;
     if (!m_lacking) {
         m_lacking = true;
@@ -409,7 +435,6 @@ void Lock::regrab()
 
 void Lock::go_offline()
 {
-    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
     // The saver's connection is a client slot too, and the one most likely
     // to be needed for the cover's.
     end_child_now();
@@ -441,6 +466,7 @@ bool Lock::reconnect()
     }
     if (!m_cover.connect(why))
         return true;
+    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
     m_offline = false;
     m_cover.cover();
     regrab();
@@ -455,9 +481,12 @@ int Lock::run()
     std::string why;
     if (!m_cover.connect(why))
         return kNotGuarding;
-    if (m_cover.wayland_host()) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (((wayland && *wayland) || m_cover.wayland_host()) && protecting()) {
         m_cover.disconnect();
-        return kNotGuarding;
+        say("quendrik: %s\n",
+            "cannot lock a Wayland session: its own windows stay above and take input whatever an X client does");
+        return 1;
     }
     keep_secrets();
     if (!start_signals()) {
@@ -469,16 +498,18 @@ int Lock::run()
         return finish(0);
 
     m_cover.cover();
-    if (!take_grabs_at_start()) {
+    bool grabbed = take_grabs_at_start();
+    if (!grabbed && protecting()) {
         say("quendrik: another program holds the %s; the screen cannot be locked\n", m_cover.missing_grab());
         return finish(1);
     }
-    // Covered and grabbed on every monitor: now the machine may sleep.
+    // Covered (and for a lock, grabbed) on every monitor: now the machine
+    // may sleep.
     if (m_sleep_lock >= 0) {
         close(m_sleep_lock);
         m_sleep_lock = -1;
     }
-    m_regrab_at = now_ms() + kRegrabMs;
+    m_regrab_at = now_ms() + (grabbed ? kRegrabMs : kFreeRegrabMs);
     if (!spawn())
         return finish(1);
 
@@ -504,6 +535,10 @@ int Lock::run()
         }
         if (m_child >= 0 && m_child_shown && !m_end_by && now - m_heard_at >= kSilenceMs) {
             end_child_now();
+            if (!protecting()) {
+                say("quendrik: %s\n", "the saver gave no sign of life for 5 s; ending it");
+                return finish(1);
+            }
             if (!m_offline)
                 restart("the saver gave no sign of life for 5 s");
         }
@@ -564,6 +599,8 @@ int Lock::run()
             }
             if (m_offline)
                 continue;
+            if (!protecting() && !recovered)
+                return end_as_child(status);
             if (recovered) {
                 // The saver ended because its window was made anew or
                 // changed its size.
