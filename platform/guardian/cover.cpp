@@ -448,6 +448,14 @@ bool Cover::broken() const
     return conn_ && xcb_connection_has_error(conn_);
 }
 
+bool Cover::answers()
+{
+    if (!conn_)
+        return false;
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    return !broken();
+}
+
 int Cover::fd() const
 {
     return conn_ ? xcb_get_file_descriptor(conn_) : -1;

@@ -64,6 +64,8 @@ public:
     bool connected() const { return conn_ != nullptr; }
     // The connection broke: the server went, or another client killed it.
     bool broken() const;
+    // Asks the server once: false when the connection has broken.
+    bool answers();
     int fd() const;
 
     // What the server's socket says to a new connection, asked without

@@ -101,8 +101,9 @@ private:
     int start();
     int due();
     bool wait_for_events();
-    void take_events();
+    int take_events();
     int take_signals();
+    bool display_lives();
     int reap();
     bool start_signals();
     bool take_grabs_at_start();
@@ -493,8 +494,9 @@ int Lock::run()
             break;
         if (!wait_for_events())
             return finish(1);
-        take_events();
-        status = take_signals();
+        status = take_events();
+        if (status == kGoOn)
+            status = take_signals();
         if (status == kGoOn)
             status = reap();
     }
@@ -594,16 +596,36 @@ bool Lock::wait_for_events()
     return poll(fds, 3, timeout) >= 0 || errno == EINTR;
 }
 
-void Lock::take_events()
+// What the display and the saver have to say.  A connection that broke is
+// tried again at once: a server that is gone ends the lock before anything
+// else is heard.
+int Lock::take_events()
 {
     if (!offline_) {
         cover_.pump([this](const Cover::Input& in) { forward(in); });
-        if (cover_.broken())
+        if (cover_.broken()) {
             go_offline();
-        else
+            if (!reconnect())
+                return finish(1);
+        } else {
             send_host();
+        }
     }
     read_child();
+    return kGoOn;
+}
+
+// Whether the display is still there, asked when something ends that its
+// loss would also end (a signal and the server's end may come together);
+// false once a server that is gone has been told.
+bool Lock::display_lives()
+{
+    if (!offline_) {
+        if (cover_.answers())
+            return true;
+        go_offline();
+    }
+    return reconnect();
 }
 
 // SIGTERM and SIGINT end the lock: the saver is told to quit.
@@ -615,6 +637,8 @@ int Lock::take_signals()
             continue;
         if (quitting_)
             continue;
+        if (!display_lives())
+            return finish(1);
         quitting_ = true;
         restart_at_ = 0;
         if (child_ < 0)
@@ -635,6 +659,8 @@ int Lock::reap()
     while (child_ >= 0 && waitpid(child_, &status, WNOHANG) == child_) {
         bool recovered = recovered_;
         child_ended();
+        if (!display_lives())
+            return finish(1);
         if (quitting_ || unlocked_)
             return finish(0);
         if (!shown_) {

@@ -50,7 +50,17 @@ struct ModuleDefinition {
     const ModuleExport* exports;
     std::size_t export_count;
 };
-extern const ModuleDefinition module_definition;
+// The program's module as the loader hands it over (startup does, before
+// anything else runs): its definition and its compiled resources.  Until
+// then the task has a module without exports or resources.
+struct Module {
+    const ModuleDefinition* definition = nullptr;
+    const unsigned char* resources = nullptr;
+    std::size_t resources_size = 0;
+};
+void load_module(const Module& m);
+const ModuleDefinition& module_definition();
+const Module& loaded_module();
 
 // The module handle of the program's own module (GetModuleHandle("QUENDRIK")).
 HMODULE task_module();
