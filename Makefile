@@ -8,6 +8,7 @@
 # make deb     - the Debian package, built with debhelper in build-deb/
 # make bench   - build the benchmarks (Release, build-bench/) and run them: the
 #                frame against its references, then the idle cost under Xvfb
+# make clean   - remove every build folder the targets above make
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
@@ -67,5 +68,7 @@ bench: setup
 	bench/idle_cpu.sh build-bench/quendrik
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
 
+# Every build folder the targets above make: build (run, test, install),
+# build-asan (test), build-deb (deb) and build-bench (bench).
 clean:
-	rm -rf build build-asan build-deb
+	rm -rf build build-asan build-deb build-bench
