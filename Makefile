@@ -7,7 +7,8 @@
 #                entries: PREFIX (default /usr/local) and DESTDIR as usual
 # make deb     - the Debian package, built with debhelper in build-deb/
 # make bench   - build the benchmarks (Release, build-bench/) and run them: the
-#                frame against its references, then the idle cost under Xvfb
+#                frame against its references, then the idle cost under Xvfb,
+#                then what the lock's guardian holds against other clients
 # make clean   - remove every build folder the targets above make
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
@@ -67,6 +68,7 @@ bench: setup
 	build-bench/profile_bench
 	bench/idle_cpu.sh build-bench/quendrik
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
+	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
 # Every build folder the targets above make: build (run, test, install),
 # build-asan (test), build-deb (deb) and build-bench (bench).

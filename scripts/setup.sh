@@ -27,7 +27,7 @@ packages=(
     xscreensaver xscreensaver-data              # a host for the saver, and popsquares for the benchmark
     openbox                                     # a window manager for the hostile-client tests
     libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
-    libxfixes-dev libxrandr-dev libxext-dev
+    libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself
     util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
     debhelper dpkg-dev lintian                  # make deb, and the package's check
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked

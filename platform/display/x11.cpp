@@ -1,26 +1,19 @@
 // The x11 driver: the screen framebuffer shown on an X display, spoken to
 // directly over the X protocol.
 //
-// The platform's screen is the primary monitor.  Each top-level window of
-// the platform becomes an X window at its screen rectangle, except that a
-// visible window covering the whole screen (the saver) makes one full-screen
-// window that shows the whole framebuffer, so a prompt over the saver is
-// part of its picture.  That window, and a black cover on every other
-// monitor, are override-redirect: no window manager places them, and they
-// are raised again whenever anyone else's window ends up above them.  While
-// the saver asks for exclusive input the keyboard and pointer are grabbed,
-// and a grab that is lost is taken again.
+// It has two jobs.  Its own windows: each top-level window of the platform
+// (the configuration dialog and its boxes) becomes an X window at its
+// screen rectangle, the platform's screen being the primary monitor.  And
+// drawing into a window it is given: a screen-saver host names one in
+// XSCREENSAVER_WINDOW (the driver then maps and grabs nothing, the screen
+// is that window's size, and the host owns input and ends the saver with a
+// signal), and the guardian names its cover for the saver it runs
+// (x11_guarded.cpp), with the input it forwards.  Covering the screen,
+// keeping it covered and holding the keyboard are the guardian's alone.
 //
 // Pixels go to the server from a shared-memory image when the server offers
 // MIT-SHM, and as plain images otherwise; only the rectangles the platform
 // changed are sent.
-//
-// Embedded in another program's window (a screen-saver host names it in
-// XSCREENSAVER_WINDOW) the driver maps nothing and grabs nothing: it draws
-// into that window, the screen is that window's size, and the host owns
-// input and ends the saver with a signal.  A locking guardian's saver
-// (x11_guarded.cpp) draws into the guardian's window the same way, and
-// takes the input the guardian forwards.
 #include "display/x11.h"
 
 #include <fcntl.h>
@@ -59,9 +52,6 @@
 namespace display::x11 {
 namespace {
 
-// The platform's window handles start at 1, so 0 names the full-screen window.
-constexpr uint16_t kFullScreen = 0;
-
 int g_signal_pipe[2] = {-1, -1};
 
 void on_signal(int)
@@ -73,10 +63,16 @@ void on_signal(int)
     errno = saved;
 }
 
+// A guardian's saver leaves the telling to the guardian, which knows
+// whether the server went or only the saver's connection.
+bool g_guarded = false;
+
 [[noreturn]] void connection_lost(const std::string& display)
 {
-    std::fprintf(stderr, "quendrik: lost the connection to the display %s\n", display.c_str());
-    std::fflush(stderr);
+    if (!g_guarded) {
+        std::fprintf(stderr, "quendrik: lost the connection to the display %s\n", display.c_str());
+        std::fflush(stderr);
+    }
     _exit(1);
 }
 
@@ -126,17 +122,16 @@ struct Shown {
     std::vector<POINT> asked;  // positions asked for whose echo may still come
 };
 
-struct Cover {
-    xcb_window_t xid = 0;
-    RECT rect{};  // root coordinates
-};
-
 class X11;
 X11* g_live = nullptr;
 
 class X11 final : public Driver {
 public:
-    explicit X11(const Mode& mode) : mode_(mode) { g_live = this; }
+    explicit X11(const Mode& mode) : mode_(mode)
+    {
+        g_live = this;
+        g_guarded = mode.input == InputFrom::Forwarded;
+    }
 
     ~X11() override
     {
@@ -187,7 +182,6 @@ public:
         intern_atoms();
         read_monitors();
         dpi_ = read_dpi();
-        wayland_ = on_wayland();
 
         if (mode_.host) {
             xcb_generic_error_t* err = nullptr;
@@ -256,12 +250,6 @@ public:
             if (deadline != UINT32_MAX && t >= deadline)
                 return false;
             int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
-            // A grab still being fought for is tried again soon, and so is
-            // a restacking that had to wait.
-            if (grab_retry_ && (timeout < 0 || timeout > 50))
-                timeout = 50;
-            if (restack_check_ && (timeout < 0 || timeout > static_cast<int>(kRaiseGap)))
-                timeout = static_cast<int>(kRaiseGap);
             if (mode_.on_wait) {
                 mode_.on_wait();
                 if (timeout < 0 || timeout > 1000)
@@ -364,40 +352,22 @@ public:
 
     void place(const std::vector<TopWindow>& windows) override
     {
-        full_owner_ = 0;
-        for (const TopWindow& t : windows)
-            if (covers_screen(t.rect)) {
-                full_owner_ = t.id;
-                break;
-            }
         if (mode_.host) {
             xcb_flush(c_);
             return;
         }
-        std::vector<TopWindow> want = wanted(windows);
-        // Before anything shows: a lock that cannot hold is not put up.
-        if (wayland_ && mode_.input == InputFrom::Server && !shown_.count(kFullScreen) &&
-            std::any_of(want.begin(), want.end(), [](const TopWindow& t) { return t.id == kFullScreen && t.grab; }) &&
-            locks()) {
-            std::fprintf(stderr,
-                         "quendrik: cannot lock a Wayland session: its own windows stay above and take input "
-                         "whatever an X client does\n");
-            std::fflush(stderr);
-            _exit(1);
-        }
         for (auto it = shown_.begin(); it != shown_.end();) {
-            bool keep = std::any_of(want.begin(), want.end(), [&](const TopWindow& t) { return t.id == it->first; });
+            bool keep =
+                std::any_of(windows.begin(), windows.end(), [&](const TopWindow& t) { return t.id == it->first; });
             if (keep) {
                 ++it;
                 continue;
             }
-            if (it->first == kFullScreen)
-                release_full_screen();
             xcb_destroy_window(c_, it->second.xid);
             it = shown_.erase(it);
         }
         bool created = false;
-        for (const TopWindow& t : want) {
+        for (const TopWindow& t : windows) {
             auto it = shown_.find(t.id);
             if (it == shown_.end()) {
                 create(t);
@@ -406,40 +376,23 @@ public:
                 update(it->second, t);
             }
         }
-        if (auto f = shown_.find(kFullScreen); f != shown_.end()) {
-            if (!f->second.mapped) {
-                f->second.mapped = true;
-                update_covers();
-                xcb_map_window(c_, f->second.xid);
-                raise_ours();
-                // The keyboard too, for when no grab can be had.
-                if (mode_.input == InputFrom::Server)
-                    focus_soon_ = f->second.xid;
-            }
-            bool grab = f->second.top.grab && mode_.input == InputFrom::Server;
-            if (grab && !grabbed_)
-                start_grab();
-            else if (!grab && (grabbed_ || grab_retry_))
-                ungrab();
-        } else {
-            std::vector<uint16_t> order;
-            for (const TopWindow& t : want)
-                order.push_back(t.id);
-            if (created || order != order_) {
-                for (auto it = order.rbegin(); it != order.rend(); ++it) {
-                    Shown& s = shown_[*it];
-                    if (!s.mapped) {
-                        s.mapped = true;
-                        xcb_map_window(c_, s.xid);
-                    }
-                    uint32_t above = XCB_STACK_MODE_ABOVE;
-                    xcb_configure_window(c_, s.xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        std::vector<uint16_t> order;
+        for (const TopWindow& t : windows)
+            order.push_back(t.id);
+        if (created || order != order_) {
+            for (auto it = order.rbegin(); it != order.rend(); ++it) {
+                Shown& s = shown_[*it];
+                if (!s.mapped) {
+                    s.mapped = true;
+                    xcb_map_window(c_, s.xid);
                 }
-                // With nobody to hand out the keyboard, it would follow the pointer.
-                if (!order.empty() && !window_manager())
-                    focus_soon_ = shown_[order.front()].xid;
-                order_ = order;
+                uint32_t above = XCB_STACK_MODE_ABOVE;
+                xcb_configure_window(c_, s.xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
             }
+            // With nobody to hand out the keyboard, it would follow the pointer.
+            if (!order.empty() && !window_manager())
+                focus_soon_ = shown_[order.front()].xid;
+            order_ = order;
         }
         xcb_flush(c_);
     }
@@ -478,7 +431,8 @@ public:
         xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, w), nullptr);
         if (!r)
             return POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
-        POINT p = mode_.host ? POINT{r->win_x, r->win_y} : to_screen(r->root_x, r->root_y);
+        POINT p = mode_.host && mode_.input != InputFrom::Forwarded ? POINT{r->win_x, r->win_y}
+                                                                     : to_screen(r->root_x, r->root_y);
         free(r);
         return p;
     }
@@ -602,14 +556,13 @@ private:
                                "_MOTIF_WM_HINTS",
                                "_NET_SUPPORTING_WM_CHECK",
                                "_NET_WM_WINDOW_TYPE",
-                               "_NET_WM_WINDOW_TYPE_DIALOG",
-                               "_NET_WM_STATE_FULLSCREEN"};
+                               "_NET_WM_WINDOW_TYPE_DIALOG"};
         xcb_intern_atom_cookie_t cookies[std::size(names)];
         for (std::size_t i = 0; i < std::size(names); ++i)
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
         xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_,    &net_wm_name_,        &utf8_,
                              &net_wm_pid_,   &net_wm_state_, &net_wm_state_above_, &motif_hints_,
-                             &net_wm_check_, &net_wm_type_,  &net_wm_type_dialog_, &net_wm_state_fullscreen_};
+                             &net_wm_check_, &net_wm_type_,  &net_wm_type_dialog_};
         for (std::size_t i = 0; i < std::size(names); ++i) {
             xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
             *out[i] = r ? r->atom : XCB_NONE;
@@ -685,17 +638,6 @@ private:
             }
         }
         return dpi;
-    }
-
-    bool on_wayland()
-    {
-        const char* w = std::getenv("WAYLAND_DISPLAY");
-        if (w && *w)
-            return true;
-        xcb_query_extension_reply_t* r = xcb_query_extension_reply(c_, xcb_query_extension(c_, 8, "XWAYLAND"), nullptr);
-        bool present = r && r->present;
-        free(r);
-        return present;
     }
 
     void open_keyboard()
@@ -818,23 +760,6 @@ private:
     }
 
     // ---- windows ----------------------------------------------------------------
-    bool covers_screen(const RECT& r) const { return r.left <= 0 && r.top <= 0 && r.right >= w_ && r.bottom >= h_; }
-
-    std::vector<TopWindow> wanted(const std::vector<TopWindow>& windows) const
-    {
-        TopWindow full;
-        if (!full_screen_stand_in(windows, w_, h_, full))
-            return windows;
-        // Named after the window on top that has a caption: the prompt
-        // while it is up.
-        for (const TopWindow& t : windows)
-            if (!t.caption.empty()) {
-                full.caption = t.caption;
-                break;
-            }
-        return {full};
-    }
-
     RECT to_root(const RECT& r) const
     {
         return RECT{static_cast<int16_t>(r.left + prim_.left), static_cast<int16_t>(r.top + prim_.top),
@@ -849,39 +774,30 @@ private:
         RECT r = to_root(t.rect);
         uint16_t w = static_cast<uint16_t>(std::max(1, r.right - r.left));
         uint16_t h = static_cast<uint16_t>(std::max(1, r.bottom - r.top));
-        bool full = t.id == kFullScreen;
-        uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE |
-            XCB_EVENT_MASK_LEAVE_WINDOW;
+        uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         if (mode_.input == InputFrom::Server)
             events |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
                 XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
         // Black at once, before the first picture arrives.
-        uint32_t values[] = {scr_->black_pixel, full ? 1u : 0u, events, cursor_for(cursor_)};
+        uint32_t values[] = {scr_->black_pixel, events, cursor_for(cursor_)};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, s.xid, root_, r.left, r.top, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          scr_->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
+                          scr_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
         set_identity(s.xid);
-        if (full) {
-            // Nobody manages it, but pagers and tools read what it is.
-            xcb_atom_t st[2] = {net_wm_state_above_, net_wm_state_fullscreen_};
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 2, st);
-        } else {
-            // The platform draws its own frames and captions.
-            uint32_t motif[5] = {2, 0, 0, 0, 0};
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, motif_hints_, motif_hints_, 32, 5, motif);
-            if (t.topmost)
-                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 1,
-                                    &net_wm_state_above_);
-            // Where the platform put it, not where a window manager would like it.
-            uint32_t hints[18] = {};
-            hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
-            hints[1] = static_cast<uint32_t>(r.left);
-            hints[2] = static_cast<uint32_t>(r.top);
-            hints[3] = w;
-            hints[4] = h;
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                                18, hints);
-        }
+        // The platform draws its own frames and captions.
+        uint32_t motif[5] = {2, 0, 0, 0, 0};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, motif_hints_, motif_hints_, 32, 5, motif);
+        if (t.topmost)
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 1,
+                                &net_wm_state_above_);
+        // Where the platform put it, not where a window manager would like it.
+        uint32_t hints[18] = {};
+        hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
+        hints[1] = static_cast<uint32_t>(r.left);
+        hints[2] = static_cast<uint32_t>(r.top);
+        hints[3] = w;
+        hints[4] = h;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                            hints);
         set_name(s, t.caption);
         shown_[t.id] = std::move(s);
     }
@@ -981,203 +897,7 @@ private:
         return font_cursors_[i];
     }
 
-    // ---- covers, stacking and grabs ------------------------------------------
-    void update_covers()
-    {
-        std::vector<RECT> want;
-        if (shown_.count(kFullScreen) && shown_[kFullScreen].mapped)
-            for (const RECT& m : monitors_)
-                if (!same_rect(m, prim_))
-                    want.push_back(m);
-        for (auto it = covers_.begin(); it != covers_.end();) {
-            bool keep = std::any_of(want.begin(), want.end(), [&](const RECT& r) { return same_rect(r, it->rect); });
-            if (keep) {
-                ++it;
-                continue;
-            }
-            xcb_destroy_window(c_, it->xid);
-            it = covers_.erase(it);
-        }
-        for (const RECT& m : want) {
-            if (std::any_of(covers_.begin(), covers_.end(), [&](const Cover& c) { return same_rect(c.rect, m); }))
-                continue;
-            Cover cv;
-            cv.xid = xcb_generate_id(c_);
-            cv.rect = m;
-            uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-            if (mode_.input == InputFrom::Server)
-                events |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
-                    XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-            uint32_t values[] = {scr_->black_pixel, 1u, events, blank_};
-            xcb_create_window(c_, XCB_COPY_FROM_PARENT, cv.xid, root_, m.left, m.top,
-                              static_cast<uint16_t>(m.right - m.left), static_cast<uint16_t>(m.bottom - m.top), 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, scr_->root_visual,
-                              XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
-            set_identity(cv.xid);
-            Shown tmp;
-            tmp.xid = cv.xid;
-            set_name(tmp, shown_[kFullScreen].name);
-            xcb_map_window(c_, cv.xid);
-            covers_.push_back(cv);
-        }
-        restack_check_ = true;
-    }
-
-    std::vector<xcb_window_t> ours_bottom_up()
-    {
-        std::vector<xcb_window_t> out;
-        for (const Cover& c : covers_)
-            out.push_back(c.xid);
-        if (auto f = shown_.find(kFullScreen); f != shown_.end() && f->second.mapped)
-            out.push_back(f->second.xid);
-        return out;
-    }
-
-    void raise_ours()
-    {
-        uint32_t above = XCB_STACK_MODE_ABOVE;
-        for (xcb_window_t w : ours_bottom_up())
-            xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    }
-
-    // The saver and its covers must be the top-most windows: after anyone
-    // restacks, maps or lowers, the server's stacking order is read and
-    // ours are raised again unless they are on top already.
-    void restack_if_needed()
-    {
-        if (!restack_check_)
-            return;
-        // Another client that keeps itself on top the same way would make
-        // this a race as fast as the server can go: it is run at most
-        // every kRaiseGap ms, which still puts ours back within a frame.
-        if (raised_at_ && now() - raised_at_ < kRaiseGap)
-            return;
-        restack_check_ = false;
-        std::vector<xcb_window_t> ours = ours_bottom_up();
-        if (ours.empty())
-            return;
-        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
-        if (!t)
-            return;
-        xcb_window_t* kids = xcb_query_tree_children(t);
-        int n = xcb_query_tree_children_length(t);
-        bool on_top = true;
-        // Everything above the lowest of ours must be ours; the full-screen
-        // window must be the very top.
-        std::size_t seen = 0;
-        for (int i = n - 1; i >= 0 && seen < ours.size(); --i) {
-            if (std::find(ours.begin(), ours.end(), kids[i]) != ours.end()) {
-                ++seen;
-                continue;
-            }
-            if (viewable(kids[i])) {
-                on_top = false;
-                break;
-            }
-        }
-        if (n > 0 && kids[n - 1] != ours.back())
-            on_top = false;
-        free(t);
-        if (!on_top) {
-            raise_ours();
-            raised_at_ = std::max<uint32_t>(now(), 1);
-        }
-    }
-
-    bool viewable(xcb_window_t w)
-    {
-        xcb_get_window_attributes_reply_t* a =
-            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
-        bool v = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        return v;
-    }
-
-    bool try_grab()
-    {
-        auto f = shown_.find(kFullScreen);
-        if (f == shown_.end())
-            return false;
-        xcb_window_t w = f->second.xid;
-        bool ok = true;
-        if (!kbd_grabbed_) {
-            xcb_grab_keyboard_reply_t* k = xcb_grab_keyboard_reply(
-                c_, xcb_grab_keyboard(c_, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-            kbd_grabbed_ = k && k->status == XCB_GRAB_STATUS_SUCCESS;
-            free(k);
-            ok = ok && kbd_grabbed_;
-        }
-        if (!ptr_grabbed_) {
-            uint16_t events =
-                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-            xcb_grab_pointer_reply_t* p =
-                xcb_grab_pointer_reply(c_,
-                                       xcb_grab_pointer(c_, 0, w, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                                        XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-                                       nullptr);
-            ptr_grabbed_ = p && p->status == XCB_GRAB_STATUS_SUCCESS;
-            free(p);
-            ok = ok && ptr_grabbed_;
-        }
-        return ok;
-    }
-
-    void start_grab()
-    {
-        grabbed_ = true;
-        if (try_grab())
-            return;
-        // Another client holds the grab: a menu that is open, or a locker.
-        // It gets two seconds to let go.
-        grab_retry_ = true;
-        grab_deadline_ = now() + 2000;
-    }
-
-    void retry_grab()
-    {
-        if (!grab_retry_)
-            return;
-        if (try_grab()) {
-            grab_retry_ = false;
-            return;
-        }
-        if (now() < grab_deadline_)
-            return;
-        grab_retry_ = false;
-        if (locks()) {
-            std::fprintf(stderr, "quendrik: another program holds the %s; the screen cannot be locked\n",
-                         !kbd_grabbed_ ? "keyboard" : "pointer");
-            std::fflush(stderr);
-            _exit(1);
-        }
-        // Unprotected, a saver without exclusive input is still a saver.
-        grabbed_ = false;
-        if (kbd_grabbed_)
-            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-        if (ptr_grabbed_)
-            xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-        kbd_grabbed_ = ptr_grabbed_ = false;
-    }
-
-    bool locks() { return !mode_.protected_saver || mode_.protected_saver(); }
-
-    void ungrab()
-    {
-        if (kbd_grabbed_)
-            xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
-        if (ptr_grabbed_)
-            xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-        kbd_grabbed_ = ptr_grabbed_ = grabbed_ = grab_retry_ = false;
-    }
-
-    void release_full_screen()
-    {
-        ungrab();
-        for (const Cover& c : covers_)
-            xcb_destroy_window(c_, c.xid);
-        covers_.clear();
-    }
-
+    // ---- the window manager ---------------------------------------------------
     bool window_manager()
     {
         if (wm_checked_)
@@ -1248,15 +968,21 @@ private:
 
     POINT to_screen(int x, int y) const
     {
-        if (mode_.host)
-            return POINT{static_cast<int16_t>(x - host_x_), static_cast<int16_t>(y - host_y_)};
         // On another monitor the pointer moves the platform's pointer as it
-        // moves there, so a move on a cover is a move the saver sees.
-        if (x < prim_.left || y < prim_.top || x >= prim_.right || y >= prim_.bottom)
+        // moves there, so a move on a cover is a move the saver sees.  The
+        // guardian's saver draws on the primary's cover and hears of moves
+        // over the others' in root coordinates.
+        RECT here = prim_;
+        if (mode_.host) {
+            here = RECT{host_x_, host_y_, static_cast<int16_t>(host_x_ + w_), static_cast<int16_t>(host_y_ + h_)};
+            if (mode_.input != InputFrom::Forwarded)
+                return POINT{static_cast<int16_t>(x - here.left), static_cast<int16_t>(y - here.top)};
+        }
+        if (x < here.left || y < here.top || x >= here.right || y >= here.bottom)
             for (const RECT& m : monitors_)
-                if (x >= m.left && y >= m.top && x < m.right && y < m.bottom && !same_rect(m, prim_))
+                if (x >= m.left && y >= m.top && x < m.right && y < m.bottom && !same_rect(m, here))
                     return POINT{static_cast<int16_t>(x - m.left), static_cast<int16_t>(y - m.top)};
-        return POINT{static_cast<int16_t>(x - prim_.left), static_cast<int16_t>(y - prim_.top)};
+        return POINT{static_cast<int16_t>(x - here.left), static_cast<int16_t>(y - here.top)};
     }
 
     void key(const RawInput& in)
@@ -1325,11 +1051,6 @@ private:
         return nullptr;
     }
 
-    bool is_cover(xcb_window_t w) const
-    {
-        return std::any_of(covers_.begin(), covers_.end(), [&](const Cover& c) { return c.xid == w; });
-    }
-
     void drain()
     {
         for (;;) {
@@ -1341,8 +1062,6 @@ private:
             }
             if (xcb_connection_has_error(c_))
                 connection_lost(display_name_);
-            restack_if_needed();
-            retry_grab();
             if (focus_soon_) {
                 xcb_set_input_focus(c_, XCB_INPUT_FOCUS_PARENT, focus_soon_, XCB_CURRENT_TIME);
                 focus_soon_ = 0;
@@ -1371,158 +1090,117 @@ private:
         // Another client's XSendEvent: no input is ever real that way, and
         // nothing it says of the host's window happened.  (A window
         // manager's synthetic notices of our own windows still count.)
-        if ((e->response_type & 0x80) && type != XCB_CLIENT_MESSAGE &&
-            (type <= XCB_MOTION_NOTIFY || mode_.host))
+        if ((e->response_type & 0x80) && type != XCB_CLIENT_MESSAGE && (type <= XCB_MOTION_NOTIFY || mode_.host))
             return;
-        if (xkb_base_ && type == xkb_base_) {
-            auto* any = reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t*>(e);
-            if ((any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) &&
-                any->deviceID == device_)
-                load_keymap();
-            return;
-        }
+        if (xkb_base_ && type == xkb_base_)
+            return on_keyboard_change(reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t*>(e));
         if (randr_base_ &&
-            (type == randr_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_base_ + XCB_RANDR_NOTIFY)) {
-            read_monitors();
-            update_covers();
-            return;
-        }
+            (type == randr_base_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_base_ + XCB_RANDR_NOTIFY))
+            return read_monitors();
         switch (type) {
         case XCB_KEY_PRESS:
-        case XCB_KEY_RELEASE: {
-            auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-            if (mode_.input != InputFrom::Server)
-                break;
-            raw(RawInput{type == XCB_KEY_PRESS ? RawInput::Kind::KeyPress : RawInput::Kind::KeyRelease, k->detail,
-                         k->state, k->root_x, k->root_y});
-            break;
-        }
+        case XCB_KEY_RELEASE: on_key(reinterpret_cast<xcb_key_press_event_t*>(e), type == XCB_KEY_PRESS); break;
         case XCB_BUTTON_PRESS:
-        case XCB_BUTTON_RELEASE: {
-            auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-            if (mode_.input != InputFrom::Server)
-                break;
-            raw(RawInput{type == XCB_BUTTON_PRESS ? RawInput::Kind::ButtonPress : RawInput::Kind::ButtonRelease,
-                         b->detail, b->state, b->root_x, b->root_y});
+        case XCB_BUTTON_RELEASE:
+            on_button(reinterpret_cast<xcb_button_press_event_t*>(e), type == XCB_BUTTON_PRESS);
             break;
-        }
-        case XCB_MOTION_NOTIFY: {
-            auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-            if (mode_.input != InputFrom::Server)
-                break;
-            raw(RawInput{RawInput::Kind::Motion, 0, m->state, m->root_x, m->root_y});
+        case XCB_MOTION_NOTIFY: on_motion(reinterpret_cast<xcb_motion_notify_event_t*>(e)); break;
+        case XCB_EXPOSE: on_expose(reinterpret_cast<xcb_expose_event_t*>(e)); break;
+        case XCB_CLIENT_MESSAGE: on_client_message(reinterpret_cast<xcb_client_message_event_t*>(e)); break;
+        case XCB_CONFIGURE_NOTIFY:
+            on_configure(reinterpret_cast<xcb_configure_notify_event_t*>(e), (e->response_type & 0x80) != 0);
             break;
-        }
-        case XCB_EXPOSE: {
-            auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
-            RECT part{static_cast<int16_t>(x->x), static_cast<int16_t>(x->y), static_cast<int16_t>(x->x + x->width),
-                      static_cast<int16_t>(x->y + x->height)};
-            if (suppressed_)
-                break;
-            if (mode_.host && x->window == mode_.host) {
-                if (!shm_) {
-                    push(EventKind::Expose);
-                } else {
-                    put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, part, shm_, w_);
-                    xcb_flush(c_);
-                }
-            } else if (Shown* s = shown_by_xid(x->window)) {
-                refresh(*s, part);
-                xcb_flush(c_);
-            }
-            break;
-        }
-        case XCB_CLIENT_MESSAGE: {
-            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-            if (m->type != wm_protocols_ || m->format != 32 || m->data.data32[0] != wm_delete_)
-                break;
-            // A close asked of any of our windows, or of a cover, is the
-            // close command of the window it shows.
-            uint16_t target = 0;
-            if (Shown* s = shown_by_xid(m->window))
-                target = s->top.id == kFullScreen ? full_owner_ : s->top.id;
-            else if (is_cover(m->window))
-                target = full_owner_;
-            if (target) {
-                push(EventKind::Close);
-                pending_.back().window = target;
-            }
-            break;
-        }
-        case XCB_FOCUS_OUT: {
-            auto* f = reinterpret_cast<xcb_focus_out_event_t*>(e);
-            if (f->mode == XCB_NOTIFY_MODE_UNGRAB && grabbed_) {
-                kbd_grabbed_ = false;
-                if (!try_grab() && !grab_retry_) {
-                    grab_retry_ = true;
-                    grab_deadline_ = now() + 2000;
-                }
-            }
-            break;
-        }
-        case XCB_LEAVE_NOTIFY: {
-            auto* l = reinterpret_cast<xcb_leave_notify_event_t*>(e);
-            if (l->mode == XCB_NOTIFY_MODE_UNGRAB && grabbed_) {
-                ptr_grabbed_ = false;
-                if (!try_grab() && !grab_retry_) {
-                    grab_retry_ = true;
-                    grab_deadline_ = now() + 2000;
-                }
-            }
-            break;
-        }
-        case XCB_CONFIGURE_NOTIFY: {
-            auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-            if (mode_.host && c->window == mode_.host) {
-                if (xcb_translate_coordinates_reply_t* tr = xcb_translate_coordinates_reply(
-                        c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
-                    host_x_ = tr->dst_x;
-                    host_y_ = tr->dst_y;
-                    free(tr);
-                }
-                break;
-            }
-            if (c->window == root_) {
-                read_monitors();
-                update_covers();
-                break;
-            }
-            if (c->event == root_) {
-                restack_check_ = true;
-                break;
-            }
-            moved_by_manager(c, (e->response_type & 0x80) != 0);
-            break;
-        }
-        case XCB_MAP_NOTIFY:
-        case XCB_CIRCULATE_NOTIFY:
-        case XCB_REPARENT_NOTIFY: restack_check_ = true; break;
-        case XCB_UNMAP_NOTIFY: {
-            auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
-            // Someone unmapped our saver or a cover: show it again.
-            if (u->event != root_)
-                break;
-            if (Shown* s = shown_by_xid(u->window); s && s->top.id == kFullScreen)
-                xcb_map_window(c_, u->window);
-            else if (is_cover(u->window))
-                xcb_map_window(c_, u->window);
-            break;
-        }
-        case XCB_DESTROY_NOTIFY: {
-            auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-            // The host's window is gone: so is the screen the saver drew on.
-            if (mode_.host && d->window == mode_.host)
-                push(EventKind::Quit);
-            break;
-        }
+        case XCB_DESTROY_NOTIFY: on_destroy(reinterpret_cast<xcb_destroy_notify_event_t*>(e)); break;
         default: break;
         }
+    }
+
+    void on_keyboard_change(const xcb_xkb_new_keyboard_notify_event_t* any)
+    {
+        if ((any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY) &&
+            any->deviceID == device_)
+            load_keymap();
+    }
+
+    void on_key(const xcb_key_press_event_t* k, bool press)
+    {
+        if (mode_.input == InputFrom::Server)
+            raw(RawInput{press ? RawInput::Kind::KeyPress : RawInput::Kind::KeyRelease, k->detail, k->state,
+                         k->root_x, k->root_y});
+    }
+
+    void on_button(const xcb_button_press_event_t* b, bool press)
+    {
+        if (mode_.input == InputFrom::Server)
+            raw(RawInput{press ? RawInput::Kind::ButtonPress : RawInput::Kind::ButtonRelease, b->detail, b->state,
+                         b->root_x, b->root_y});
+    }
+
+    void on_motion(const xcb_motion_notify_event_t* m)
+    {
+        if (mode_.input == InputFrom::Server)
+            raw(RawInput{RawInput::Kind::Motion, 0, m->state, m->root_x, m->root_y});
+    }
+
+    void on_expose(const xcb_expose_event_t* x)
+    {
+        if (suppressed_)
+            return;
+        RECT part{static_cast<int16_t>(x->x), static_cast<int16_t>(x->y), static_cast<int16_t>(x->x + x->width),
+                  static_cast<int16_t>(x->y + x->height)};
+        if (mode_.host && x->window == mode_.host) {
+            if (!shm_) {
+                push(EventKind::Expose);
+            } else {
+                put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, part, shm_, w_);
+                xcb_flush(c_);
+            }
+        } else if (Shown* s = shown_by_xid(x->window)) {
+            refresh(*s, part);
+            xcb_flush(c_);
+        }
+    }
+
+    void on_client_message(const xcb_client_message_event_t* m)
+    {
+        if (m->type != wm_protocols_ || m->format != 32 || m->data.data32[0] != wm_delete_)
+            return;
+        // A close asked of one of our windows is that window's close command.
+        if (Shown* s = shown_by_xid(m->window)) {
+            push(EventKind::Close);
+            pending_.back().window = s->top.id;
+        }
+    }
+
+    void on_configure(const xcb_configure_notify_event_t* c, bool synthetic)
+    {
+        if (mode_.host && c->window == mode_.host) {
+            if (xcb_translate_coordinates_reply_t* tr = xcb_translate_coordinates_reply(
+                    c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
+                host_x_ = tr->dst_x;
+                host_y_ = tr->dst_y;
+                free(tr);
+            }
+            return;
+        }
+        // A monitor set or deleted by hand changes no output; the server
+        // tells only by configuring the root.
+        if (c->window == root_)
+            return read_monitors();
+        moved_by_manager(c, synthetic);
+    }
+
+    void on_destroy(const xcb_destroy_notify_event_t* d)
+    {
+        // The host's window is gone: so is the screen the saver drew on.
+        if (mode_.host && d->window == mode_.host)
+            push(EventKind::Quit);
     }
 
     void moved_by_manager(const xcb_configure_notify_event_t* c, bool synthetic)
     {
         Shown* s = shown_by_xid(c->window);
-        if (!s || s->top.id == kFullScreen || c->event != c->window)
+        if (!s || c->event != c->window)
             return;
         // A reparenting window manager's real notices give positions in its
         // frame; its synthetic ones, and those of windows it left alone,
@@ -1568,12 +1246,10 @@ private:
     bool resend_ = false;      // the next picture goes out whole
     std::vector<RECT> monitors_;
     int dpi_ = 96;
-    bool wayland_ = false;
     uint8_t randr_base_ = 0;
 
     xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
-               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0, net_wm_type_dialog_ = 0,
-               net_wm_state_fullscreen_ = 0;
+               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0, net_wm_type_dialog_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
@@ -1598,15 +1274,7 @@ private:
 
     std::map<uint16_t, Shown> shown_;
     std::vector<uint16_t> order_;
-    std::vector<Cover> covers_;
-    uint16_t full_owner_ = 0;
     xcb_window_t focus_soon_ = 0;
-    bool restack_check_ = false;
-    static constexpr uint32_t kRaiseGap = 20;
-    uint32_t raised_at_ = 0;
-    bool grabbed_ = false, kbd_grabbed_ = false, ptr_grabbed_ = false;
-    bool grab_retry_ = false;
-    uint32_t grab_deadline_ = 0;
     bool wm_checked_ = false, wm_ = false;
     std::deque<Event> pending_;
 };
@@ -1619,7 +1287,6 @@ std::unique_ptr<Driver> make_x11_from_env()
 {
     x11::Mode mode;
     const Task& t = task();
-    mode.protected_saver = t.protected_saver;
     // A guardian's saver draws into the guardian's window with the input
     // the guardian passes on.
     if (guarded::active())
