@@ -366,8 +366,8 @@ bool Cover::connect_once(std::string& why)
 
 uint32_t Cover::red_pixel()
 {
-    Reply<xcb_alloc_color_reply_t> r(xcb_alloc_color_reply(
-        conn_, xcb_alloc_color(conn_, screen_->default_colormap, 0xFFFF, 0, 0), nullptr));
+    Reply<xcb_alloc_color_reply_t> r(
+        xcb_alloc_color_reply(conn_, xcb_alloc_color(conn_, screen_->default_colormap, 0xFFFF, 0, 0), nullptr));
     return r ? r->pixel : true_colour(screen_, 255, 0, 0);
 }
 

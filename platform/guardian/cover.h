@@ -150,7 +150,12 @@ private:
     uint32_t red_pixel_ = 0;
 
     // The authorization read at the first connect.
-    enum class Auth : uint8_t { Unread, Cookie, None, Default };
+    enum class Auth : uint8_t {
+        Unread,
+        Cookie,
+        None,
+        Default
+    };
     Auth auth_ = Auth::Unread;
     std::string auth_name_, auth_data_;
 };

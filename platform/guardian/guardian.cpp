@@ -136,8 +136,8 @@ private:
     uint64_t restart_at_ = 0;   // when the next child is due (0: none waits)
     uint64_t end_by_ = 0;       // the child is killed if it has not ended by then
     uint64_t regrab_at_ = 0;
-    bool lacking_ = false;      // connected without both grabs: red, and the saver draws nothing
-    bool offline_ = false;      // the connection is lost and tried again
+    bool lacking_ = false;  // connected without both grabs: red, and the saver draws nothing
+    bool offline_ = false;  // the connection is lost and tried again
     bool said_full_ = false;
     uint64_t reconnect_at_ = 0;
     bool recovered_ = false;  // the child's window was replaced under it
