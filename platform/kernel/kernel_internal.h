@@ -135,7 +135,11 @@ void fall_back_to(const LockSettings& s);
 // mode or a folder that shuts the user out, EMFILE, EIO for a failing
 // first read, EISDIR for a folder, EINVAL for a FIFO, device or socket.
 // Readable means the file opened and its first byte (if any) read.
-enum class FileState { Missing, Readable, Unreadable };
+enum class FileState {
+    Missing,
+    Readable,
+    Unreadable
+};
 FileState settings_file_state(std::string& path, int& error);
 // Drops everything kept of profile files, read or installed by
 // fall_back_to (the guardian keeps nothing of a file it read once).  The

@@ -35,8 +35,8 @@ bool settings_readable(const std::string& line)
     int error = 0;
     if (kernel::settings_file_state(path, error) != kernel::FileState::Unreadable)
         return true;
-    std::fprintf(stderr, "quendrik: cannot read the settings file %s (%s); the screen is not locked\n",
-                 path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "quendrik: cannot read the settings file %s (%s); the screen is not locked\n", path.c_str(),
+                 std::strerror(error));
     return false;
 }
 }  // namespace
