@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "display/headless.h"
+#include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/kernel_internal.h"
 #include "quendrik.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "display/x11_guarded.h"
+#include "display/x11/guarded.h"
 #include "guardian/guardian.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"

@@ -14,10 +14,10 @@
 #include <algorithm>
 
 #include "display/display.h"
-#include "display/record.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
+#include "record/record.h"
 #include "user/user_core.h"
 
 namespace user {

@@ -45,7 +45,7 @@ CASES = [
      {"platform/a.cpp": 'getenv ( "XDG_RUNTIME_DIR" );\nsecure_getenv("XSS_SLEEP_LOCK_FD");\n',
       "dist/quendrik.6": manual()}, {"XDG_RUNTIME_DIR", "XSS_SLEEP_LOCK_FD"}, set()),
     ("any name given to getenv, not only the families",
-     {"platform/display/sdl.cpp": 'std::getenv("SDL_VIDEODRIVER");\n', "dist/quendrik.6": manual()},
+     {"platform/display/sdl/sdl.cpp": 'std::getenv("SDL_VIDEODRIVER");\n', "dist/quendrik.6": manual()},
      {"SDL_VIDEODRIVER"}, set()),
     ("a constant of a family's name counts, used or not",
      {"platform/guardian/protocol.h": 'constexpr const char* kDescriptorVariable = "QUENDRIK_GUARD_FD";\n',

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialog_support.h"
-#include "display/headless.h"
+#include "display/headless/headless.h"
 #include "gdi/font.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "display/headless.h"
+#include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
 #include "input.h"
 #include "user/user_internal.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/x11_guarded.h"
+#include "display/x11/guarded.h"
 #include "guardian/cover.h"
 #include "guardian/guardian.h"
 #include "guardian/protocol.h"

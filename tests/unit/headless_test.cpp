@@ -15,10 +15,10 @@
 
 #include "display/display.h"
 #include "display/drivers.h"
-#include "display/headless.h"
-#include "display/record.h"
-#include "display/script.h"
+#include "display/headless/headless.h"
+#include "display/headless/script.h"
 #include "gdi/gdi_internal.h"
+#include "record/record.h"
 #include "user/user_internal.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "display/display.h"
-#include "display/headless.h"
+#include "display/headless/headless.h"
 #include "windows.h"
 
 namespace input {

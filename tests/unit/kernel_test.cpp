@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "display/headless.h"
+#include "display/headless/headless.h"
 #include "kernel/far.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"

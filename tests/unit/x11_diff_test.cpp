@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "display/x11_diff.h"
+#include "display/x11/diff.h"
 
 namespace {
 using display::x11::take_changes;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include "display/x11_keys.h"
+#include "display/xkb/keys.h"
 #include "windows.h"
 
 namespace {

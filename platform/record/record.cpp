@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/record.h"
+#include "record/record.h"
 
 namespace display {
 namespace {

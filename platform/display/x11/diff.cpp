@@ -3,7 +3,7 @@
 // about as much as a few dozen pixels, so runs apart by fewer than kGap
 // unchanged pixels go together, and rectangles grow down while at most a
 // sixteenth of what they would send is unchanged.
-#include "display/x11_diff.h"
+#include "display/x11/diff.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,5 @@
-// What the x11 driver computes from the keyboard without the server: the
+// What a driver whose keyboard xkb describes (the x11 driver; any other
+// on xkbcommon shares it) computes without the server: the
 // platform's virtual-key code and scan code of a key, and the platform's
 // ANSI character (windows-1252) of a Unicode character.  Pure functions,
 // so they are tested by table.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "display/script.h"
+#include "display/headless/script.h"
 
 namespace display {
 namespace {

@@ -17,8 +17,8 @@
 #include <sstream>
 
 #include "display/drivers.h"
-#include "display/headless.h"
-#include "display/script.h"
+#include "display/headless/headless.h"
+#include "display/headless/script.h"
 
 namespace display {
 namespace {

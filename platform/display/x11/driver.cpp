@@ -8,13 +8,13 @@
 // XSCREENSAVER_WINDOW (the driver then maps and grabs nothing, the screen
 // is that window's size, and the host owns input and ends the saver with a
 // signal), and the guardian names its cover for the saver it runs
-// (x11_guarded.cpp), with the input it forwards.  Covering the screen,
+// (guarded.cpp), with the input it forwards.  Covering the screen,
 // keeping it covered and holding the keyboard are the guardian's alone.
 //
 // Pixels go to the server from a shared-memory image when the server offers
 // MIT-SHM, and as plain images otherwise; only the rectangles the platform
 // changed are sent.
-#include "display/x11.h"
+#include "display/x11/x11.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,8 +44,8 @@
 #include <map>
 #include <string>
 
-#include "display/x11_driver.h"
-#include "display/x11_guarded.h"
+#include "display/x11/driver.h"
+#include "display/x11/guarded.h"
 
 namespace display::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "display/x11_guarded.h"
+#include "display/x11/guarded.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "display/x11.h"
+#include "display/x11/x11.h"
 
 namespace display::guarded {
 namespace {

@@ -1,7 +1,7 @@
-// The x11 driver's one class, shared by its files: x11.cpp (start-up, the
-// wait, events), x11_keyboard.cpp (keymaps and what a key types),
-// x11_present.cpp (the shared image and the pixels that go out) and
-// x11_windows.cpp (the windows of its own, for the configuration dialog and
+// The x11 driver's one class, shared by its files: driver.cpp (start-up,
+// the wait, events), keyboard.cpp (keymaps and what a key types),
+// present.cpp (the shared image and the pixels that go out) and
+// windows.cpp (the windows of its own, for the configuration dialog and
 // its boxes).  Only the driver includes it.
 #pragma once
 #include <xcb/xcb.h>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "display/drivers.h"
-#include "display/x11.h"
+#include "display/x11/x11.h"
 
 namespace display::x11 {
 
@@ -77,7 +77,7 @@ public:
     void raw(const RawInput& in);
 
 private:
-    // Start-up and events (x11.cpp).
+    // Start-up and events (driver.cpp).
     bool check_format();
     xcb_atom_t atom(const char* name);
     void intern_atoms();
@@ -99,18 +99,18 @@ private:
     void on_configure(const xcb_configure_notify_event_t* c, bool synthetic);
     void on_destroy(const xcb_destroy_notify_event_t* d);
 
-    // The keyboard (x11_keyboard.cpp).
+    // The keyboard (keyboard.cpp).
     void open_keyboard();
     void load_keymap();
     void key(const RawInput& in);
     int16_t typed(uint32_t keycode, uint32_t sym);
 
-    // Pixels (x11_present.cpp).
+    // Pixels (present.cpp).
     void open_shm();
     void await_put();
     void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride);
 
-    // Windows of our own (x11_windows.cpp).
+    // Windows of our own (windows.cpp).
     RECT to_root(const RECT& r) const;
     void create(const TopWindow& t);
     void set_identity(xcb_window_t w);

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/x11_diff.h"
-#include "display/x11_driver.h"
+#include "display/x11/diff.h"
+#include "display/x11/driver.h"
 
 namespace display::x11 {
 

@@ -6,7 +6,7 @@
 // The digit row keeps its digits by position, as the platform's own
 // layouts for French and Belgian keyboards do, where those keys type
 // accented letters and punctuation unshifted.
-#include "display/x11_keys.h"
+#include "display/xkb/keys.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 

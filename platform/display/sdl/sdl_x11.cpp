@@ -7,7 +7,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 
-#include "display/sdl_x11.h"
+#include "display/sdl/sdl_x11.h"
 
 namespace display::sdl_x11 {
 namespace {

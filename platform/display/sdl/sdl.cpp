@@ -22,7 +22,7 @@
 #include <string>
 
 #include "display/drivers.h"
-#include "display/sdl_x11.h"
+#include "display/sdl/sdl_x11.h"
 
 namespace display {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/x11_driver.h"
-#include "display/x11_keys.h"
+#include "display/x11/driver.h"
+#include "display/xkb/keys.h"
 
 namespace display::x11 {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/x11_driver.h"
+#include "display/x11/driver.h"
 
 namespace display::x11 {
 namespace {
