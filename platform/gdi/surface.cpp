@@ -1,49 +1,15 @@
-// The screen framebuffer and what changed on it.  Two records: the spans
-// that solid fills changed (most of a frame), kept per row; and the
-// rectangles other drawing touched, in a short list: a new rectangle
-// swallows or is swallowed by the ones it contains or lies in, two
-// rectangles merge when their bounding box wastes no more area than they
-// overlap, and past kMaxDirty the whole list collapses to its bounding
-// box.  The driver copies what both cover.
+// The screen framebuffer and what changed on it.  Every write is marked
+// in the screen's damage (base/damage.h): solid fills by the runs of rows
+// they changed, other drawing by the rectangle it touched; the driver is
+// handed the rectangles it makes of them.
 #include <algorithm>
 #include <new>
 
+#include "base/rect.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/region.h"
 
 namespace gdi {
-namespace {
-
-constexpr std::size_t kMaxDirty = 32;
-
-long area(const RECT& r)
-{
-    return static_cast<long>(r.right - r.left) * (r.bottom - r.top);
-}
-
-RECT bounds(const RECT& a, const RECT& b)
-{
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
-long overlap(const RECT& a, const RECT& b)
-{
-    const long w = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-    return w > 0 && h > 0 ? w * h : 0;
-}
-
-bool worth_merging(const RECT& a, const RECT& b)
-{
-    // Touching or overlapping, and the bounding box adds no pixel that is
-    // in neither: bbox area <= area(a) + area(b) - overlap.
-    if (a.left > b.right || b.left > a.right || a.top > b.bottom || b.top > a.bottom)
-        return false;
-    return area(bounds(a, b)) <= area(a) + area(b) - overlap(a, b);
-}
-
-}  // namespace
 
 void Surface::forget()
 {
@@ -56,8 +22,8 @@ void Surface::forget()
 void Surface::mark(const RECT& r)
 {
     log_lost();
-    RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
-    if (c.left >= c.right || c.top >= c.bottom)
+    const RECT c = base::clip(r, w, h);
+    if (base::empty(c))
         return;
     // Whatever was drawn there, those pixels may no longer hold their
     // row's background.
@@ -73,59 +39,27 @@ void Surface::mark(const RECT& r)
 
 void Surface::show_again(const RECT& r)
 {
-    RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w), std::min(r.bottom, h)};
-    if (c.left >= c.right || c.top >= c.bottom)
-        return;
-    // Merging can make a rectangle that now merges with another, so repeat
-    // until the new one settles.
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (std::size_t i = 0; i < dirty_rects.size(); ++i) {
-            if (worth_merging(dirty_rects[i], c)) {
-                c = bounds(dirty_rects[i], c);
-                dirty_rects[i] = dirty_rects.back();
-                dirty_rects.pop_back();
-                merged = true;
-                break;
-            }
-        }
-    }
-    if (dirty_rects.size() >= kMaxDirty) {
-        for (const RECT& d : dirty_rects)
-            c = bounds(c, d);
-        dirty_rects.clear();
-    }
-    try {
-        dirty_rects.push_back(c);
-    } catch (const std::bad_alloc&) {
-        dirty_rects.clear();
-    }
+    damage.add_box(base::clip(r, w, h));
 }
 
 void Surface::take_dirty(std::vector<RECT>& out)
 {
-    flush_pending();
     out.clear();
     // Into the caller's storage, which it keeps from frame to frame, and
-    // the list emptied in place: a frame that presents costs no allocation
-    // once the storage has grown to what frames mark.
+    // the damage emptied in place: a frame that presents costs no
+    // allocation once the storage has grown to what frames mark.
     try {
-        out.reserve(dirty_rects.size() + dirty_spans.size());
-        out.insert(out.end(), dirty_rects.begin(), dirty_rects.end());
-        dirty_spans.take(out);
+        damage.take(out);
     } catch (const std::bad_alloc&) {
         // Nothing is lost by showing too much: the whole screen, now in the
         // storage the caller has, or else kept for the next present.
-        dirty_spans.clear();
+        damage.clear();
         out.clear();
-        dirty_rects.clear();
         if (out.capacity() > 0)
             out.push_back(RECT{0, 0, w, h});
         else
-            mark(RECT{0, 0, w, h});
-        return;
+            damage.add_box(RECT{0, 0, w, h});
     }
-    dirty_rects.clear();
 }
 
 std::vector<RECT> Surface::take_dirty()
@@ -133,82 +67,6 @@ std::vector<RECT> Surface::take_dirty()
     std::vector<RECT> out;
     take_dirty(out);
     return out;
-}
-
-// ---- dirty spans ----
-
-namespace {
-// Past this many the list is folded into its bounding box.
-constexpr std::size_t kMaxPieces = 4096;
-}  // namespace
-
-void DirtySpans::reset(int)
-{
-    pieces_.clear();
-    pieces_.reserve(256);
-}
-
-void DirtySpans::add(int y0, int y1, int x0, int x1, long covered_px)
-{
-    if (y0 >= y1 || x0 >= x1)
-        return;
-    const long area = covered_px < 0 ? long{y1 - y0} * (x1 - x0) : covered_px;
-    const std::size_t n = pieces_.size();
-    // The rows being marked grow their rectangles before they come here
-    // (Surface::mark_row); what arrives is joined only to the last one.
-    if (n > 0 && join(pieces_.back(), y0, y1, x0, x1, area))
-        return;
-    if (n >= kMaxPieces) {
-        RECT all{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-                 static_cast<int16_t>(y1)};
-        for (const Piece& p : pieces_)
-            all = RECT{std::min(all.left, p.r.left), std::min(all.top, p.r.top), std::max(all.right, p.r.right),
-                       std::max(all.bottom, p.r.bottom)};
-        pieces_.clear();
-        pieces_.push_back(Piece{all, long{all.right - all.left} * (all.bottom - all.top)});
-        return;
-    }
-    pieces_.push_back(Piece{
-        RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1), static_cast<int16_t>(y1)},
-        area});
-}
-
-bool DirtySpans::join(Piece& p, int y0, int y1, int x0, int x1, long area)
-{
-    const bool below = p.r.bottom == y0 && p.r.left < x1 && x0 < p.r.right;
-    const bool beside = p.r.top == y0 && p.r.bottom == y1 && p.r.left <= x1 && x0 <= p.r.right;
-    if (!below && !beside)
-        return false;
-    const RECT u{static_cast<int16_t>(std::min<int>(p.r.left, x0)), p.r.top,
-                 static_cast<int16_t>(std::max<int>(p.r.right, x1)), static_cast<int16_t>(y1)};
-    const long covered = p.covered + area;
-    if (long{u.right - u.left} * (u.bottom - u.top) * 16 > covered * 17)
-        return false;
-    p.r = u;
-    p.covered = covered;
-    return true;
-}
-
-void DirtySpans::append(const Piece* p, std::size_t n)
-{
-    if (pieces_.size() + n <= kMaxPieces) {
-        try {
-            pieces_.insert(pieces_.end(), p, p + n);
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    // One at a time, which folds the list when it grows too long.
-    for (std::size_t i = 0; i < n; ++i)
-        add(p[i].r.top, p[i].r.bottom, p[i].r.left, p[i].r.right, p[i].covered);
-}
-
-void DirtySpans::take(std::vector<RECT>& out)
-{
-    out.reserve(out.size() + pieces_.size());
-    for (const Piece& p : pieces_)
-        out.push_back(p.r);
-    pieces_.clear();
 }
 
 namespace {
@@ -222,7 +80,7 @@ public:
         uint32_t meets = 0;  // bit j: shares a pixel with entries[j]
         bool used = false;
         // The rectangles that mark it, made at its first mark.
-        std::vector<DirtySpans::Piece> pieces;
+        std::vector<base::Piece> pieces;
         bool pieces_made = false;
     };
     static constexpr int kEntries = 8;
@@ -450,45 +308,30 @@ namespace {
 // its rows make one by one; a logged region keeps them for the next time.
 void mark_pieces(Surface& surface, const Region& rgn, const int* where, PaintLog::Entry* e)
 {
-    DirtySpans& dirty_spans = surface.dirty_spans;
     if (e && e->pieces_made) {
-        dirty_spans.append(e->pieces.data(), e->pieces.size());
+        surface.damage.append(e->pieces.data(), e->pieces.size());
         return;
     }
     // The region's rectangles joined among themselves only, so that they
     // come out the same wherever in a frame the region is painted again.
-    static std::vector<DirtySpans::Piece> scratch;
-    std::vector<DirtySpans::Piece>& pieces = e ? e->pieces : scratch;
-    pieces.clear();
-    bool kept = true;
-    Surface::Joiner own;
-    const auto out = [&](int y0, int y1, int x0, int x1, long covered) {
-        if (!kept) {
-            dirty_spans.add(y0, y1, x0, x1, covered);
-            return;
-        }
-        if (!pieces.empty() && DirtySpans::join(pieces.back(), y0, y1, x0, x1, covered))
-            return;
-        try {
-            pieces.push_back(DirtySpans::Piece{RECT{static_cast<int16_t>(x0), static_cast<int16_t>(y0),
-                                                    static_cast<int16_t>(x1), static_cast<int16_t>(y1)},
-                                               covered});
-        } catch (const std::bad_alloc&) {
-            // What is not kept still has to be shown.
-            for (const DirtySpans::Piece& p : pieces)
-                dirty_spans.add(p.r.top, p.r.bottom, p.r.left, p.r.right, p.covered);
-            dirty_spans.add(y0, y1, x0, x1, covered);
-            pieces.clear();
-            kept = false;
-        }
-    };
-    for_each_span_within(rgn, where,
-                         [&](int y0, int y1, int x0, int x1, int k) { own.join(y0, y1, x0, x1, k, out); });
-    own.flush(out);
-    if (kept)
-        dirty_spans.append(pieces.data(), pieces.size());
+    static base::Damage own;
+    static std::vector<base::Piece> scratch;
+    own.clear();
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int k) { own.add(y0, y1, x0, x1, k); });
+    std::vector<base::Piece>& pieces = e ? e->pieces : scratch;
+    try {
+        own.take_pieces(pieces);
+    } catch (const std::bad_alloc&) {
+        // What is not kept still has to be shown.
+        pieces.clear();
+        surface.damage.append(own);
+        if (e)
+            e->pieces_made = false;
+        return;
+    }
+    surface.damage.append(pieces.data(), pieces.size());
     if (e)
-        e->pieces_made = kept;
+        e->pieces_made = true;
 }
 }  // namespace
 
@@ -505,10 +348,9 @@ void start_screen(Surface& s, int16_t h)
     // Nothing of the last screen's log or rows applies to this one.
     s.rows_stale = false;
     s.log_valid = false;
-    s.dirty_rects.clear();
-    s.joiner.reset();
+    s.damage.clear();
+    s.damage.reserve();
     try {
-        s.dirty_spans.reset(h);
         s.rows.assign(static_cast<std::size_t>(h), Surface::RowState{});
     } catch (const std::bad_alloc&) {
         s.rows.clear();
