@@ -117,8 +117,8 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
         start = -1;
     };
     const auto differ4 = [&](const uint32_t* q) {
-        return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
-                   _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), v)))) &
+        return ~static_cast<unsigned>(_mm_movemask_ps(
+                   _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), v)))) &
             0xFu;
     };
     std::ptrdiff_t i = 0;
@@ -197,6 +197,11 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
             s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
         };
     };
+    if (!s.remembers) {
+        // Nothing known of the row: every pixel compared.
+        fill_changed(row + x0, x1 - x0, color, changed(x0));
+        return;
+    }
     Surface::RowState& st = s.rows[static_cast<std::size_t>(y)];
     if (st.bg == color) {
         const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
@@ -270,7 +275,7 @@ __attribute__((always_inline)) inline bool fill_screen_block(Surface& s, uint32_
             s.mark_rows(whole_from, y, x0, x1, slot);
     };
     const int mid = (x0 + x1) >> 1;
-    if (x0 <= 0 && x1 >= s.w) {
+    if ((x0 <= 0 && x1 >= s.w) || !s.remembers) {
         for (int y = y0; y < y1; ++y, row += stride)
             fill_screen_row(s, row, y, x0, x1, color);
         return false;

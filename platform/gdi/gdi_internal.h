@@ -39,6 +39,9 @@ struct Surface {
     // Pixels written without a mark (by a test, or by whoever shares the
     // memory): nothing is known of any row any more.
     void forget();
+    // Whether the screen keeps its row record and its log at all (see
+    // set_caching): without them every fill compares the pixels it covers.
+    bool remembers = true;
     int16_t w = 0, h = 0;
     int stride = 0;  // pixels a row
     PixelView px;
@@ -98,6 +101,12 @@ struct Surface {
     void take_dirty(std::vector<RECT>& out);
 };
 Surface& screen();
+// Every cache of the screen on (as it starts) or off: the kept shapes
+// (shape_cache.h), the paint log and the row record.  Off, each is emptied
+// and nothing is kept until they are on again; what is drawn is the same
+// either way, only slower, which is what tests turn them off to see.
+void set_caching(bool on);
+bool caching();
 void init_screen(int16_t w, int16_t h);  // (re)creates a black screen
 // (Re)creates a black screen over memory the caller owns and keeps alive
 // until the next init: `stride` pixels a row (>= w).

@@ -8,6 +8,7 @@
 #include "base/rect.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/region.h"
+#include "gdi/shape_cache.h"
 
 namespace gdi {
 
@@ -274,7 +275,7 @@ void Surface::log_restart(uint32_t bg)
 {
     fresh_rows();
     paint_log().clear();
-    log_valid = true;
+    log_valid = remembers;
     log_bg = bg;
 }
 
@@ -341,6 +342,22 @@ Surface& screen()
     return s;
 }
 
+void set_caching(bool on)
+{
+    Surface& s = screen();
+    kept_shapes().set_enabled(on);
+    // Whichever way: what was kept is not known to hold any more, either
+    // because it is no longer kept up to date or because it was not.
+    s.forget();
+    paint_log().clear();
+    s.remembers = on;
+}
+
+bool caching()
+{
+    return screen().remembers;
+}
+
 namespace {
 
 void start_screen(Surface& s, int16_t h)
@@ -362,6 +379,8 @@ void start_screen(Surface& s, int16_t h)
     }
     // Black, as a new screen is: nothing to show until something is drawn.
     s.log_restart(0);
+    if (!s.remembers)
+        s.forget();
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+// The kept shapes (see shape_cache.h).
+#include "gdi/shape_cache.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace gdi {
+namespace {
+
+// Memory a region holds, in spans: a band is three spans' worth.
+std::size_t region_cost(const Region& r)
+{
+    return r.spans.capacity() + 3 * r.bands.capacity();
+}
+
+std::size_t region_size(const Region* r)
+{
+    return r ? r->spans.size() + 3 * r->bands.size() : 0;
+}
+
+// Gives a vector's memory back, not only its elements.
+template <class T> void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
+void release(Region& r)
+{
+    release(r.bands);
+    release(r.spans);
+    r.box = RECT{0, 0, 0, 0};
+}
+
+}  // namespace
+
+uint64_t ShapeCache::hash_of(const ShapeKey& key)
+{
+    // The numbers, and what cheaply tells regions apart: their boxes and
+    // sizes.  Entries that agree on it are compared whole.
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key.how);
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    for (std::size_t i = 0; i < key.n; ++i)
+        mix(static_cast<uint32_t>(key.nums[i]));
+    for (const Region* r : {key.a, key.b})
+        if (r) {
+            mix(static_cast<uint16_t>(r->box.left) | uint64_t{static_cast<uint16_t>(r->box.top)} << 16 |
+                uint64_t{static_cast<uint16_t>(r->box.right)} << 32 |
+                uint64_t{static_cast<uint16_t>(r->box.bottom)} << 48);
+            mix(r->spans.size() << 32 | r->bands.size());
+        }
+    return h;
+}
+
+std::size_t ShapeCache::cost_of(const Entry& e)
+{
+    return e.nums.capacity() + region_cost(e.a) + region_cost(e.b) + region_cost(e.shape);
+}
+
+bool ShapeCache::matches(const Entry& e, const ShapeKey& key, uint64_t hash) const
+{
+    if (!e.valid || e.how != key.how || e.hash != hash || e.nums.size() != key.n)
+        return false;
+    if (key.n && std::memcmp(e.nums.data(), key.nums, key.n * sizeof *key.nums) != 0)
+        return false;
+    if (key.how != Made::Combination)
+        return true;
+    return key.a && key.b && e.a == *key.a && e.b == *key.b;
+}
+
+const Region* ShapeCache::find(const ShapeKey& key)
+{
+    if (!enabled_ || entries_.empty())
+        return nullptr;
+    const uint64_t hash = hash_of(key);
+    for (Entry& e : entries_)
+        if (matches(e, key, hash)) {
+            e.used = ++clock_;
+            return &e.shape;
+        }
+    return nullptr;
+}
+
+void ShapeCache::drop(Entry& e)
+{
+    held_ -= e.cost;
+    e.cost = 0;
+    e.valid = false;
+    release(e.nums);
+    release(e.a);
+    release(e.b);
+    release(e.shape);
+}
+
+ShapeCache::Entry* ShapeCache::oldest(const Entry* besides)
+{
+    Entry* found = nullptr;
+    for (Entry& e : entries_)
+        if (e.valid && &e != besides && (!found || e.used < found->used))
+            found = &e;
+    return found;
+}
+
+void ShapeCache::keep(const ShapeKey& key, const Region& shape)
+{
+    if (!enabled_)
+        return;
+    const std::size_t need = key.n + region_size(key.a) + region_size(key.b) + region_size(&shape);
+    if (need > budget_ / 2 || (key.how == Made::Combination && (!key.a || !key.b)))
+        return;
+    const uint64_t hash = hash_of(key);
+    // The entry to keep it in: the one of the same key, a free one, a new
+    // one while there is room for it, or the one used longest ago.
+    Entry* e = nullptr;
+    for (Entry& x : entries_)
+        if (matches(x, key, hash)) {
+            e = &x;
+            break;
+        }
+    if (!e)
+        for (Entry& x : entries_)
+            if (!x.valid) {
+                e = &x;
+                break;
+            }
+    if (!e && entries_.size() < kEntries) {
+        try {
+            // Reserved whole, so that entries never move.
+            entries_.reserve(kEntries);
+            e = &entries_.emplace_back();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    if (!e)
+        e = oldest(nullptr);
+    e->valid = false;
+    // Storage reused from a shape of about this size saves allocating it;
+    // much more than this one needs is given back instead.
+    if (e->cost > 2 * need)
+        drop(*e);
+    while (held_ - e->cost + need > budget_) {
+        Entry* v = oldest(e);
+        if (!v)
+            break;
+        drop(*v);
+    }
+    try {
+        e->nums.assign(key.nums, key.nums + key.n);
+        if (key.a)
+            e->a.copy_from(*key.a);
+        else
+            e->a.clear();
+        if (key.b)
+            e->b.copy_from(*key.b);
+        else
+            e->b.clear();
+        e->shape.copy_from(shape);
+    } catch (const std::bad_alloc&) {
+        drop(*e);
+        return;
+    }
+    held_ -= e->cost;
+    e->cost = cost_of(*e);
+    held_ += e->cost;
+    e->how = key.how;
+    e->hash = hash;
+    e->used = ++clock_;
+    e->valid = true;
+    // The copies may hold a little more than they need.
+    while (held_ > budget_) {
+        Entry* v = oldest(e);
+        drop(v ? *v : *e);
+        if (!v)
+            break;
+    }
+}
+
+void ShapeCache::reset()
+{
+    std::vector<Entry>().swap(entries_);
+    held_ = 0;
+}
+
+void ShapeCache::set_enabled(bool on)
+{
+    if (!on)
+        reset();
+    enabled_ = on;
+}
+
+std::size_t ShapeCache::size() const
+{
+    std::size_t n = 0;
+    for (const Entry& e : entries_)
+        n += e.valid;
+    return n;
+}
+
+bool ShapeCache::check() const
+{
+    if (entries_.size() > kEntries || held_ > budget_ || (!enabled_ && !entries_.empty()))
+        return false;
+    std::size_t sum = 0;
+    for (const Entry& e : entries_) {
+        if (cost_of(e) != e.cost)
+            return false;
+        sum += e.cost;
+        if (!e.valid) {
+            if (e.cost != 0)
+                return false;
+            continue;
+        }
+        if (!e.shape.check() || !e.a.check() || !e.b.check())
+            return false;
+        const ShapeKey key{e.how, e.nums.data(), e.nums.size(), e.how == Made::Combination ? &e.a : nullptr,
+                           e.how == Made::Combination ? &e.b : nullptr};
+        if (hash_of(key) != e.hash)
+            return false;
+        // What the key makes now, made afresh.
+        Region made;
+        const std::vector<int32_t>& k = e.nums;
+        switch (e.how) {
+        case Made::Ellipse:
+            if (k.size() != 4 || k[2] - k[0] <= 1 || k[3] - k[1] <= 1)
+                return false;
+            made.make_ellipse(k[0], k[1], k[2], k[3]);
+            break;
+        case Made::Polygon: {
+            if (k.size() < 3 || k.size() % 2 == 0)
+                return false;
+            std::vector<POINT> pts;
+            for (std::size_t i = 1; i + 1 < k.size(); i += 2)
+                pts.push_back(POINT{static_cast<int16_t>(k[i]), static_cast<int16_t>(k[i + 1])});
+            made.make_polygon(pts.data(), static_cast<int>(pts.size()), k[0]);
+            break;
+        }
+        case Made::Combination:
+            if (k.size() != 1 || k[0] < 0 || k[0] > static_cast<int32_t>(Op::Diff))
+                return false;
+            combine(made, e.a, e.b, static_cast<Op>(k[0]));
+            break;
+        }
+        if (!(made == e.shape))
+            return false;
+        for (const Entry& other : entries_)
+            if (&other != &e && matches(other, key, e.hash))
+                return false;
+    }
+    return sum == held_;
+}
+
+ShapeCache& kept_shapes()
+{
+    static ShapeCache cache;
+    return cache;
+}
+
+}  // namespace gdi
