@@ -49,9 +49,9 @@ inline bool join(Piece& a, const Piece& b)
 // The changes of a screen since they were last taken.  Three ways in, all
 // joined by the rule above:
 //   - add: a run of rows changed (a fill's rows).  Runs come row after
-//     row, so a few rectangles grow side by side while runs continue them;
-//     a finished one goes to the list, joined to the one before it when
-//     it can be.
+//     row, so a few rectangles grow side by side while runs continue them
+//     below; a finished one goes to the list, joined to the one before it
+//     when it can be.
 //   - append: pieces already joined among themselves (a kept region's),
 //     taken as they are.
 //   - add_box: a rectangle every pixel of which is to be shown (other
@@ -76,10 +76,11 @@ public:
         if (y0 >= y1 || x0 >= x1)
             return;
         const Piece run{make_rect(x0, y0, x1, y1), long{x1 - x0} * (y1 - y0)};
-        if (slot >= 0 && grow(growing_[slot % kGrowing], run))
+        const int guess = slot >= 0 ? slot % kGrowing : -1;
+        if (guess >= 0 && grow(growing_[guess], run))
             return;
-        for (Piece& p : growing_)
-            if (grow(p, run))
+        for (int i = 0; i < kGrowing; ++i)
+            if (i != guess && grow(growing_[i], run))
                 return;
         Piece& oldest = growing_[slot >= 0 ? slot % kGrowing : next_];
         if (slot < 0)
@@ -240,7 +241,20 @@ public:
     }
 
 private:
-    static bool grow(Piece& p, const Piece& run) { return p.covered > 0 && join(p, run); }
+    // A run grows a rectangle that it continues below, by the join rule.
+    // Its rows start where the rectangle's end, so nothing of it is in
+    // the rectangle already.
+    static bool grow(Piece& p, const Piece& run)
+    {
+        if (p.r.bottom != run.r.top || run.r.right <= p.r.left || p.r.right <= run.r.left || p.covered <= 0)
+            return false;
+        const int l = std::min(p.r.left, run.r.left), r = std::max(p.r.right, run.r.right);
+        const long covered = p.covered + run.covered;
+        if (!within_a_sixteenth(long{r - l} * (run.r.bottom - p.r.top), covered))
+            return false;
+        p = Piece{make_rect(l, p.r.top, r, run.r.bottom), covered};
+        return true;
+    }
     // A finished piece to the list: joined to the last one, or after it.
     void finish(const Piece& p)
     {

@@ -1,6 +1,7 @@
 // The kept shapes (see shape_cache.h).
 #include "gdi/shape_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -40,8 +41,14 @@ uint64_t ShapeCache::hash_of(const ShapeKey& key)
     // sizes.  Entries that agree on it are compared whole.
     uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key.how);
     const auto mix = [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-    for (std::size_t i = 0; i < key.n; ++i)
+    // A long key (a polygon's points) by its length and its ends: the
+    // rest is compared when those agree.
+    mix(key.n);
+    for (std::size_t i = 0; i < key.n; ++i) {
+        if (i == 4 && key.n > 8)
+            i = key.n - 4;
         mix(static_cast<uint32_t>(key.nums[i]));
+    }
     for (const Region* r : {key.a, key.b})
         if (r) {
             mix(static_cast<uint16_t>(r->box.left) | uint64_t{static_cast<uint16_t>(r->box.top)} << 16 |
@@ -49,7 +56,7 @@ uint64_t ShapeCache::hash_of(const ShapeKey& key)
                 uint64_t{static_cast<uint16_t>(r->box.bottom)} << 48);
             mix(r->spans.size() << 32 | r->bands.size());
         }
-    return h;
+    return h | 1;  // never 0, which marks a free entry
 }
 
 std::size_t ShapeCache::cost_of(const Entry& e)
@@ -73,10 +80,10 @@ const Region* ShapeCache::find(const ShapeKey& key)
     if (!enabled_ || entries_.empty())
         return nullptr;
     const uint64_t hash = hash_of(key);
-    for (Entry& e : entries_)
-        if (matches(e, key, hash)) {
-            e.used = ++clock_;
-            return &e.shape;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (index_[i] == hash && matches(entries_[i], key, hash)) {
+            entries_[i].used = ++clock_;
+            return &entries_[i].shape;
         }
     return nullptr;
 }
@@ -86,17 +93,18 @@ void ShapeCache::drop(Entry& e)
     held_ -= e.cost;
     e.cost = 0;
     e.valid = false;
+    index_[&e - entries_.data()] = 0;
     release(e.nums);
     release(e.a);
     release(e.b);
     release(e.shape);
 }
 
-ShapeCache::Entry* ShapeCache::oldest(const Entry* besides)
+ShapeCache::Entry* ShapeCache::oldest(const Entry* besides, const Made* kind)
 {
     Entry* found = nullptr;
     for (Entry& e : entries_)
-        if (e.valid && &e != besides && (!found || e.used < found->used))
+        if (e.valid && &e != besides && (!kind || e.how == *kind) && (!found || e.used < found->used))
             found = &e;
     return found;
 }
@@ -109,36 +117,48 @@ void ShapeCache::keep(const ShapeKey& key, const Region& shape)
     if (need > budget_ / 2 || (key.how == Made::Combination && (!key.a || !key.b)))
         return;
     const uint64_t hash = hash_of(key);
-    // The entry to keep it in: the one of the same key, a free one, a new
-    // one while there is room for it, or the one used longest ago.
+    // The entry to keep it in: the one of the same key; a free one, or a
+    // new one, while the budget and the entries last; else the one of its
+    // kind used longest ago, whose storage is reused: made for a shape of
+    // about this size as a rule, since a frame makes its shapes in the
+    // order the frame before made its own.  Memory given back and taken
+    // again would be new pages to touch.
     Entry* e = nullptr;
-    for (Entry& x : entries_)
-        if (matches(x, key, hash)) {
-            e = &x;
-            break;
-        }
-    if (!e)
+    for (std::size_t i = 0; i < entries_.size() && !e; ++i)
+        if (index_[i] == hash && matches(entries_[i], key, hash))
+            e = &entries_[i];
+    if (!e && held_ + need <= budget_) {
         for (Entry& x : entries_)
             if (!x.valid) {
                 e = &x;
                 break;
             }
-    if (!e && entries_.size() < kEntries) {
-        try {
-            // Reserved whole, so that entries never move.
-            entries_.reserve(kEntries);
-            e = &entries_.emplace_back();
-        } catch (const std::bad_alloc&) {
-            return;
+        if (!e && entries_.size() < kEntries) {
+            try {
+                // Reserved whole, so that entries never move.
+                entries_.reserve(kEntries);
+                e = &entries_.emplace_back();
+            } catch (const std::bad_alloc&) {
+                return;
+            }
         }
     }
     if (!e)
+        e = oldest(nullptr, &key.how);
+    if (!e)
         e = oldest(nullptr);
+    if (!e) {
+        // Nothing kept, and no room for more.
+        for (Entry& x : entries_)
+            if (!x.valid) {
+                e = &x;
+                break;
+            }
+        if (!e)
+            return;
+    }
     e->valid = false;
-    // Storage reused from a shape of about this size saves allocating it;
-    // much more than this one needs is given back instead.
-    if (e->cost > 2 * need)
-        drop(*e);
+    index_[e - entries_.data()] = 0;
     while (held_ - e->cost + need > budget_) {
         Entry* v = oldest(e);
         if (!v)
@@ -167,6 +187,7 @@ void ShapeCache::keep(const ShapeKey& key, const Region& shape)
     e->hash = hash;
     e->used = ++clock_;
     e->valid = true;
+    index_[e - entries_.data()] = hash;
     // The copies may hold a little more than they need.
     while (held_ > budget_) {
         Entry* v = oldest(e);
@@ -179,6 +200,7 @@ void ShapeCache::keep(const ShapeKey& key, const Region& shape)
 void ShapeCache::reset()
 {
     std::vector<Entry>().swap(entries_);
+    std::fill(std::begin(index_), std::end(index_), 0);
     held_ = 0;
 }
 
@@ -202,6 +224,9 @@ bool ShapeCache::check() const
     if (entries_.size() > kEntries || held_ > budget_ || (!enabled_ && !entries_.empty()))
         return false;
     std::size_t sum = 0;
+    for (std::size_t i = 0; i < kEntries; ++i)
+        if (index_[i] != (i < entries_.size() && entries_[i].valid ? entries_[i].hash : 0))
+            return false;
     for (const Entry& e : entries_) {
         if (cost_of(e) != e.cost)
             return false;

@@ -8,9 +8,10 @@
 //   - what it holds are copies, never shared: a shape handed out is copied
 //     from the kept one, so changing it changes nothing kept;
 //   - it holds at most a budget of memory, counted in spans (a span is 4
-//     bytes, a band 12, a number of a key 4), and drops the shape used
-//     longest ago to keep a new one within it; a shape that would take
-//     more than half the budget is not kept;
+//     bytes, a band 12, a number of a key 4): a new shape takes the place
+//     of the one of its kind used longest ago when the budget is spent,
+//     and the shapes used longest ago are dropped while it is exceeded; a
+//     shape that would take more than half the budget is not kept;
 //   - a reset empties it and gives its memory back.
 #pragma once
 #include <cstddef>
@@ -40,8 +41,8 @@ struct ShapeKey {
 
 class ShapeCache {
 public:
-    // 1 MiB.  Each lookup compares the key with every kept one, so at most
-    // kEntries are kept however small they are.
+    // 1 MiB.  Each lookup compares the key's hash with every kept one's,
+    // so at most kEntries are kept however small they are.
     static constexpr std::size_t kBudget = std::size_t{1} << 18;
     static constexpr std::size_t kEntries = 64;
 
@@ -79,9 +80,13 @@ private:
     static std::size_t cost_of(const Entry& e);
     bool matches(const Entry& e, const ShapeKey& key, uint64_t hash) const;
     void drop(Entry& e);  // forgets it and gives back its memory
-    Entry* oldest(const Entry* besides);
+    // The valid entry used longest ago, other than `besides`, of `kind` if given.
+    Entry* oldest(const Entry* besides, const Made* kind = nullptr);
 
     std::vector<Entry> entries_;
+    // The entries' hashes side by side, 0 for a free one: a lookup reads
+    // these and no more but for the entry whose hash matches.
+    uint64_t index_[kEntries] = {};
     std::size_t budget_;
     std::size_t held_ = 0;
     uint64_t clock_ = 0;
