@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <vector>
 #include "base/damage.h"
+#include "gdi/screen_record.h"
 #include "windows.h"
 
 namespace gdi {
-
-struct Region;
 
 // The screen's pixels: memory gdi allocated, or memory the driver gave it
 // (shared with the display server), `stride` pixels a row either way.
@@ -28,24 +27,15 @@ struct PixelView {
 // mark the spans whose pixels changed, other drawing the rectangle it
 // touched.
 struct Surface {
-    // What gdi knows of a row without reading it: every pixel outside
-    // [lo, hi) holds bg.  A solid fill of bg then touches only [lo, hi), so
-    // the clear of a black screen costs the face's rows, not the screen's.
-    struct RowState {
-        uint32_t bg = 0;
-        int16_t lo = 0, hi = 0;
-    };
-    std::vector<RowState> rows;
-    // Pixels written without a mark (by a test, or by whoever shares the
-    // memory): nothing is known of any row any more.
-    void forget();
-    // Whether the screen keeps its row record and its log at all (see
-    // set_caching): without them every fill compares the pixels it covers.
-    bool remembers = true;
     int16_t w = 0, h = 0;
     int stride = 0;  // pixels a row
     PixelView px;
     std::vector<uint32_t> storage;  // px when gdi owns the memory
+    // What is known of the pixels without reading them.
+    ScreenRecord record;
+    // Pixels written without a mark (by a test, or by whoever shares the
+    // memory): nothing is known of any row any more.
+    void forget() { record.forget(w); }
     // What changed since the last present: every write goes in here.
     base::Damage damage;
     void mark(const RECT& r);        // pixels written there; clipped to the surface
@@ -55,50 +45,12 @@ struct Surface {
     // Rows [y0, y1) changed in the same run, as a band of a region does:
     // marked once for all of them.  `slot` as for base::Damage::add.
     void mark_rows(int y0, int y1, int x0, int x1, int slot = -1) { damage.add(y0, y1, x0, x1, slot); }
-    // What the screen holds, as the solid fills of regions that made it
-    // since it was last all one colour (`log_bg`): each logged region, moved
-    // and cut as it was painted, holds the colour it was painted last, where
-    // no region logged after it covers it, and every other pixel holds
-    // log_bg.  While that is known a region repainted in the colour it
-    // holds costs nothing, and a clear of the screen stores the logged
-    // regions instead of comparing rows.  Any other write loses it until
-    // the screen is all one colour again.  Kept in surface.cpp.
-    bool log_valid = true;
-    uint32_t log_bg = 0;
-    // A region filled on the log's word alone leaves `rows` behind; they
-    // are made again from the log before anything reads them.
-    bool rows_stale = false;
-    void fresh_rows()
-    {
-        if (rows_stale)
-            rows_from_log();
-    }
-    void rows_from_log();
-    void log_lost()
-    {
-        fresh_rows();
-        log_valid = false;
-    }
-    // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds `colour`.
-    bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
-    // Every pixel of it holds another colour than `colour`.
-    bool changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const;
-    // The region at `where` was filled with `colour`; with `mark`, every
-    // pixel of it changed, and it is marked by the rectangles its rows
-    // make, which a logged region keeps for when it is painted again.
-    void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, bool mark);
-    void log_restart(uint32_t bg);  // every pixel now holds bg
-    // A clear that stores and marks the logged regions reports no pixel
-    // it does not change.
-    bool logged_clear_exact() const;
-    // Calls f for each logged region whose colour is not log_bg, to store
-    // it again, and marks it.
-    using LoggedRegion = void (*)(void* ctx, const Region& rgn, const int* where);
-    void redo_logged(LoggedRegion f, void* ctx);
     bool dirty() const { return !damage.empty(); }
     std::vector<RECT> take_dirty();  // returns and clears what changed
     // The same into `out` (emptied first), whose storage is reused.
     void take_dirty(std::vector<RECT>& out);
+    // The record against the pixels, and the damage's invariant.
+    bool check() const { return record.check(px.data(), stride, w, h) && damage.check(); }
 };
 Surface& screen();
 // Every cache of the screen on (as it starts) or off: the kept shapes
