@@ -13,7 +13,13 @@ beside the file first.  So this check refuses, in whatever spelling:
   - a quoted include found beside the file that belongs to another layer
     (the drivers share platform/display/);
   - an include through a macro, which cannot be checked, except FreeType's
-    own FT_..._H macros in the layer that owns FreeType.
+    own FT_..._H macros in the layer that owns FreeType;
+  - in the program, an include of a platform layer's header by the name the
+    layers see it by (base/..., gdi/..., ...): the program sees the API
+    header alone;
+  - in platform/base, which every layer sees, an include of anything of the
+    platform but its own headers and the API header, and a file that is no
+    header: it is built into no library of its own.
 
     check_layers.py [ROOT]     ROOT: the source tree (default: this tree)
 
@@ -46,6 +52,11 @@ OWNERS["xkbcommon"] = OWNERS["xcb"]
 DISPLAY_PARTS = (("sdl", "drv_sdl"), ("x11", "drv_x11"), ("headless", "drv_headless"),
                  ("script", "drv_headless"), ("record", "record"))
 PROGRAM_DIRS = ("skeleton", "quendrik", "password")
+# The folders of platform/ that layers include by name (the API header's
+# folder, platform/include, is on every include path under no name).
+PLATFORM_ROOTS = ("base", "display", "gdi", "guardian", "kernel", "user")
+API_HEADERS = ("windows.h", "winconst.h")
+HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".tpp")
 
 
 def layer_of(path):
@@ -182,6 +193,8 @@ def check_file(root, rel, problems):
         text = f.read().decode("latin-1")
     layer = layer_of(rel)
     here = posixpath.dirname(rel)
+    if layer == "base" and not rel.endswith(HEADER_SUFFIXES):
+        problems.append(f"{rel}:1: is no header, and platform/base holds headers only, built into no library")
     for lineno, kind, name in includes(text):
         where = f"{rel}:{lineno}"
         spelled = f'"{name}"' if kind == '"' else f"<{name}>" if kind == "<" else name
@@ -206,6 +219,15 @@ def check_file(root, rel, problems):
             if target is None or target.startswith("..") or layer_of(target) != layer:
                 whose = layer_of(target) if target and not target.startswith("..") else "outside the tree"
                 problems.append(f"{where}: includes {spelled}, which climbs out of {layer} into {whose}")
+            continue
+        first = comps[0] if len(comps) > 1 else None
+        if layer == "program" and first in PLATFORM_ROOTS:
+            problems.append(f"{where}: includes {spelled}, a header of platform/{first}, which the program does not see")
+            continue
+        if layer == "base" and kind == '"' and first != "base" and norm not in API_HEADERS and \
+                not os.path.isfile(os.path.join(root, here, norm)):
+            problems.append(f"{where}: includes {spelled}, but platform/base, which every layer sees, may include "
+                            "only its own headers and the API header")
             continue
         if kind == '"':
             beside = posixpath.normpath(posixpath.join(here, norm))

@@ -85,11 +85,25 @@ CASES = [
     ("platform/display/headless.cpp", '#include "script.h"\n', None),
     # what every layer may include
     ("platform/user/window.cpp", '#include <cstdio>\n#include "windows.h"\n#include "gdi/region.h"\n', None),
+    # platform/base: every layer sees it, the program does not, and it sees
+    # nothing of the platform but itself and the API header
+    ("platform/gdi/surface.cpp", '#include "base/damage.h"\n', None),
+    ("platform/display/x11_diff.cpp", '#include "base/damage.h"\n', None),
+    ("platform/gdi/surface.cpp", '#include "../base/damage.h"\n', "climbs out of gdi into base"),
+    ("skeleton/winmain.cpp", '#include "base/rect.h"\n', "includes \"base/rect.h\", a header of platform/base, which the program does not see"),
+    ("quendrik/quendrik.cpp", '#include <base/damage.h>\n', "a header of platform/base, which the program does not see"),
+    ("password/password.cpp", '#include "gdi/region.h"\n', "a header of platform/gdi, which the program does not see"),
+    ("skeleton/winmain.cpp", '#include "../platform/base/rect.h"\n', "climbs out of program into base"),
+    ("platform/base/damage.h", '#include <vector>\n#include "windows.h"\n#include "base/rect.h"\n#include "rect.h"\n', None),
+    ("platform/base/damage.h", '#include "gdi/region.h"\n', "platform/base, which every layer sees, may include only its own headers"),
+    ("platform/base/damage.h", '#include "kernel/inject.h"\n', "may include only its own headers and the API header"),
+    ("platform/base/damage.h", '#include <xcb/xcb.h>\n', "(xcb), " + XCB_ONLY),
+    ("platform/base/damage.cpp", "int x;\n", "platform/base/damage.cpp:1: is no header"),
 ]
 
 # Files that exist beside the fixtures (for includes found beside the file).
 BESIDE = ["platform/display/headless.h", "platform/display/record.h", "platform/display/script.h",
-          "platform/gdi/dc.h", "platform/quendrik/x.h"]
+          "platform/gdi/dc.h", "platform/quendrik/x.h", "platform/base/rect.h"]
 
 
 def run(path, text):
