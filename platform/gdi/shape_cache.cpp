@@ -80,12 +80,24 @@ const Region* ShapeCache::find(const ShapeKey& key)
     if (!enabled_ || entries_.empty())
         return nullptr;
     const uint64_t hash = hash_of(key);
+    const std::size_t guess = after_[last_];
+    if (guess < entries_.size() && index_[guess] == hash && matches(entries_[guess], key, hash)) {
+        touched(guess);
+        return &entries_[guess].shape;
+    }
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (index_[i] == hash && matches(entries_[i], key, hash)) {
-            entries_[i].used = ++clock_;
+            touched(i);
             return &entries_[i].shape;
         }
     return nullptr;
+}
+
+void ShapeCache::touched(std::size_t i)
+{
+    entries_[i].used = ++clock_;
+    after_[last_] = static_cast<uint8_t>(i);
+    last_ = i;
 }
 
 void ShapeCache::drop(Entry& e)
@@ -185,9 +197,9 @@ void ShapeCache::keep(const ShapeKey& key, const Region& shape)
     held_ += e->cost;
     e->how = key.how;
     e->hash = hash;
-    e->used = ++clock_;
     e->valid = true;
     index_[e - entries_.data()] = hash;
+    touched(static_cast<std::size_t>(e - entries_.data()));
     // The copies may hold a little more than they need.
     while (held_ > budget_) {
         Entry* v = oldest(e);
@@ -201,6 +213,8 @@ void ShapeCache::reset()
 {
     std::vector<Entry>().swap(entries_);
     std::fill(std::begin(index_), std::end(index_), 0);
+    std::fill(std::begin(after_), std::end(after_), 0);
+    last_ = 0;
     held_ = 0;
 }
 

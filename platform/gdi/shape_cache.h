@@ -41,10 +41,10 @@ struct ShapeKey {
 
 class ShapeCache {
 public:
-    // 1 MiB.  Each lookup compares the key's hash with every kept one's,
+    // 1 MiB.  A lookup may compare the key's hash with every kept one's,
     // so at most kEntries are kept however small they are.
     static constexpr std::size_t kBudget = std::size_t{1} << 18;
-    static constexpr std::size_t kEntries = 64;
+    static constexpr std::size_t kEntries = 32;
 
     explicit ShapeCache(std::size_t budget = kBudget) : budget_(budget) { }
     // The shape made from `key`, or nullptr; it is copied from, never handed
@@ -79,7 +79,8 @@ private:
     static uint64_t hash_of(const ShapeKey& key);
     static std::size_t cost_of(const Entry& e);
     bool matches(const Entry& e, const ShapeKey& key, uint64_t hash) const;
-    void drop(Entry& e);  // forgets it and gives back its memory
+    void touched(std::size_t i);  // entry i was found or kept just now
+    void drop(Entry& e);          // forgets it and gives back its memory
     // The valid entry used longest ago, other than `besides`, of `kind` if given.
     Entry* oldest(const Entry* besides, const Made* kind = nullptr);
 
@@ -87,6 +88,11 @@ private:
     // The entries' hashes side by side, 0 for a free one: a lookup reads
     // these and no more but for the entry whose hash matches.
     uint64_t index_[kEntries] = {};
+    // A frame asks for its shapes in the order the frame before did: each
+    // entry remembers which was asked for after it, and that one is
+    // looked at first.
+    uint8_t after_[kEntries] = {};
+    std::size_t last_ = 0;
     std::size_t budget_;
     std::size_t held_ = 0;
     uint64_t clock_ = 0;
