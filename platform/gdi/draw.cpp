@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include "base/rect.h"
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
@@ -376,8 +377,7 @@ struct Touched {
     void mark(const Target& tg) const
     {
         if (tg.screen && l < r && t < b)
-            screen().mark(RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
-                               static_cast<int16_t>(b)});
+            screen().mark(base::make_rect(l, t, r, b));
     }
 };
 

@@ -52,6 +52,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/rect.h"
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
@@ -418,11 +419,6 @@ bool covers(const Region& rect, const Region& other)
     return r.left <= o.left && r.top <= o.top && r.right >= o.right && r.bottom >= o.bottom;
 }
 
-bool boxes_meet(const RECT& a, const RECT& b)
-{
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 // Shortcuts that give the same result as the sweep, for the cases the
 // painting and clipping paths meet most.  Returns the region the result
 // equals, or nullptr when the sweep must run; sets `empty` for no pixels.
@@ -431,7 +427,7 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty)
     empty = false;
     switch (op) {
     case Op::And:
-        if (a.empty() || b.empty() || !boxes_meet(a.box, b.box)) {
+        if (a.empty() || b.empty() || !base::meet(a.box, b.box)) {
             empty = true;
             return nullptr;
         }
@@ -452,7 +448,7 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty)
             empty = true;
             return nullptr;
         }
-        if (b.empty() || !boxes_meet(a.box, b.box))
+        if (b.empty() || !base::meet(a.box, b.box))
             return &a;
         return nullptr;
     }
@@ -594,7 +590,7 @@ bool Region::contains(int x, int y) const
 
 bool Region::touches(const RECT& r) const
 {
-    if (r.left >= r.right || r.top >= r.bottom || !boxes_meet(box, r))
+    if (r.left >= r.right || r.top >= r.bottom || !base::meet(box, r))
         return false;
     auto band = std::upper_bound(bands.begin(), bands.end(), static_cast<int>(r.top),
                                  [](int v, const Band& b) { return v < b.bottom; });
