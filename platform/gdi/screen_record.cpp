@@ -278,6 +278,8 @@ bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const
             return false;
         order.push_back(&e);
     }
+    if (!remembers && !order.empty())
+        return false;
     for (const Entry* a : order)
         for (const Entry* b : order)
             if (a != b && (a->seq == b->seq || overlap(*a, *b) != meet(*a, *b) || overlap(*a, *b) != overlap(*b, *a)))
