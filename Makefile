@@ -9,6 +9,7 @@
 # make bench   - build the benchmarks (Release, build-bench/) and run them: the
 #                frame against its references, then the idle cost under Xvfb,
 #                then what the lock's guardian holds against other clients
+# make clean   - remove every build folder the targets above make
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
 CTEST  ?= ctest
@@ -69,5 +70,7 @@ bench: setup
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
 	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
+# Every build folder the targets above make: build (run, test, install),
+# build-asan (test), build-deb (deb) and build-bench (bench).
 clean:
-	rm -rf build build-asan build-deb
+	rm -rf build build-asan build-deb build-bench

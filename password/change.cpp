@@ -7,7 +7,6 @@
  * whatever the configuration dialog does afterwards.
  */
 #include "windows.h"
-#include "quendrik.h"
 #include "password.h"
 
 static HWND hOldPassword;

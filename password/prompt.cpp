@@ -19,7 +19,6 @@
  * there.
  */
 #include "windows.h"
-#include "quendrik.h"
 #include "password.h"
 
 BOOL    bInvalidShowing = FALSE;   /* the notice runs from the prompt */

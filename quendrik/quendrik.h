@@ -54,27 +54,6 @@ void  InitMouth(void);
 short BuildMouthOutline(const FACE *pFace, POINT *apts);
 void  MoveImage(HWND hWnd);
 
-/* ---- the settings store ---- */
-extern char szIsPassword[22];
-extern char szIniFile[13];
-extern char szScreenSaver[22];
-extern char szPassword[16];
-extern char szDifferentPW[255];
-extern char szChangePW[30];
-extern char szBadOldPW[255];
-extern char szAppName[40];
-extern char szNoHelpMemory[255];
-extern char szHelpFile[13];
-extern char szSpeedName[6];
-extern char szName[40];
-
-extern UINT  wElapse;           /* milliseconds between frames */
-extern short bPassword;         /* password protection on */
-
-void GetIniEntries(void);
-void GetIniSettings(void);
-void WriteProfileInt(LPCSTR szSection, LPCSTR szKey, short i);
-
 /* ---- the configuration dialog ---- */
 extern HWND hSetPassword;
 extern HWND hIDOK;

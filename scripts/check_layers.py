@@ -54,7 +54,7 @@ DISPLAY_PARTS = (("sdl", "drv_sdl"), ("x11", "drv_x11"), ("headless", "drv_headl
 PROGRAM_DIRS = ("skeleton", "quendrik", "password")
 # The folders of platform/ that layers include by name (the API header's
 # folder, platform/include, is on every include path under no name).
-PLATFORM_ROOTS = ("base", "display", "gdi", "guardian", "kernel", "user")
+PLATFORM_ROOTS = ("base", "display", "gdi", "guardian", "kernel", "startup", "user")
 API_HEADERS = ("windows.h", "winconst.h")
 HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".tpp")
 

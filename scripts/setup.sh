@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config            # compiler and build system
-    python3                                     # the layer check
+    python3                                     # the layer, documentation and layout checks
+    clang-format-14                             # the layout check, pinned: other versions lay out differently
     libsdl2-dev                                 # the sdl display driver
     libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shm0-dev  # the x11 display driver
     libxau-dev                                  # the guardian reads the display's authorization

@@ -71,6 +71,28 @@ LRESULT DefScreenSaverProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 /* ---- the help-key filter (exported, ordinal 7) ---- */
 LRESULT HelpMessageFilterHookFunction(int nCode, WPARAM wParam, LPARAM lParam);
 
+/* ---- the settings store (quendrik/settings.cpp): the names and messages
+   of the string table, which every part reads, and the two settings ---- */
+extern char szIsPassword[22];
+extern char szIniFile[13];
+extern char szScreenSaver[22];
+extern char szPassword[16];
+extern char szDifferentPW[255];
+extern char szChangePW[30];
+extern char szBadOldPW[255];
+extern char szAppName[40];
+extern char szNoHelpMemory[255];
+extern char szHelpFile[13];
+extern char szSpeedName[6];
+extern char szName[40];
+
+extern UINT  wElapse;           /* milliseconds between frames */
+extern short bPassword;         /* password protection on */
+
+void GetIniEntries(void);
+void GetIniSettings(void);
+void WriteProfileInt(LPCSTR szSection, LPCSTR szKey, short i);
+
 /* ---- supplied by the saver itself ---- */
 LRESULT ScreenSaverProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);            /* ordinal 1 */
 BOOL    ScreenSaverConfigureDialog(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam); /* ordinal 2 */

@@ -8,7 +8,6 @@
  */
 #include "windows.h"
 #include "saver.h"
-#include "quendrik.h"
 
 HINSTANCE hMainInstance;
 HWND      hMainWindow;

@@ -24,9 +24,6 @@ struct Mode {
     // descriptor and calls feed()).
     int input_fd = -1;
     void (*on_input)(int fd) = nullptr;
-    // Whether the saver locks the screen; asked only when it cannot (a
-    // Wayland session, a grab another client keeps).
-    bool (*protected_saver)() = nullptr;
     // Called once, when the first frame has gone to the server.
     void (*on_shown)() = nullptr;
     // Called each time the driver waits for input, and at least once a

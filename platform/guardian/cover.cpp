@@ -26,9 +26,12 @@ template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 // What the covers listen to: their own structure (so that what others do
 // to them is undone), windows others put inside them, and being obscured.
-// Input comes through the grabs on the root, not through the covers.
-constexpr uint32_t kCoverEvents =
-    XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+// Input comes through the grabs on the root while they are held (the
+// server then reports it to the root only); a saver without protection
+// that could not have them still gets what reaches its covers.
+constexpr uint32_t kCoverEvents = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 constexpr uint16_t kPointerEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 
@@ -195,6 +198,35 @@ uint32_t true_colour(const xcb_screen_t* screen, uint8_t r, uint8_t g, uint8_t b
 }
 }  // namespace
 
+// Whether the areas cover every pixel of `root` between them: each cell of
+// the grid their edges make is inside one of them.
+bool tiles(const std::vector<Area>& areas, Area root)
+{
+    std::vector<int> xs{root.x, root.x + root.w}, ys{root.y, root.y + root.h};
+    for (const Area& a : areas) {
+        xs.push_back(std::clamp<int>(a.x, root.x, root.x + root.w));
+        xs.push_back(std::clamp<int>(a.x + a.w, root.x, root.x + root.w));
+        ys.push_back(std::clamp<int>(a.y, root.y, root.y + root.h));
+        ys.push_back(std::clamp<int>(a.y + a.h, root.y, root.y + root.h));
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+        for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+            if (xs[i] == xs[i + 1] || ys[j] == ys[j + 1])
+                continue;
+            bool inside = false;
+            for (const Area& a : areas)
+                if (a.x <= xs[i] && xs[i + 1] <= a.x + a.w && a.y <= ys[j] && ys[j + 1] <= a.y + a.h) {
+                    inside = true;
+                    break;
+                }
+            if (!inside)
+                return false;
+        }
+    return true;
+}
+
 std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
 {
     std::vector<Area> out{root};
@@ -222,8 +254,9 @@ std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
             out.push_back(monitors[i].area);
     if (primary >= 0)
         out.push_back(monitors[static_cast<std::size_t>(primary)].area);
-    // A monitor's window that covers the whole root already does the root's.
-    if (out.size() > 1 && std::find(out.begin() + 1, out.end(), root) != out.end())
+    // Monitors' windows that cover the whole root between them already do
+    // the root's.
+    if (out.size() > 1 && tiles(std::vector<Area>(out.begin() + 1, out.end()), root))
         out.erase(out.begin());
     return out;
 }
@@ -231,11 +264,11 @@ std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root)
 bool Cover::connect(std::string& why)
 {
     disconnect();
-    if (m_auth == Auth::Unread) {
+    if (auth_ == Auth::Unread) {
         // Read once; a cookie that the server then refuses means xcb's own
         // reading (another kind of authorization) is used instead.
         Place p;
-        m_auth = Auth::None;
+        auth_ = Auth::None;
         if (parse_display(p)) {
             char host[256] = {};
             std::string address = p.local ? (gethostname(host, sizeof host - 1) == 0 ? host : "") : p.host;
@@ -248,19 +281,19 @@ bool Cover::connect(std::string& why)
                 if (Xauth* a = XauGetBestAuthByAddr(256, static_cast<unsigned short>(address.size()), address.c_str(),
                                                     static_cast<unsigned short>(number.size()), number.c_str(), 1,
                                                     names, lengths)) {
-                    m_auth = Auth::Cookie;
-                    m_auth_name.assign(a->name, a->name_length);
-                    m_auth_data.assign(a->data, a->data_length);
+                    auth_ = Auth::Cookie;
+                    auth_name_.assign(a->name, a->name_length);
+                    auth_data_.assign(a->data, a->data_length);
                     XauDisposeAuth(a);
                 }
             if (!p.local)
-                m_auth = Auth::Default;
+                auth_ = Auth::Default;
         }
         if (connect_once(why))
             return true;
-        if (m_auth == Auth::Default)
+        if (auth_ == Auth::Default)
             return false;
-        m_auth = Auth::Default;
+        auth_ = Auth::Default;
     }
     return connect_once(why);
 }
@@ -269,14 +302,14 @@ bool Cover::connect_once(std::string& why)
 {
     int screen_no = 0;
     xcb_connection_t* c = nullptr;
-    if (m_auth == Auth::Default) {
+    if (auth_ == Auth::Default) {
         c = xcb_connect(nullptr, &screen_no);
     } else {
         xcb_auth_info_t info{};
-        info.namelen = static_cast<int>(m_auth_name.size());
-        info.name = m_auth_name.data();
-        info.datalen = static_cast<int>(m_auth_data.size());
-        info.data = m_auth_data.data();
+        info.namelen = static_cast<int>(auth_name_.size());
+        info.name = auth_name_.data();
+        info.datalen = static_cast<int>(auth_data_.size());
+        info.data = auth_data_.data();
         c = xcb_connect_to_display_with_auth_info(nullptr, &info, &screen_no);
     }
     if (!c || xcb_connection_has_error(c)) {
@@ -286,7 +319,7 @@ bool Cover::connect_once(std::string& why)
         why = std::string("cannot open the display ") + (d ? d : "(DISPLAY is not set)");
         return false;
     }
-    m_conn = c;
+    conn_ = c;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screen_no && it.rem; ++i)
         xcb_screen_next(&it);
@@ -295,37 +328,37 @@ bool Cover::connect_once(std::string& why)
         disconnect();
         return false;
     }
-    m_screen = it.data;
+    screen_ = it.data;
 
     // Every window of the root's that appears, moves or is restacked may
     // stand above the covers; a root of another size means the monitors
     // changed.
     uint32_t root_events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c, m_screen->root, XCB_CW_EVENT_MASK, &root_events);
+    xcb_change_window_attributes(c, screen_->root, XCB_CW_EVENT_MASK, &root_events);
 
     const xcb_query_extension_reply_t* rr = xcb_get_extension_data(c, &xcb_randr_id);
-    m_randr = false;
+    randr_ = false;
     if (rr && rr->present) {
         Reply<xcb_randr_query_version_reply_t> v(
             xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         if (v && (v->major_version > 1 || v->minor_version >= 5)) {
-            m_randr = true;
-            m_randr_event = rr->first_event;
-            xcb_randr_select_input(c, m_screen->root,
+            randr_ = true;
+            randr_event_ = rr->first_event;
+            xcb_randr_select_input(c, screen_->root,
                                    XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                        XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
         }
     }
 
     use_keyboard_extension(c);
-    m_red_pixel = red_pixel();
+    red_pixel_ = red_pixel();
 
     // The pointer is hidden over the covers: a cursor of one transparent
     // pixel, made from a bitmap, so that no cursor font is needed.
     xcb_pixmap_t bits = xcb_generate_id(c);
-    xcb_create_pixmap(c, 1, bits, m_screen->root, 1, 1);
-    m_blank = xcb_generate_id(c);
-    xcb_create_cursor(c, m_blank, bits, bits, 0, 0, 0, 0, 0, 0, 0, 0);
+    xcb_create_pixmap(c, 1, bits, screen_->root, 1, 1);
+    blank_ = xcb_generate_id(c);
+    xcb_create_cursor(c, blank_, bits, bits, 0, 0, 0, 0, 0, 0, 0, 0);
     xcb_free_pixmap(c, bits);
     xcb_flush(c);
     return true;
@@ -333,9 +366,9 @@ bool Cover::connect_once(std::string& why)
 
 uint32_t Cover::red_pixel()
 {
-    Reply<xcb_alloc_color_reply_t> r(xcb_alloc_color_reply(
-        m_conn, xcb_alloc_color(m_conn, m_screen->default_colormap, 0xFFFF, 0, 0), nullptr));
-    return r ? r->pixel : true_colour(m_screen, 255, 0, 0);
+    Reply<xcb_alloc_color_reply_t> r(
+        xcb_alloc_color_reply(conn_, xcb_alloc_color(conn_, screen_->default_colormap, 0xFFFF, 0, 0), nullptr));
+    return r ? r->pixel : true_colour(screen_, 255, 0, 0);
 }
 
 Cover::Reach Cover::reach(std::string& why)
@@ -352,7 +385,7 @@ Cover::Reach Cover::reach(std::string& why)
     }
     // The opening of a connection, little-endian, protocol 11.0, with the
     // authorization the lock reads at its start.
-    std::string name = m_auth == Auth::Cookie ? m_auth_name : "", data = m_auth == Auth::Cookie ? m_auth_data : "";
+    std::string name = auth_ == Auth::Cookie ? auth_name_ : "", data = auth_ == Auth::Cookie ? auth_data_ : "";
     std::string hello(12, '\0');
     hello[0] = 'l';
     hello[2] = 11;
@@ -386,43 +419,51 @@ Cover::Reach Cover::reach(std::string& why)
 
 bool Cover::wayland_host()
 {
-    if (!m_conn)
+    if (!conn_)
         return false;
     const char name[] = "XWAYLAND";
     Reply<xcb_query_extension_reply_t> r(
-        xcb_query_extension_reply(m_conn, xcb_query_extension(m_conn, sizeof name - 1, name), nullptr));
+        xcb_query_extension_reply(conn_, xcb_query_extension(conn_, sizeof name - 1, name), nullptr));
     return r && r->present;
 }
 
 void Cover::disconnect()
 {
-    std::free(m_next);
-    m_next = nullptr;
+    std::free(next_);
+    next_ = nullptr;
     // Closing the connection is what releases: the server ends the grabs
     // and destroys the windows with it.
-    if (m_conn)
-        xcb_disconnect(m_conn);
-    m_conn = nullptr;
-    m_screen = nullptr;
-    m_blank = 0;
-    m_wins.clear();
-    m_kbd = m_ptr = false;
-    m_red = false;
+    if (conn_)
+        xcb_disconnect(conn_);
+    conn_ = nullptr;
+    screen_ = nullptr;
+    blank_ = 0;
+    wins_.clear();
+    kbd_ = ptr_ = false;
+    red_ = false;
 }
 
 bool Cover::broken() const
 {
-    return m_conn && xcb_connection_has_error(m_conn);
+    return conn_ && xcb_connection_has_error(conn_);
+}
+
+bool Cover::answers()
+{
+    if (!conn_)
+        return false;
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    return !broken();
 }
 
 int Cover::fd() const
 {
-    return m_conn ? xcb_get_file_descriptor(m_conn) : -1;
+    return conn_ ? xcb_get_file_descriptor(conn_) : -1;
 }
 
 Cover::Win* Cover::ours(xcb_window_t w)
 {
-    for (Win& o : m_wins)
+    for (Win& o : wins_)
         if (o.id == w)
             return &o;
     return nullptr;
@@ -431,7 +472,7 @@ Cover::Win* Cover::ours(xcb_window_t w)
 xcb_atom_t Cover::atom(const char* name)
 {
     Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        m_conn, xcb_intern_atom(m_conn, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -439,20 +480,25 @@ xcb_atom_t Cover::atom(const char* name)
 void Cover::name_window(xcb_window_t w)
 {
     static const char cls[] = "quendrik\0quendrik";
-    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
     if (xcb_atom_t pid_atom = atom("_NET_WM_PID")) {
         uint32_t pid = static_cast<uint32_t>(getpid());
-        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, w, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
     }
+    // Nobody manages them, but pagers and tools read what they are.
+    xcb_atom_t state = atom("_NET_WM_STATE");
+    xcb_atom_t st[2] = {atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_FULLSCREEN")};
+    if (state && st[0] && st[1])
+        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, 2, st);
 }
 
 xcb_window_t Cover::make_window(const Area& a)
 {
-    xcb_window_t w = xcb_generate_id(m_conn);
+    xcb_window_t w = xcb_generate_id(conn_);
     // In the order of the value-mask bits.
-    uint32_t values[] = {m_red ? m_red_pixel : m_screen->black_pixel, 1, kCoverEvents, m_blank};
-    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, w, m_screen->root, a.x, a.y, a.w ? a.w : 1, a.h ? a.h : 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+    uint32_t values[] = {red_ ? red_pixel_ : screen_->black_pixel, 1, kCoverEvents, blank_};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, a.x, a.y, a.w ? a.w : 1, a.h ? a.h : 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
     name_window(w);
     return w;
@@ -460,19 +506,19 @@ xcb_window_t Cover::make_window(const Area& a)
 
 Area Cover::root_area()
 {
-    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_screen->root), nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, screen_->root), nullptr));
     if (g)
         return Area{0, 0, g->width, g->height};
-    return Area{0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels};
+    return Area{0, 0, screen_->width_in_pixels, screen_->height_in_pixels};
 }
 
 std::vector<Monitor> Cover::monitors()
 {
     std::vector<Monitor> out;
-    if (!m_conn || !m_randr)
+    if (!conn_ || !randr_)
         return out;
     Reply<xcb_randr_get_monitors_reply_t> r(
-        xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_screen->root, 1), nullptr));
+        xcb_randr_get_monitors_reply(conn_, xcb_randr_get_monitors(conn_, screen_->root, 1), nullptr));
     if (!r)
         return out;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
@@ -487,11 +533,11 @@ std::vector<Monitor> Cover::monitors()
 void Cover::put_back(Win& w)
 {
     if (w.adopted)
-        xcb_reparent_window(m_conn, w.id, m_screen->root, w.area.x, w.area.y);
+        xcb_reparent_window(conn_, w.id, screen_->root, w.area.x, w.area.y);
     w.adopted = false;
     uint32_t geo[] = {static_cast<uint32_t>(w.area.x), static_cast<uint32_t>(w.area.y), w.area.w ? w.area.w : 1u,
                       w.area.h ? w.area.h : 1u, 0};
-    xcb_configure_window(m_conn, w.id,
+    xcb_configure_window(conn_, w.id,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
                          geo);
@@ -500,27 +546,27 @@ void Cover::put_back(Win& w)
 
 void Cover::cover()
 {
-    if (!m_conn)
+    if (!conn_)
         return;
     std::vector<Area> want = cover_layout(monitors(), root_area());
     // Each window keeps its place in the list (and so its id) while only its
     // geometry changes: the saver draws into the last one.
-    if (m_wins.size() > want.size()) {
+    if (wins_.size() > want.size()) {
         // The primary's window stays the primary's.
-        Win primary = m_wins.back();
-        for (std::size_t i = want.size() - 1; i + 1 < m_wins.size(); ++i)
-            xcb_destroy_window(m_conn, m_wins[i].id);
-        m_wins.resize(want.size() - 1);
-        m_wins.push_back(primary);
+        Win primary = wins_.back();
+        for (std::size_t i = want.size() - 1; i + 1 < wins_.size(); ++i)
+            xcb_destroy_window(conn_, wins_[i].id);
+        wins_.resize(want.size() - 1);
+        wins_.push_back(primary);
     }
-    if (m_wins.empty())
-        m_wins.resize(want.size());
-    while (m_wins.size() < want.size()) {
+    if (wins_.empty())
+        wins_.resize(want.size());
+    while (wins_.size() < want.size()) {
         // A new window goes below the primary's, which keeps its id.
-        m_wins.insert(m_wins.end() - 1, Win{});
+        wins_.insert(wins_.end() - 1, Win{});
     }
     for (std::size_t i = 0; i < want.size(); ++i) {
-        Win& w = m_wins[i];
+        Win& w = wins_[i];
         if (w.id == 0) {
             w = Win{};
             w.area = want[i];
@@ -529,10 +575,10 @@ void Cover::cover()
             w.area = want[i];
             put_back(w);
         }
-        xcb_map_window(m_conn, w.id);
-        if (m_red) {
-            xcb_change_window_attributes(m_conn, w.id, XCB_CW_BACK_PIXEL, &m_red_pixel);
-            xcb_clear_area(m_conn, 0, w.id, 0, 0, 0, 0);
+        xcb_map_window(conn_, w.id);
+        if (red_) {
+            xcb_change_window_attributes(conn_, w.id, XCB_CW_BACK_PIXEL, &red_pixel_);
+            xcb_clear_area(conn_, 0, w.id, 0, 0, 0, 0);
         }
     }
     raise();
@@ -540,28 +586,28 @@ void Cover::cover()
 
 void Cover::raise()
 {
-    if (!m_conn)
+    if (!conn_)
         return;
     // Bottom to top, so the primary ends up above them all.
     uint32_t above = XCB_STACK_MODE_ABOVE;
-    for (const Win& w : m_wins)
-        xcb_configure_window(m_conn, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(m_conn);
+    for (const Win& w : wins_)
+        xcb_configure_window(conn_, w.id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(conn_);
 }
 
 // Whether the covers are the topmost windows of the root, in their order.
 bool Cover::on_top()
 {
-    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_screen->root), nullptr));
+    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, screen_->root), nullptr));
     if (!t)
         return false;
     const xcb_window_t* kids = xcb_query_tree_children(t.get());
     int n = xcb_query_tree_children_length(t.get());
-    if (n < static_cast<int>(m_wins.size()))
+    if (n < static_cast<int>(wins_.size()))
         return false;
-    const xcb_window_t* top = kids + (n - static_cast<int>(m_wins.size()));
-    for (std::size_t i = 0; i < m_wins.size(); ++i)
-        if (top[i] != m_wins[i].id)
+    const xcb_window_t* top = kids + (n - static_cast<int>(wins_.size()));
+    for (std::size_t i = 0; i < wins_.size(); ++i)
+        if (top[i] != wins_[i].id)
             return false;
     return true;
 }
@@ -572,58 +618,58 @@ bool Cover::on_top()
 void Cover::stranger_in(xcb_window_t parent, xcb_window_t w)
 {
     if (ours(parent) && !ours(w))
-        xcb_destroy_window(m_conn, w);
+        xcb_destroy_window(conn_, w);
 }
 
 bool Cover::grab(bool& refused)
 {
     refused = false;
-    m_kbd = m_ptr = false;
-    if (!m_conn)
+    kbd_ = ptr_ = false;
+    if (!conn_)
         return false;
-    xcb_window_t root = m_screen->root;
+    xcb_window_t root = screen_->root;
     // On the root, which is always viewable: no unmap, reparent or move of a
     // cover makes the server drop them.  Neither reports to its owner, so
     // every key and button comes to the guardian.  The pointer grab shows
     // the cursor of the window under the pointer (a cover's, or the one the
     // saver sets on its cover over a dialog).
-    auto kc = xcb_grab_keyboard(m_conn, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    auto pc = xcb_grab_pointer(m_conn, 0, root, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+    auto kc = xcb_grab_keyboard(conn_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto pc = xcb_grab_pointer(conn_, 0, root, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
                                XCB_NONE, XCB_CURRENT_TIME);
-    Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(m_conn, kc, nullptr));
-    Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(m_conn, pc, nullptr));
-    m_kbd = k && k->status == XCB_GRAB_STATUS_SUCCESS;
-    m_ptr = p && p->status == XCB_GRAB_STATUS_SUCCESS;
+    Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(conn_, kc, nullptr));
+    Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(conn_, pc, nullptr));
+    kbd_ = k && k->status == XCB_GRAB_STATUS_SUCCESS;
+    ptr_ = p && p->status == XCB_GRAB_STATUS_SUCCESS;
     refused = (k && (k->status == XCB_GRAB_STATUS_ALREADY_GRABBED || k->status == XCB_GRAB_STATUS_FROZEN)) ||
         (p && (p->status == XCB_GRAB_STATUS_ALREADY_GRABBED || p->status == XCB_GRAB_STATUS_FROZEN));
-    return m_kbd && m_ptr;
+    return kbd_ && ptr_;
 }
 
 void Cover::show_lacking(bool lacking)
 {
-    if (!m_conn)
+    if (!conn_)
         return;
-    if (lacking != m_red) {
-        m_red = lacking;
-        uint32_t pixel = lacking ? m_red_pixel : m_screen->black_pixel;
-        for (const Win& w : m_wins)
-            xcb_change_window_attributes(m_conn, w.id, XCB_CW_BACK_PIXEL, &pixel);
+    if (lacking != red_) {
+        red_ = lacking;
+        uint32_t pixel = lacking ? red_pixel_ : screen_->black_pixel;
+        for (const Win& w : wins_)
+            xcb_change_window_attributes(conn_, w.id, XCB_CW_BACK_PIXEL, &pixel);
     } else if (!lacking) {
         return;
     }
-    for (const Win& w : m_wins)
-        xcb_clear_area(m_conn, 0, w.id, 0, 0, 0, 0);
-    xcb_flush(m_conn);
+    for (const Win& w : wins_)
+        xcb_clear_area(conn_, 0, w.id, 0, 0, 0, 0);
+    xcb_flush(conn_);
 }
 
 void Cover::pump(const std::function<void(const Input&)>& input)
 {
-    if (!m_conn)
+    if (!conn_)
         return;
     // What the answers to put things back bring along (the waits for their
     // replies read the events that came meanwhile into xcb's queue, where
     // no poll of the socket sees them) is handled in further rounds; a
-    // flood of events gets a bounded share, and the rest waits in m_next.
+    // flood of events gets a bounded share, and the rest waits in next_.
     for (int round = 0; round < kRounds; ++round)
         if (!pump_round(input))
             return;
@@ -632,11 +678,11 @@ void Cover::pump(const std::function<void(const Input&)>& input)
 bool Cover::pump_round(const std::function<void(const Input&)>& input)
 {
     bool recover = false, check_stack = false, raise_now = false, any = false;
-    xcb_window_t root = m_screen->root;
+    xcb_window_t root = screen_->root;
     auto next = [this]() {
-        xcb_generic_event_t* ev = m_next;
-        m_next = nullptr;
-        return ev ? ev : xcb_poll_for_event(m_conn);
+        xcb_generic_event_t* ev = next_;
+        next_ = nullptr;
+        return ev ? ev : xcb_poll_for_event(conn_);
     };
     while (xcb_generic_event_t* ev = next()) {
         any = true;
@@ -733,8 +779,8 @@ bool Cover::pump_round(const std::function<void(const Input&)>& input)
             break;
         }
         default:
-            if (m_randr &&
-                (type == m_randr_event + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == m_randr_event + XCB_RANDR_NOTIFY))
+            if (randr_ &&
+                (type == randr_event_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randr_event_ + XCB_RANDR_NOTIFY))
                 recover = true;
             break;
         }
@@ -746,9 +792,9 @@ bool Cover::pump_round(const std::function<void(const Input&)>& input)
         cover();
     else if (raise_now || (check_stack && !on_top()))
         raise();
-    xcb_flush(m_conn);
-    m_next = xcb_poll_for_queued_event(m_conn);
-    return any && m_next;
+    xcb_flush(conn_);
+    next_ = xcb_poll_for_queued_event(conn_);
+    return any && next_;
 }
 
 }  // namespace guardian

@@ -1,6 +1,6 @@
 // The guardian's side of the X server: one black override-redirect window
-// over the whole root (unless a monitor's is that already) and one on every
-// monitor above it, kept above every
+// over the whole root (unless the monitors' cover all of it) and one on
+// every monitor above it, kept above every
 // other window, and the keyboard and pointer grabbed on the root window
 // for as long as the lock lasts.  Nothing is drawn and no font is loaded;
 // the saver draws the face into the primary monitor's window from its own
@@ -38,11 +38,12 @@ struct Monitor {
 };
 
 // The windows a lock needs for these monitors on a root of this size: the
-// root first (unless a monitor is the whole root), then each monitor, the
-// primary last.  The primary is a
+// root first (unless the monitors cover all of it between them), then each
+// monitor, the primary last.  The primary is a
 // monitor that an output shows: RandR's primary, else the one at 0,0, else
 // the largest; with none shown, the root itself.
 std::vector<Area> cover_layout(const std::vector<Monitor>& monitors, Area root);
+bool tiles(const std::vector<Area>& areas, Area root);
 
 class Cover {
 public:
@@ -60,9 +61,11 @@ public:
     // no X cover or grab holds.
     bool wayland_host();
     void disconnect();
-    bool connected() const { return m_conn != nullptr; }
+    bool connected() const { return conn_ != nullptr; }
     // The connection broke: the server went, or another client killed it.
     bool broken() const;
+    // Asks the server once: false when the connection has broken.
+    bool answers();
     int fd() const;
 
     // What the server's socket says to a new connection, asked without
@@ -80,10 +83,10 @@ public:
     // Takes the keyboard and pointer grabs on the root (again); true when
     // both are held.  `refused` tells that another client holds one.
     bool grab(bool& refused);
-    bool grabbed() const { return m_kbd && m_ptr; }
+    bool grabbed() const { return kbd_ && ptr_; }
     // The grab that the last grab() did not get: "keyboard", "pointer", or
     // "" when it got both.
-    const char* missing_grab() const { return !m_kbd ? "keyboard" : !m_ptr ? "pointer" : ""; }
+    const char* missing_grab() const { return !kbd_ ? "keyboard" : !ptr_ ? "pointer" : ""; }
     // Every cover solid red (a lock that has lost its keyboard says so, so
     // that nobody types a password into it) or black again.  Painting red
     // again also wipes whatever the saver still had on its way.
@@ -94,9 +97,9 @@ public:
 
     // The window on the primary monitor, which the saver draws into, and
     // where it lies.
-    xcb_window_t primary() const { return m_wins.empty() ? 0 : m_wins.back().id; }
-    Area primary_area() const { return m_wins.empty() ? Area{} : m_wins.back().area; }
-    std::size_t windows() const { return m_wins.size(); }
+    xcb_window_t primary() const { return wins_.empty() ? 0 : wins_.back().id; }
+    Area primary_area() const { return wins_.empty() ? Area{} : wins_.back().area; }
+    std::size_t windows() const { return wins_.size(); }
 
     // What the server reported, sorted out for the guardian.
     struct Input {
@@ -111,7 +114,7 @@ public:
     // `input`.
     void pump(const std::function<void(const Input&)>& input);
     // Events wait that the last pump() left for the next: poll nothing.
-    bool pending() const { return m_next != nullptr; }
+    bool pending() const { return next_ != nullptr; }
 
     // The monitors as the server has them; none when it cannot tell.
     std::vector<Monitor> monitors();
@@ -136,22 +139,27 @@ private:
     void stranger_in(xcb_window_t parent, xcb_window_t w);
     uint32_t red_pixel();
 
-    xcb_connection_t* m_conn = nullptr;
-    xcb_screen_t* m_screen = nullptr;
-    xcb_cursor_t m_blank = 0;
-    bool m_randr = false;
-    uint8_t m_randr_event = 0;
+    xcb_connection_t* conn_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_cursor_t blank_ = 0;
+    bool randr_ = false;
+    uint8_t randr_event_ = 0;
     // Bottom to top: the root's cover, the monitors' covers, the primary's.
-    std::vector<Win> m_wins;
-    xcb_generic_event_t* m_next = nullptr;  // read from the queue, not yet handled
-    bool m_kbd = false, m_ptr = false;
-    bool m_red = false;
-    uint32_t m_red_pixel = 0;
+    std::vector<Win> wins_;
+    xcb_generic_event_t* next_ = nullptr;  // read from the queue, not yet handled
+    bool kbd_ = false, ptr_ = false;
+    bool red_ = false;
+    uint32_t red_pixel_ = 0;
 
     // The authorization read at the first connect.
-    enum class Auth : uint8_t { Unread, Cookie, None, Default };
-    Auth m_auth = Auth::Unread;
-    std::string m_auth_name, m_auth_data;
+    enum class Auth : uint8_t {
+        Unread,
+        Cookie,
+        None,
+        Default
+    };
+    Auth auth_ = Auth::Unread;
+    std::string auth_name_, auth_data_;
 };
 
 }  // namespace guardian

@@ -38,6 +38,7 @@ constexpr uint64_t kGrabWaitMs = 2000;
 // client lets go.
 constexpr uint64_t kRegrabMs = 1000;
 constexpr uint64_t kLackingRegrabMs = 10;
+constexpr uint64_t kFreeRegrabMs = 50;
 // How long the saver has to end after it was told to quit or said it is
 // unlocked, before it is killed.
 constexpr uint64_t kEndWaitMs = 2000;
@@ -91,10 +92,19 @@ int sleep_lock_descriptor()
 
 class Lock {
 public:
-    explicit Lock(const Options& opts) : m_opts(opts) { }
+    explicit Lock(const Options& opts) : opts_(opts) { }
     int run();
 
 private:
+    // What a step returns when the lock goes on.
+    static constexpr int kGoOn = INT_MIN;
+    int start();
+    int due();
+    bool wait_for_events();
+    int take_events();
+    int take_signals();
+    bool display_lives();
+    int reap();
     bool start_signals();
     bool take_grabs_at_start();
     std::vector<std::string> child_environment() const;
@@ -109,30 +119,32 @@ private:
     void go_offline();
     bool reconnect();
     int finish(int status);
+    int end_as_child(int wait_status);
     void end_child_now();
+    bool protecting() const { return opts_.settings.protect; }
 
-    const Options& m_opts;
-    Cover m_cover;
-    int m_signals = -1;
-    int m_sleep_lock = -1;
-    int m_sock = -1;  // the guardian's end of the child's socket
-    pid_t m_child = -1;
-    bool m_shown = false;        // some child has shown the face: the lock is on
-    bool m_child_shown = false;  // this child has
-    uint64_t m_heard_at = 0;     // when this child last said anything
-    bool m_unlocked = false;     // the child said it ended unlocked
-    bool m_quitting = false;     // told to end the lock
-    uint64_t m_restart_at = 0;   // when the next child is due (0: none waits)
-    uint64_t m_end_by = 0;       // the child is killed if it has not ended by then
-    uint64_t m_regrab_at = 0;
-    bool m_lacking = false;      // connected without both grabs: red, and the saver draws nothing
-    bool m_offline = false;      // the connection is lost and tried again
-    bool m_said_full = false;
-    uint64_t m_reconnect_at = 0;
-    bool m_recovered = false;  // the child's window was replaced under it
-    xcb_window_t m_host = 0;   // the window the child was last told to draw in
-    Area m_host_area;
-    RestartPolicy m_restarts;
+    const Options& opts_;
+    Cover cover_;
+    int signals_ = -1;
+    int sleep_lock_ = -1;
+    int sock_ = -1;  // the guardian's end of the child's socket
+    pid_t child_ = -1;
+    bool shown_ = false;        // some child has shown the face: the lock is on
+    bool child_shown_ = false;  // this child has
+    uint64_t heard_at_ = 0;     // when this child last said anything
+    bool unlocked_ = false;     // the child said it ended unlocked
+    bool quitting_ = false;     // told to end the lock
+    uint64_t restart_at_ = 0;   // when the next child is due (0: none waits)
+    uint64_t end_by_ = 0;       // the child is killed if it has not ended by then
+    uint64_t regrab_at_ = 0;
+    bool lacking_ = false;  // connected without both grabs: red, and the saver draws nothing
+    bool offline_ = false;  // the connection is lost and tried again
+    bool said_full_ = false;
+    uint64_t reconnect_at_ = 0;
+    bool recovered_ = false;  // the child's window was replaced under it
+    xcb_window_t host_ = 0;   // the window the child was last told to draw in
+    Area host_area_;
+    RestartPolicy restarts_;
 };
 
 void set_ignored_signals(sighandler_t how)
@@ -153,8 +165,8 @@ bool Lock::start_signals()
     sigaddset(&set, SIGCHLD);
     if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
         return false;
-    m_signals = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    return m_signals >= 0;
+    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    return signals_ >= 0;
 }
 
 bool Lock::take_grabs_at_start()
@@ -162,9 +174,9 @@ bool Lock::take_grabs_at_start()
     uint64_t give_up = now_ms() + kGrabWaitMs;
     for (;;) {
         bool refused = false;
-        if (m_cover.grab(refused))
+        if (cover_.grab(refused))
             return true;
-        if (now_ms() >= give_up || m_cover.broken())
+        if (now_ms() >= give_up || cover_.broken())
             return false;
         usleep(50 * 1000);
     }
@@ -221,23 +233,23 @@ bool Lock::spawn()
         else if (dup2(sv[1], kChildDescriptor) < 0)
             _exit(127);
         closefrom(kChildDescriptor + 1);
-        execve("/proc/self/exe", m_opts.argv, envp.data());
+        execve("/proc/self/exe", opts_.argv, envp.data());
         std::fprintf(stderr, "quendrik: cannot start the saver: %s\n", std::strerror(errno));
         _exit(127);
     }
     close(sv[1]);
-    m_sock = sv[0];
-    fcntl(m_sock, F_SETFL, fcntl(m_sock, F_GETFL) | O_NONBLOCK);
-    m_child = pid;
-    m_child_shown = false;
-    m_heard_at = now_ms();
-    m_unlocked = false;
-    m_recovered = false;
-    m_host = 0;
-    Packet settings = encode_settings(m_opts.settings);
-    (void)::send(m_sock, settings.data(), settings.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    sock_ = sv[0];
+    fcntl(sock_, F_SETFL, fcntl(sock_, F_GETFL) | O_NONBLOCK);
+    child_ = pid;
+    child_shown_ = false;
+    heard_at_ = now_ms();
+    unlocked_ = false;
+    recovered_ = false;
+    host_ = 0;
+    Packet settings = encode_settings(opts_.settings);
+    (void)::send(sock_, settings.data(), settings.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     send_host();
-    if (m_lacking) {
+    if (lacking_) {
         Message pause;
         pause.type = MessageType::Pause;
         send(pause);
@@ -249,39 +261,39 @@ bool Lock::spawn()
 // the pause the restarts of the last minute call for.
 void Lock::restart(const char* cause)
 {
-    uint64_t pause = m_restarts.next(now_ms());
+    uint64_t pause = restarts_.next(now_ms());
     if (pause == 0) {
         say("quendrik: %s; starting it again\n", cause);
         if (!spawn())
-            m_restart_at = now_ms() + RestartPolicy::kLongestPauseMs;
+            restart_at_ = now_ms() + RestartPolicy::kLongestPauseMs;
         return;
     }
     char line[200];
     std::snprintf(line, sizeof line, "%s; starting it again in %.1f s", cause, static_cast<double>(pause) / 1000.0);
     say("quendrik: %s\n", line);
-    m_restart_at = now_ms() + pause;
+    restart_at_ = now_ms() + pause;
 }
 
 void Lock::send(const Message& m)
 {
-    if (m_sock < 0)
+    if (sock_ < 0)
         return;
     Packet p = encode(m);
     // Never wait for a saver that does not read: a lost pointer motion is
     // better than a guardian that stops holding the screen.
-    (void)::send(m_sock, p.data(), p.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)::send(sock_, p.data(), p.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void Lock::send_host()
 {
-    xcb_window_t w = m_cover.primary();
-    Area a = m_cover.primary_area();
-    if (!w || (w == m_host && a == m_host_area))
+    xcb_window_t w = cover_.primary();
+    Area a = cover_.primary_area();
+    if (!w || (w == host_ && a == host_area_))
         return;
-    if (m_host && m_child >= 0)
-        m_recovered = true;
-    m_host = w;
-    m_host_area = a;
+    if (host_ && child_ >= 0)
+        recovered_ = true;
+    host_ = w;
+    host_area_ = a;
     Message m;
     m.type = MessageType::Host;
     m.window = w;
@@ -296,7 +308,7 @@ void Lock::forward(const Cover::Input& in)
 {
     // A lock without both grabs shows red and asks for nothing: what is
     // typed then goes nowhere.
-    if (m_child < 0 || m_lacking)
+    if (child_ < 0 || lacking_)
         return;
     Message m;
     switch (in.type) {
@@ -316,17 +328,17 @@ void Lock::forward(const Cover::Input& in)
 
 void Lock::read_child()
 {
-    if (m_sock < 0)
+    if (sock_ < 0)
         return;
     for (;;) {
         uint8_t buf[kMessageSize + 1];
-        ssize_t n = recv(m_sock, buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t n = recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             // The child closed its end; its end of life follows.
-            close(m_sock);
-            m_sock = -1;
+            close(sock_);
+            sock_ = -1;
             return;
         }
         if (n < 0)
@@ -334,59 +346,76 @@ void Lock::read_child()
         Message m;
         if (!decode(buf, static_cast<std::size_t>(n), m) || from_guardian(m.type))
             continue;
-        m_heard_at = now_ms();
+        heard_at_ = now_ms();
         if (m.type == MessageType::Shown) {
-            m_shown = m_child_shown = true;
+            shown_ = child_shown_ = true;
         } else if (m.type == MessageType::Unlocked) {
-            m_unlocked = true;
-            if (!m_end_by)
-                m_end_by = now_ms() + kEndWaitMs;
+            unlocked_ = true;
+            if (!end_by_)
+                end_by_ = now_ms() + kEndWaitMs;
         }
     }
 }
 
 void Lock::end_child_now()
 {
-    if (m_child < 0)
+    if (child_ < 0)
         return;
-    kill(m_child, SIGKILL);
+    kill(child_, SIGKILL);
     int status;
-    while (waitpid(m_child, &status, 0) < 0 && errno == EINTR) { }
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) { }
     child_ended();
 }
 
 int Lock::finish(int status)
 {
     end_child_now();
-    if (m_sock >= 0)
-        close(m_sock);
-    m_sock = -1;
-    m_cover.release();
-    if (m_sleep_lock >= 0)
-        close(m_sleep_lock);
-    m_sleep_lock = -1;
+    if (sock_ >= 0)
+        close(sock_);
+    sock_ = -1;
+    cover_.release();
+    if (sleep_lock_ >= 0)
+        close(sleep_lock_);
+    sleep_lock_ = -1;
     return status;
+}
+
+// Without protection the saver's end is the end, as if it had run alone:
+// its exit status, or death by the signal that ended it.
+int Lock::end_as_child(int wait_status)
+{
+    finish(0);
+    if (WIFSIGNALED(wait_status)) {
+        int sig = WTERMSIG(wait_status);
+        signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        kill(getpid(), sig);
+    }
+    return exit_status_of(wait_status);
 }
 
 void Lock::child_ended()
 {
-    m_child = -1;
+    child_ = -1;
     read_child();
-    if (m_sock >= 0)
-        close(m_sock);
-    m_sock = -1;
-    m_end_by = 0;
+    if (sock_ >= 0)
+        close(sock_);
+    sock_ = -1;
+    end_by_ = 0;
 }
 
 void Lock::regrab()
 {
     bool refused;
     uint64_t now = now_ms();
-    if (m_cover.grab(refused)) {
-        m_regrab_at = now + kRegrabMs;
-        if (m_lacking) {
-            m_lacking = false;
-            m_cover.show_lacking(false);
+    if (cover_.grab(refused)) {
+        regrab_at_ = now + kRegrabMs;
+        if (lacking_) {
+            lacking_ = false;
+            cover_.show_lacking(false);
             Message resume;
             resume.type = MessageType::Resume;
             send(resume);
@@ -394,39 +423,44 @@ void Lock::regrab()
         }
         return;
     }
-    m_regrab_at = now + kLackingRegrabMs;
-    if (!m_lacking) {
-        m_lacking = true;
+    if (!protecting()) {
+        // No lock, so nothing to warn of: the saver runs on without the
+        // grabs, and takes them once the other client lets go.
+        regrab_at_ = now + kFreeRegrabMs;
+        return;
+    }
+    regrab_at_ = now + kLackingRegrabMs;
+    if (!lacking_) {
+        lacking_ = true;
         Message pause;
         pause.type = MessageType::Pause;
         send(pause);
         say("quendrik: another program holds the %s; the screen shows red until the lock has it again\n",
-            m_cover.missing_grab());
+            cover_.missing_grab());
     }
     // Red again each time: it wipes anything the saver still had on its way.
-    m_cover.show_lacking(true);
+    cover_.show_lacking(true);
 }
 
 void Lock::go_offline()
 {
-    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
     // The saver's connection is a client slot too, and the one most likely
     // to be needed for the cover's.
     end_child_now();
-    m_cover.disconnect();
-    m_offline = true;
-    m_said_full = false;
-    m_lacking = false;
-    m_host = 0;
-    m_reconnect_at = now_ms();
+    cover_.disconnect();
+    offline_ = true;
+    said_full_ = false;
+    lacking_ = false;
+    host_ = 0;
+    reconnect_at_ = now_ms();
 }
 
 // One try at the display; false only when the server is gone.
 bool Lock::reconnect()
 {
     std::string why;
-    m_reconnect_at = now_ms() + kReconnectMs;
-    Cover::Reach r = m_cover.reach(why);
+    reconnect_at_ = now_ms() + kReconnectMs;
+    Cover::Reach r = cover_.reach(why);
     if (r == Cover::Reach::Gone) {
         const char* d = std::getenv("DISPLAY");
         std::string line = std::string("lost the connection to the display ") + (d ? d : "") + ": " + why;
@@ -434,146 +468,220 @@ bool Lock::reconnect()
         return false;
     }
     if (r == Cover::Reach::Full) {
-        if (!m_said_full)
+        if (!said_full_)
             say("quendrik: %s\n", "the display has no client slot free; waiting for one");
-        m_said_full = true;
+        said_full_ = true;
         return true;
     }
-    if (!m_cover.connect(why))
+    if (!cover_.connect(why))
         return true;
-    m_offline = false;
-    m_cover.cover();
+    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
+    offline_ = false;
+    cover_.cover();
     regrab();
     send_host();
-    if (!m_quitting && m_child < 0 && !m_restart_at)
+    if (!quitting_ && child_ < 0 && !restart_at_)
         restart("the saver's window was made anew");
     return true;
 }
 
 int Lock::run()
 {
+    int status = start();
+    while (status == kGoOn) {
+        status = due();
+        if (status != kGoOn)
+            break;
+        if (!wait_for_events())
+            return finish(1);
+        status = take_events();
+        if (status == kGoOn)
+            status = take_signals();
+        if (status == kGoOn)
+            status = reap();
+    }
+    return status;
+}
+
+// Up to the first saver: the display, the signals, the instance lock, the
+// covers and the grabs.
+int Lock::start()
+{
     std::string why;
-    if (!m_cover.connect(why))
+    if (!cover_.connect(why))
         return kNotGuarding;
-    if (m_cover.wayland_host()) {
-        m_cover.disconnect();
-        return kNotGuarding;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (((wayland && *wayland) || cover_.wayland_host()) && protecting()) {
+        cover_.disconnect();
+        say("quendrik: %s\n",
+            "cannot lock a Wayland session: its own windows stay above and take input whatever an X client does");
+        return 1;
     }
     keep_secrets();
     if (!start_signals()) {
         say("quendrik: cannot watch for signals: %s\n", std::strerror(errno));
         return finish(1);
     }
-    m_sleep_lock = sleep_lock_descriptor();
-    if (m_opts.claim_instance && !m_opts.claim_instance())
+    sleep_lock_ = sleep_lock_descriptor();
+    if (opts_.claim_instance && !opts_.claim_instance())
         return finish(0);
 
-    m_cover.cover();
-    if (!take_grabs_at_start()) {
-        say("quendrik: another program holds the %s; the screen cannot be locked\n", m_cover.missing_grab());
+    cover_.cover();
+    bool grabbed = take_grabs_at_start();
+    if (!grabbed && protecting()) {
+        say("quendrik: another program holds the %s; the screen cannot be locked\n", cover_.missing_grab());
         return finish(1);
     }
-    // Covered and grabbed on every monitor: now the machine may sleep.
-    if (m_sleep_lock >= 0) {
-        close(m_sleep_lock);
-        m_sleep_lock = -1;
+    // Covered (and for a lock, grabbed) on every monitor: now the machine
+    // may sleep.
+    if (sleep_lock_ >= 0) {
+        close(sleep_lock_);
+        sleep_lock_ = -1;
     }
-    m_regrab_at = now_ms() + kRegrabMs;
+    regrab_at_ = now_ms() + (grabbed ? kRegrabMs : kFreeRegrabMs);
     if (!spawn())
         return finish(1);
+    return kGoOn;
+}
 
-    for (;;) {
-        uint64_t now = now_ms();
-        if (m_offline) {
-            if (now >= m_reconnect_at && !reconnect())
+// What is due by the clock: a reconnect, a restart, a regrab, the end of a
+// saver that was told to end, a saver that has gone silent.
+int Lock::due()
+{
+    uint64_t now = now_ms();
+    if (offline_) {
+        if (now >= reconnect_at_ && !reconnect())
+            return finish(1);
+    } else {
+        if (restart_at_ && now >= restart_at_ && child_ < 0 && !quitting_) {
+            restart_at_ = 0;
+            if (!spawn())
+                restart_at_ = now + RestartPolicy::kLongestPauseMs;
+        }
+        if (now >= regrab_at_)
+            regrab();
+    }
+    if (end_by_ && now >= end_by_) {
+        end_by_ = 0;
+        end_child_now();
+        if (quitting_ || unlocked_)
+            return finish(0);
+    }
+    if (child_ >= 0 && child_shown_ && !end_by_ && now - heard_at_ >= kSilenceMs) {
+        end_child_now();
+        if (!protecting()) {
+            say("quendrik: %s\n", "the saver gave no sign of life for 5 s; ending it");
+            return finish(1);
+        }
+        if (!offline_)
+            restart("the saver gave no sign of life for 5 s");
+    }
+    return kGoOn;
+}
+
+// Sleeps until the display, a signal or the saver has something, or the
+// next thing falls due.
+bool Lock::wait_for_events()
+{
+    uint64_t now = now_ms();
+    uint64_t wake = offline_ ? reconnect_at_ : regrab_at_;
+    if (restart_at_ && restart_at_ < wake)
+        wake = restart_at_;
+    if (end_by_ && end_by_ < wake)
+        wake = end_by_;
+    if (child_ >= 0 && child_shown_ && heard_at_ + kSilenceMs < wake)
+        wake = heard_at_ + kSilenceMs;
+    int timeout = wake > now && !cover_.pending() ? static_cast<int>(wake - now) : 0;
+    pollfd fds[3] = {{signals_, POLLIN, 0}, {sock_, POLLIN, 0}, {cover_.fd(), POLLIN, 0}};
+    return poll(fds, 3, timeout) >= 0 || errno == EINTR;
+}
+
+// What the display and the saver have to say.  A connection that broke is
+// tried again at once: a server that is gone ends the lock before anything
+// else is heard.
+int Lock::take_events()
+{
+    if (!offline_) {
+        cover_.pump([this](const Cover::Input& in) { forward(in); });
+        if (cover_.broken()) {
+            go_offline();
+            if (!reconnect())
                 return finish(1);
         } else {
-            if (m_restart_at && now >= m_restart_at && m_child < 0 && !m_quitting) {
-                m_restart_at = 0;
-                if (!spawn())
-                    m_restart_at = now + RestartPolicy::kLongestPauseMs;
-            }
-            if (now >= m_regrab_at)
-                regrab();
-        }
-        if (m_end_by && now >= m_end_by) {
-            m_end_by = 0;
-            end_child_now();
-            if (m_quitting || m_unlocked)
-                return finish(0);
-        }
-        if (m_child >= 0 && m_child_shown && !m_end_by && now - m_heard_at >= kSilenceMs) {
-            end_child_now();
-            if (!m_offline)
-                restart("the saver gave no sign of life for 5 s");
-        }
-
-        now = now_ms();
-        uint64_t wake = m_offline ? m_reconnect_at : m_regrab_at;
-        if (m_restart_at && m_restart_at < wake)
-            wake = m_restart_at;
-        if (m_end_by && m_end_by < wake)
-            wake = m_end_by;
-        if (m_child >= 0 && m_child_shown && m_heard_at + kSilenceMs < wake)
-            wake = m_heard_at + kSilenceMs;
-        int timeout = wake > now && !m_cover.pending() ? static_cast<int>(wake - now) : 0;
-
-        pollfd fds[3] = {{m_signals, POLLIN, 0}, {m_sock, POLLIN, 0}, {m_cover.fd(), POLLIN, 0}};
-        int r = poll(fds, 3, timeout);
-        if (r < 0 && errno != EINTR)
-            return finish(1);
-
-        if (!m_offline) {
-            m_cover.pump([this](const Cover::Input& in) { forward(in); });
-            if (m_cover.broken())
-                go_offline();
-            else
-                send_host();
-        }
-        read_child();
-
-        signalfd_siginfo si;
-        while (read(m_signals, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
-            if (si.ssi_signo == SIGTERM || si.ssi_signo == SIGINT) {
-                if (m_quitting)
-                    continue;
-                m_quitting = true;
-                m_restart_at = 0;
-                if (m_child < 0)
-                    return finish(0);
-                Message q;
-                q.type = MessageType::Quit;
-                send(q);
-                m_end_by = now_ms() + kEndWaitMs;
-            }
-        }
-        // Reap after the signals, so a quit that crossed the child's end
-        // still counts as the end of the lock.
-        int status;
-        pid_t pid;
-        while (m_child >= 0 && (pid = waitpid(m_child, &status, WNOHANG)) == m_child) {
-            bool recovered = m_recovered;
-            child_ended();
-            if (m_quitting || m_unlocked)
-                return finish(0);
-            if (!m_shown) {
-                // There never was a lock: the saver could not start, and
-                // it has said why.  A black screen without a prompt would
-                // help nobody.
-                return finish(exit_status_of(status));
-            }
-            if (m_offline)
-                continue;
-            if (recovered) {
-                // The saver ended because its window was made anew or
-                // changed its size.
-                restart("the saver's window was made anew");
-                continue;
-            }
-            std::string cause = "the saver " + describe_status(status);
-            restart(cause.c_str());
+            send_host();
         }
     }
+    read_child();
+    return kGoOn;
+}
+
+// Whether the display is still there, asked when something ends that its
+// loss would also end (a signal and the server's end may come together);
+// false once a server that is gone has been told.
+bool Lock::display_lives()
+{
+    if (!offline_) {
+        if (cover_.answers())
+            return true;
+        go_offline();
+    }
+    return reconnect();
+}
+
+// SIGTERM and SIGINT end the lock: the saver is told to quit.
+int Lock::take_signals()
+{
+    signalfd_siginfo si;
+    while (read(signals_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+        if (si.ssi_signo != SIGTERM && si.ssi_signo != SIGINT)
+            continue;
+        if (quitting_)
+            continue;
+        if (!display_lives())
+            return finish(1);
+        quitting_ = true;
+        restart_at_ = 0;
+        if (child_ < 0)
+            return finish(0);
+        Message q;
+        q.type = MessageType::Quit;
+        send(q);
+        end_by_ = now_ms() + kEndWaitMs;
+    }
+    return kGoOn;
+}
+
+// A saver that ended: the end of the lock, or a restart.  Reaped after the
+// signals, so a quit that crossed the saver's end still counts as the end.
+int Lock::reap()
+{
+    int status;
+    while (child_ >= 0 && waitpid(child_, &status, WNOHANG) == child_) {
+        bool recovered = recovered_;
+        child_ended();
+        if (!display_lives())
+            return finish(1);
+        if (quitting_ || unlocked_)
+            return finish(0);
+        if (!shown_) {
+            // There never was a lock: the saver could not start, and it has
+            // said why.  A black screen without a prompt would help nobody.
+            return finish(exit_status_of(status));
+        }
+        if (offline_)
+            continue;
+        if (!protecting() && !recovered)
+            return end_as_child(status);
+        if (recovered) {
+            // The saver ended because its window was made anew or changed
+            // its size.
+            restart("the saver's window was made anew");
+            continue;
+        }
+        std::string cause = "the saver " + describe_status(status);
+        restart(cause.c_str());
+    }
+    return kGoOn;
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ enum class MessageType : uint8_t {
     KeyRelease = 3,
     ButtonPress = 4,  // detail: button (1 left, 2 middle, 3 right, 4-7 wheel, 8 up)
     ButtonRelease = 5,
-    Motion = 6,  // x, y: root position; state
-    Quit = 7,    // end as a quit: the lock is over
+    Motion = 6,    // x, y: root position; state
+    Quit = 7,      // end as a quit: the lock is over
     Settings = 8,  // the lock's settings: a packet of its own layout (encode_settings)
     Pause = 9,     // draw nothing: the cover shows that the lock lacks a grab
     Resume = 10,   // draw again, all of the picture

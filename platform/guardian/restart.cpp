@@ -16,21 +16,21 @@ uint64_t RestartPolicy::pause_ms(unsigned n)
 
 void RestartPolicy::forget_before(uint64_t now_ms)
 {
-    while (!m_times.empty() && now_ms - m_times.front() >= kWindowMs)
-        m_times.pop_front();
+    while (!times_.empty() && now_ms - times_.front() >= kWindowMs)
+        times_.pop_front();
 }
 
 uint64_t RestartPolicy::next(uint64_t now_ms)
 {
     forget_before(now_ms);
-    m_times.push_back(now_ms);
-    return pause_ms(static_cast<unsigned>(m_times.size()));
+    times_.push_back(now_ms);
+    return pause_ms(static_cast<unsigned>(times_.size()));
 }
 
 unsigned RestartPolicy::recent(uint64_t now_ms)
 {
     forget_before(now_ms);
-    return static_cast<unsigned>(m_times.size());
+    return static_cast<unsigned>(times_.size());
 }
 
 }  // namespace guardian

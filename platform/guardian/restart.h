@@ -28,7 +28,7 @@ public:
 
 private:
     void forget_before(uint64_t now_ms);
-    std::deque<uint64_t> m_times;
+    std::deque<uint64_t> times_;
 };
 
 }  // namespace guardian

@@ -61,7 +61,10 @@ namespace {
 constexpr std::size_t kHeapBytes = 1u << 20;  // a quarter of the far arena
 constexpr uint16_t kMaxBlocks = 0x1FFF;       // as many as the platform had selectors for a task
 
-enum class Kind : uint8_t { None, Block };
+enum class Kind : uint8_t {
+    None,
+    Block
+};
 
 struct Block {
     unsigned char* mem = nullptr;

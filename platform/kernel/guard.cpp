@@ -1,10 +1,11 @@
-// Whether `quendrik /s` is to lock the screen through a guardian, decided
-// before any part of the platform starts.
+// Whether `quendrik /s` runs under a guardian, decided before any part of
+// the platform starts.
 //
-// Only a saver that guards a session needs one: password protection on,
-// shown on an X display by the x11 driver, and not embedded in a host's
-// window (the host does the locking there).  The flag is read as the
-// program reads it at its check, through the profile reader.
+// Every full-screen saver on an X display shown by the x11 driver does:
+// the guardian's covers are the one cover of the screen, with or without
+// password protection (which decides only what the end of its saver
+// means).  An embedded saver draws into its host's window, and the host
+// does the covering and the locking.
 #include <cstdlib>
 #include <string>
 
@@ -31,9 +32,6 @@ bool x11_driver_chosen()
 
 bool guardian_wanted(const std::string& cmdline)
 {
-    // Under a Wayland compositor no X cover holds; the driver refuses to
-    // pretend a lock there, and says so.
-    return saver_command_line(cmdline) && x11_driver_chosen() && set("DISPLAY") && !set("XSCREENSAVER_WINDOW") &&
-        !set("WAYLAND_DISPLAY") && saver_protected();
+    return saver_command_line(cmdline) && x11_driver_chosen() && set("DISPLAY") && !set("XSCREENSAVER_WINDOW");
 }
 }  // namespace kernel

@@ -50,7 +50,17 @@ struct ModuleDefinition {
     const ModuleExport* exports;
     std::size_t export_count;
 };
-extern const ModuleDefinition module_definition;
+// The program's module as the loader hands it over (startup does, before
+// anything else runs): its definition and its compiled resources.  Until
+// then the task has a module without exports or resources.
+struct Module {
+    const ModuleDefinition* definition = nullptr;
+    const unsigned char* resources = nullptr;
+    std::size_t resources_size = 0;
+};
+void load_module(const Module& m);
+const ModuleDefinition& module_definition();
+const Module& loaded_module();
 
 // The module handle of the program's own module (GetModuleHandle("QUENDRIK")).
 HMODULE task_module();
@@ -125,7 +135,11 @@ void fall_back_to(const LockSettings& s);
 // mode or a folder that shuts the user out, EMFILE, EIO for a failing
 // first read, EISDIR for a folder, EINVAL for a FIFO, device or socket.
 // Readable means the file opened and its first byte (if any) read.
-enum class FileState { Missing, Readable, Unreadable };
+enum class FileState {
+    Missing,
+    Readable,
+    Unreadable
+};
 FileState settings_file_state(std::string& path, int& error);
 // Drops everything kept of profile files, read or installed by
 // fall_back_to (the guardian keeps nothing of a file it read once).  The

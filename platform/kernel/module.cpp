@@ -28,6 +28,26 @@ HMODULE pen_module()
     return g_register_pen_app ? kPenModule : 0;
 }
 
+namespace {
+Module g_module;
+const ModuleDefinition kNoModule = {"", "", 0, 0, nullptr, 0};
+}  // namespace
+
+void load_module(const Module& m)
+{
+    g_module = m;
+}
+
+const Module& loaded_module()
+{
+    return g_module;
+}
+
+const ModuleDefinition& module_definition()
+{
+    return g_module.definition ? *g_module.definition : kNoModule;
+}
+
 void install_pen_standin(FARPROC registerPenApp)
 {
     g_register_pen_app = registerPenApp;
@@ -39,7 +59,7 @@ HMODULE WINAPI GetModuleHandle(LPCSTR lpszModuleName)
     using namespace kernel;
     if (!lpszModuleName || IS_INTRESOURCE(lpszModuleName))
         return 0;
-    if (lstrcmpi(lpszModuleName, module_definition.name) == 0)
+    if (lstrcmpi(lpszModuleName, module_definition().name) == 0)
         return task_module();
     return 0;
 }
@@ -51,7 +71,7 @@ FARPROC WINAPI GetProcAddress(HINSTANCE hModule, LPCSTR lpszProcName)
         return nullptr;
     // An instance handle stands for its module.
     if (hModule == task_instance() || hModule == task_module())
-        return find_export(module_definition.exports, module_definition.export_count, lpszProcName);
+        return find_export(module_definition().exports, module_definition().export_count, lpszProcName);
     if (hModule == pen_module()) {
         // The stand-in is reached by name only: ordinal 0 matches no lookup.
         const ModuleExport pen[] = {{0, "RegisterPenApp", g_register_pen_app}};

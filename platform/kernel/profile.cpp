@@ -378,7 +378,8 @@ struct Stamp {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
-    struct timespec mtim { }, ctim { };
+    struct timespec mtim {
+    }, ctim{};
 };
 
 bool same_time(const struct timespec& a, const struct timespec& b)
@@ -1097,8 +1098,8 @@ struct LockNames {
 bool lock_names(LockNames& n)
 {
     HINSTANCE inst = task_instance();
-    return LoadString(inst, 1007, n.section, sizeof n.section) > 0 && LoadString(inst, 1000, n.flag, sizeof n.flag) > 0 &&
-        LoadString(inst, 1001, n.file, sizeof n.file) > 0 &&
+    return LoadString(inst, 1007, n.section, sizeof n.section) > 0 &&
+        LoadString(inst, 1000, n.flag, sizeof n.flag) > 0 && LoadString(inst, 1001, n.file, sizeof n.file) > 0 &&
         LoadString(inst, 1002, n.pw_section, sizeof n.pw_section) > 0 &&
         LoadString(inst, 1003, n.pw_key, sizeof n.pw_key) > 0;
 }
@@ -1247,11 +1248,10 @@ int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR 
     std::shared_ptr<const Profile> p = load_profile(lpszFilename);
     try {
         if (!lpszSection)
-            return copy_list(p ? section_names(*p) : std::vector<std::string_view>(), lpszReturnBuffer,
-                             cbReturnBuffer);
+            return copy_list(p ? section_names(*p) : std::vector<std::string_view>(), lpszReturnBuffer, cbReturnBuffer);
         if (!lpszEntry)
-            return copy_list(p ? key_names(*p, trim(lpszSection)) : std::vector<std::string_view>(),
-                             lpszReturnBuffer, cbReturnBuffer);
+            return copy_list(p ? key_names(*p, trim(lpszSection)) : std::vector<std::string_view>(), lpszReturnBuffer,
+                             cbReturnBuffer);
     } catch (...) {
         return copy_list({}, lpszReturnBuffer, cbReturnBuffer);
     }

@@ -14,9 +14,6 @@
 
 #include "kernel/kernel_internal.h"
 
-extern const unsigned char quendrik_resources[];
-extern const std::size_t quendrik_resources_size;
-
 namespace kernel {
 namespace {
 
@@ -96,9 +93,16 @@ std::vector<Entry> parse(const uint8_t* p, std::size_t size)
     return out;
 }
 
+// Parsed once for the module that is loaded.
 const std::vector<Entry>& entries()
 {
-    static const std::vector<Entry> all = parse(quendrik_resources, quendrik_resources_size);
+    static const unsigned char* parsed = nullptr;
+    static std::vector<Entry> all;
+    const Module& m = loaded_module();
+    if (m.resources != parsed) {
+        parsed = m.resources;
+        all = m.resources ? parse(m.resources, m.resources_size) : std::vector<Entry>{};
+    }
     return all;
 }
 

@@ -145,7 +145,6 @@ void keep_caret_visible(HWND h, EditData& d)
 
 // ---- display ----------------------------------------------------------------------
 
-
 void place_caret(HWND h, EditData& d)
 {
     keep_caret_visible(h, d);

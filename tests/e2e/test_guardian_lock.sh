@@ -2,7 +2,7 @@
 # The guardian's own ends and edges: another client closing its connection
 # (xkill of the cover), the sleep lock of xss-lock, SIGTERM as the session
 # manager's unlock, a saver that cannot start at all, and a saver without
-# password protection, which has no guardian.
+# password protection, whose guardian ends when it ends.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 start_xvfb
@@ -17,14 +17,46 @@ covers() { xdotool search --onlyvisible --pid "$SAVER_PID" 2>/dev/null; }
 shows_window() { (($(windows_shown) >= 1)); }
 face_back() { [[ "$(guardprobe face "$1")" != "face_after_ms=never" ]]; }
 
-# ---- protection off: no guardian, and a key ends the saver --------------------
+# ---- protection off: the guardian ends when a key ends the saver ----------------
 start_locker
 wait_for 10 shows_window || die "the unprotected saver showed no window"
 face_back 5000 || fail "the unprotected saver showed no face"
-check "an unprotected saver runs without a guardian" [ -z "$(saver_child)" ]
+check "an unprotected saver runs under the guardian too" has_child
 xdotool key space
 wait_exit 5 || fail "a key did not end the unprotected saver"
 check "a key ends it with 0" [ "$EXIT_CODE" = 0 ]
+
+# A crash of an unprotected saver is its end, by the same signal, with no
+# restart: there is no lock to keep.
+start_locker
+wait_for 10 has_child || die "no unprotected saver"
+face_back 5000 || fail "the unprotected saver showed no face"
+kill -ABRT "$(saver_child)"
+wait_exit 5 || fail "the unprotected saver's crash did not end the guardian"
+check "the guardian ends by the saver's signal (status $EXIT_CODE)" [ "$EXIT_CODE" = $((128 + 6)) ]
+check "and started no saver again" bash -c "! grep -q 'starting it again' '$E2E_TMP/saver.log'"
+check "and the desktop is back" unlocked_now
+
+# The sleep lock is let go once every monitor is covered, and a grab that
+# another client keeps does not stop a saver that locks nothing.
+"$QUENDRIK_GUARDPROBE" hold 6000 >"$E2E_TMP/hold0.out" &
+holder=$!
+held0() { [ "$(cat "$E2E_TMP/hold0.out" 2>/dev/null)" = held ]; }
+wait_for 5 held0 || die "the probe could not take the grabs"
+mkfifo "$E2E_TMP/sleep0"
+( exec 3<"$E2E_TMP/sleep0"; cat <&3 >/dev/null; "$QUENDRIK_GUARDPROBE" watch 100 $MARK >"$E2E_TMP/at-eof0.out" ) &
+reader=$!
+exec 4>"$E2E_TMP/sleep0"
+XSS_SLEEP_LOCK_FD=4 start_locker
+exec 4>&-
+wait "$reader"
+log "at the unprotected saver's sleep lock's end of file: $(cat "$E2E_TMP/at-eof0.out")"
+check "the sleep lock ends once the desktop is covered" grep -q ' shown=0$' "$E2E_TMP/at-eof0.out"
+check "with another client's grab the unprotected saver still shows its face" face_back 5000
+check "and runs" kill -0 "$SAVER_PID"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+stop_saver
 
 protect_with "$PASSWORD"
 

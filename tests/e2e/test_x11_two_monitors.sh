@@ -2,8 +2,9 @@
 # Two monitors on one X screen (Xorg's dummy video driver, split by RandR):
 # the saver covers both, the primary with its face and the other with a
 # cover of its own, so a grey window on the second monitor shows nowhere,
-# not even while the unlock prompt waits on the first; a move of the pointer
-# over the second monitor ends the saver.
+# not even while the unlock prompt waits on the first, nor once the second
+# monitor is deleted; a move of the pointer over the second monitor ends the
+# saver.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 E2E_DRIVER=""
@@ -59,8 +60,14 @@ wait_window
 check "the cursor is hidden over the saver ($(xprobe cursor))" [ "$(xprobe cursor)" = cursor=hidden ]
 mw=$((W * 254 / 960)) mh=$((H * 254 / 960))
 xrandr --delmonitor E2E-RIGHT >/dev/null
-released() { [[ "$(xdotool search --onlyvisible --pid "$SAVER_PID" | wc -l)" = 1 ]]; }
-check "when the second monitor goes, its cover goes" within "$(scaled 2)" released
+# What the monitors no longer cover is still the screen's: one window over
+# the whole root lies under the primary's.
+windows_now() {
+    for id in $(xdotool search --onlyvisible --pid "$SAVER_PID"); do window_geometry "$id"; done | sort | paste -sd ','
+}
+rooted() { [[ "$(windows_now)" == "0 0 $((2 * W)) $H,0 0 $W $H" ]]; }
+check "when the second monitor goes, its cover goes and the root's covers the rest" within "$(scaled 2)" rooted
+check "and no grey pixel shows where it was" covered
 xrandr --setmonitor E2E-RIGHT "$W/${mw}x$H/$mh+$W+0" none >/dev/null
 check "when it comes back, it is covered again: no grey pixel" within "$(scaled 2)" covered
 check "the saver runs on" kill -0 "$SAVER_PID"

@@ -234,17 +234,26 @@ TEST(GuardianCovers, TheRootFirstThenTheMonitorsThePrimaryLast)
     };
     const Case cases[] = {
         {"no monitors: the root alone, which is the primary", {}, {root}},
-        {"RandR's primary", {{left, false, true}, {right, true, true}}, {root, left, right}},
-        {"no primary: the one at 0,0", {{right, false, true}, {left, false, true}}, {root, right, left}},
-        {"a primary no output shows is not the primary", {{right, false, true}, {left, true, false}},
-         {root, left, right}},
+        {"RandR's primary", {{left, false, true}, {right, true, true}}, {left, right}},
+        {"no primary: the one at 0,0", {{Area{1024, 0, 1024, 700}, false, true}, {left, false, true}},
+         {root, Area{1024, 0, 1024, 700}, left}},
+        {"a primary no output shows is not the primary",
+         {{Area{1024, 0, 1024, 700}, false, true}, {left, true, false}}, {root, left, Area{1024, 0, 1024, 700}}},
         {"neither primary nor at 0,0: the largest", {{right, false, true}, {big, false, true}}, {root, right, big}},
-        {"none shown: every monitor covered, the root the primary", {{left, true, false}, {right, false, false}},
-         {root, left, right}},
+        {"none shown: every monitor covered, the root the primary", {{left, true, false}, {tiny, false, false}},
+         {root, left, tiny}},
         {"a 1x1 monitor that an output shows is still a monitor", {{tiny, true, true}, {right, false, true}},
          {root, right, tiny}},
         {"a monitor of no size gets no window", {{Area{5, 5, 0, 0}, false, true}, {left, false, true}}, {root, left}},
         {"a monitor that is the whole root covers it", {{right, false, true}, {root, false, true}}, {right, root}},
+        {"two monitors side by side cover it", {{right, false, true}, {left, false, true}}, {right, left}},
+        {"monitors that overlap and cover it", {{Area{1000, 0, 1048, 768}, false, true}, {left, true, true}},
+         {Area{1000, 0, 1048, 768}, left}},
+        {"monitors that overlap and leave a strip", {{big, false, true}, {left, true, true}}, {root, big, left}},
+        {"a gap between monitors leaves the root's window",
+         {{Area{0, 0, 1000, 768}, true, true}, {right, false, true}}, {root, right, Area{0, 0, 1000, 768}}},
+        {"a monitor past the root's edge still covers what it holds",
+         {{Area{0, 0, 1024, 900}, true, true}, {right, false, true}}, {right, Area{0, 0, 1024, 900}}},
         {"and so does a primary that is", {{root, true, true}}, {root}},
     };
     for (const Case& c : cases)
@@ -314,7 +323,7 @@ protected:
     std::vector<std::optional<std::string>> saved_;
 };
 
-TEST_F(GuardianDecision, OnlyAProtectedSaverOnTheX11DriverWithoutAHostIsGuarded)
+TEST_F(GuardianDecision, EveryFullScreenSaverOnTheX11DriverIsGuarded)
 {
     struct Case {
         const char* what;
@@ -332,9 +341,8 @@ TEST_F(GuardianDecision, OnlyAProtectedSaverOnTheX11DriverWithoutAHostIsGuarded)
         {"protected saver, x11 by default", "/s", nullptr, ":5", nullptr, nullptr, on, true},
         {"x11 named", "-S", "x11", ":5", nullptr, nullptr, on, true},
         {"bare switch", "s", nullptr, ":5", "", "", on, true},
-        {"protection off", "/s", nullptr, ":5", nullptr, nullptr, off, false},
-        {"no settings file", "/s", nullptr, ":5", nullptr, nullptr, nullptr, false},
-        {"flag in another section", "/s", nullptr, ":5", nullptr, nullptr, "[ScreenSaver]\r\nPWProtected=1\r\n", false},
+        {"protection off", "/s", nullptr, ":5", nullptr, nullptr, off, true},
+        {"no settings file", "/s", nullptr, ":5", nullptr, nullptr, nullptr, true},
         {"configuration", "/c", nullptr, ":5", nullptr, nullptr, on, false},
         {"no switch", "", nullptr, ":5", nullptr, nullptr, on, false},
         {"switch and more", "/s 1", nullptr, ":5", nullptr, nullptr, on, false},
@@ -343,7 +351,8 @@ TEST_F(GuardianDecision, OnlyAProtectedSaverOnTheX11DriverWithoutAHostIsGuarded)
         {"no display", "/s", nullptr, nullptr, nullptr, nullptr, on, false},
         {"x11 named, no display", "/s", "x11", nullptr, nullptr, nullptr, on, false},
         {"embedded", "/s", nullptr, ":5", "0x400001", nullptr, on, false},
-        {"wayland session", "/s", nullptr, ":5", nullptr, "wayland-0", on, false},
+        {"a Wayland session's X server (the guardian decides there)", "/s", nullptr, ":5", nullptr, "wayland-0", on,
+         true},
     };
     for (const Case& c : cases) {
         Put("QUENDRIK_DRIVER", c.driver);

@@ -32,7 +32,7 @@ const Expected kExports[] = {
 
 TEST(Module, DefinitionNamesTheScreenSaver)
 {
-    const kernel::ModuleDefinition& d = kernel::module_definition;
+    const kernel::ModuleDefinition& d = kernel::module_definition();
     EXPECT_STREQ(d.name, "QUENDRIK");
     EXPECT_STREQ(d.description, "SCRNSAVE :Vorimble");
     EXPECT_EQ(d.heap_size, 6000);
@@ -41,7 +41,7 @@ TEST(Module, DefinitionNamesTheScreenSaver)
 
 TEST(Module, ExportsAreExactlyTheCallbacks)
 {
-    const kernel::ModuleDefinition& d = kernel::module_definition;
+    const kernel::ModuleDefinition& d = kernel::module_definition();
     ASSERT_EQ(d.export_count, std::size(kExports));
     for (std::size_t i = 0; i < d.export_count; ++i) {
         EXPECT_EQ(d.exports[i].ordinal, kExports[i].ordinal) << i;

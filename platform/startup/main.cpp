@@ -18,6 +18,7 @@
 #include "guardian/guardian.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"
+#include "startup/program_module.h"
 #include "user/user_internal.h"
 
 namespace {
@@ -34,14 +35,15 @@ bool settings_readable(const std::string& line)
     int error = 0;
     if (kernel::settings_file_state(path, error) != kernel::FileState::Unreadable)
         return true;
-    std::fprintf(stderr, "quendrik: cannot read the settings file %s (%s); the screen is not locked\n",
-                 path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "quendrik: cannot read the settings file %s (%s); the screen is not locked\n", path.c_str(),
+                 std::strerror(error));
     return false;
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    kernel::load_module(program_module::module());
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
     // What is typed at the prompt is the guardian's and its saver's alone.

@@ -1,0 +1,176 @@
+// The x11 driver's one class, shared by its files: x11.cpp (start-up, the
+// wait, events), x11_keyboard.cpp (keymaps and what a key types),
+// x11_present.cpp (the shared image and the pixels that go out) and
+// x11_windows.cpp (the windows of its own, for the configuration dialog and
+// its boxes).  Only the driver includes it.
+#pragma once
+#include <xcb/xcb.h>
+// The XKB protocol header names a field after a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xcb/shm.h>
+#include <xkbcommon/xkbcommon-compose.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "display/drivers.h"
+#include "display/x11.h"
+
+namespace display::x11 {
+
+// A top-level window of the platform as an X window.
+struct Shown {
+    xcb_window_t xid = 0;
+    TopWindow top{};
+    bool mapped = false;
+    std::string name;
+    std::vector<POINT> asked;  // positions asked for whose echo may still come
+};
+
+inline bool same_rect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Ends the process: the display is gone.  One line on stderr says so,
+// unless the guardian does the telling.
+[[noreturn]] void connection_lost(const std::string& display);
+
+class X11;
+// The open driver, for the input a guardian forwards.
+extern X11* g_live;
+// Whether the open driver is a guardian's saver.
+extern bool g_guarded;
+
+class X11 final : public Driver {
+public:
+    explicit X11(const Mode& mode) : mode_(mode)
+    {
+        g_live = this;
+        g_guarded = mode.input == InputFrom::Forwarded;
+    }
+    ~X11() override;
+
+    bool open() override;
+    int16_t width() const override { return w_; }
+    int16_t height() const override { return h_; }
+    uint32_t now() override;
+    bool wait(uint32_t deadline, Event& ev) override;
+    void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) override;
+    void place(const std::vector<TopWindow>& windows) override;
+    void warp_pointer(int16_t x, int16_t y) override;
+    void set_cursor(Cursor c) override;
+    POINT pointer() override;
+    std::vector<RECT> monitors() override;
+    int dpi() override { return dpi_; }
+    uint32_t* framebuffer(int16_t w, int16_t h) override;
+    uint32_t host_window() override { return mode_.host; }
+
+    void suppress(bool on);
+    void raw(const RawInput& in);
+
+private:
+    // Start-up and events (x11.cpp).
+    bool check_format();
+    xcb_atom_t atom(const char* name);
+    void intern_atoms();
+    void read_monitors();
+    int read_dpi();
+    void make_blank_cursor();
+    void install_signals();
+    void push(EventKind kind);
+    POINT to_screen(int x, int y) const;
+    void drain();
+    bool handle_queued_event();
+    void handle(xcb_generic_event_t* e);
+    void on_keyboard_change(const xcb_xkb_new_keyboard_notify_event_t* any);
+    void on_key(const xcb_key_press_event_t* k, bool press);
+    void on_button(const xcb_button_press_event_t* b, bool press);
+    void on_motion(const xcb_motion_notify_event_t* m);
+    void on_expose(const xcb_expose_event_t* x);
+    void on_client_message(const xcb_client_message_event_t* m);
+    void on_configure(const xcb_configure_notify_event_t* c, bool synthetic);
+    void on_destroy(const xcb_destroy_notify_event_t* d);
+
+    // The keyboard (x11_keyboard.cpp).
+    void open_keyboard();
+    void load_keymap();
+    void key(const RawInput& in);
+    int16_t typed(uint32_t keycode, uint32_t sym);
+
+    // Pixels (x11_present.cpp).
+    void open_shm();
+    void await_put();
+    void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride);
+
+    // Windows of our own (x11_windows.cpp).
+    RECT to_root(const RECT& r) const;
+    void create(const TopWindow& t);
+    void set_identity(xcb_window_t w);
+    void set_name(Shown& s, const std::string& caption);
+    void update(Shown& s, const TopWindow& t);
+    void refresh(Shown& s, const RECT& part);
+    xcb_cursor_t cursor_for(Cursor c);
+    bool window_manager();
+    Shown* shown_by_xid(xcb_window_t w);
+    void moved_by_manager(const xcb_configure_notify_event_t* c, bool synthetic);
+
+    Mode mode_;
+    std::chrono::steady_clock::time_point start_;
+    std::string display_name_;
+    xcb_connection_t* c_ = nullptr;
+    xcb_screen_t* scr_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    uint8_t host_depth_ = 24;
+    int16_t host_x_ = 0, host_y_ = 0;  // the host window's place on the root
+    int16_t w_ = 0, h_ = 0;
+    RECT prim_{};
+    bool prim_known_ = false;
+    bool shown_once_ = false;
+    bool presented_ = false;   // a picture has gone out
+    bool suppressed_ = false;  // drawing is off
+    bool resend_ = false;      // the next picture goes out whole
+    std::vector<RECT> monitors_;
+    int dpi_ = 96;
+    uint8_t randr_base_ = 0;
+
+    xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
+               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0, net_wm_type_dialog_ = 0;
+
+    xkb_context* xkb_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    xkb_compose_state* compose_ = nullptr;
+    uint8_t xkb_base_ = 0;
+    int32_t device_ = -1;
+
+    uint32_t* shm_ = nullptr;
+    bool shared_fb_ = false;
+    xcb_shm_seg_t shm_seg_ = 0;
+    unsigned int fence_ = 0;
+    bool fenced_ = false;
+    std::vector<uint32_t> band_;
+    std::vector<RECT> changes_;
+    uint64_t sent_pixels_ = 0, changed_pixels_ = 0;
+
+    xcb_cursor_t blank_ = 0;
+    xcb_font_t cursor_font_ = 0;
+    xcb_cursor_t font_cursors_[6] = {};
+    Cursor cursor_ = Cursor::Arrow;
+
+    std::map<uint16_t, Shown> shown_;
+    std::vector<uint16_t> order_;
+    xcb_window_t focus_soon_ = 0;
+    bool wm_checked_ = false, wm_ = false;
+    std::deque<Event> pending_;
+};
+
+}  // namespace display::x11

@@ -1,0 +1,183 @@
+// The x11 driver's pixels: the MIT-SHM image gdi draws into when the
+// server offers it, and what goes out of the changed rectangles it is
+// handed (the shared image, plain images in bands, or only the pixels that
+// differ from what the server was last given).
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/x11_diff.h"
+#include "display/x11_driver.h"
+
+namespace display::x11 {
+
+void X11::present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects)
+{
+    if (!pixels || rects.empty() || suppressed_)
+        return;
+    const std::vector<RECT> all{RECT{0, 0, w_, h_}};
+    const std::vector<RECT>* send = &rects;
+    if (resend_) {
+        // What the windows showed was painted over while drawing was
+        // off: all of it goes out, and the shared image (when it is the
+        // copy of what the server was given) is that picture again.
+        resend_ = false;
+        if (shm_ && pixels != shm_)
+            for (int y = 0; y < h_; ++y)
+                std::memcpy(shm_ + static_cast<std::ptrdiff_t>(y) * w_,
+                            pixels + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(w_) * 4);
+        if (shm_)
+            await_put();
+        for (const RECT& r : all) {
+            if (mode_.host)
+                put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, r, pixels, stride);
+            else
+                for (auto& [id, s] : shown_)
+                    put(s.xid, scr_->root_depth, s.top.rect, r, pixels, stride);
+        }
+        if (shm_)
+            fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
+        xcb_flush(c_);
+        presented_ = true;
+        return;
+    }
+    if (shm_ && pixels != shm_) {
+        // Only what differs from what the server was last given goes
+        // out; the shared image is that copy.
+        await_put();
+        changes_.clear();
+        for (const RECT& r : rects) {
+            RECT c{std::max<int16_t>(r.left, 0), std::max<int16_t>(r.top, 0), std::min(r.right, w_),
+                   std::min(r.bottom, h_)};
+            take_changes(pixels, stride, shm_, w_, c, changes_, changed_pixels_);
+        }
+        send = &changes_;
+    } else if (shm_) {
+        await_put();
+    }
+    if (send->empty())
+        return;
+    if (mode_.host) {
+        // The host's window shows what it drew before us until we have
+        // drawn all of it once.
+        if (!presented_)
+            send = &all;
+        for (const RECT& r : *send)
+            put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, r, pixels, stride);
+    } else {
+        for (auto& [id, s] : shown_)
+            for (const RECT& r : *send)
+                put(s.xid, scr_->root_depth, s.top.rect, r, pixels, stride);
+    }
+    if (shm_)
+        fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
+    xcb_flush(c_);
+    presented_ = true;
+    if (mode_.on_shown && !shown_once_) {
+        shown_once_ = true;
+        mode_.on_shown();
+    }
+}
+
+// The shared image itself, when gdi can draw into memory it is given:
+// then there is no copy of the screen in the process but the server's
+// view of it, and what changed is what gdi marked.
+uint32_t* X11::framebuffer(int16_t w, int16_t h)
+{
+    if (!shm_ || w != w_ || h != h_)
+        return nullptr;
+    shared_fb_ = true;
+    return shm_;
+}
+
+void X11::suppress(bool on)
+{
+    if (on == suppressed_)
+        return;
+    suppressed_ = on;
+    if (!on) {
+        resend_ = true;
+        push(EventKind::Expose);
+    }
+}
+
+void X11::open_shm()
+{
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shm_id);
+    if (!ext || !ext->present)
+        return;
+    std::size_t bytes = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_) * 4;
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0)
+        return;
+    void* mem = shmat(id, nullptr, 0);
+    if (mem == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return;
+    }
+    xcb_shm_seg_t seg = xcb_generate_id(c_);
+    xcb_generic_error_t* err = xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<uint32_t>(id), 0));
+    // Marked for removal now: it goes away with the last process that
+    // has it attached, however this one ends.
+    shmctl(id, IPC_RMID, nullptr);
+    if (err) {
+        // A server on another machine cannot see our memory.
+        free(err);
+        shmdt(mem);
+        return;
+    }
+    shm_ = static_cast<uint32_t*>(mem);
+    shm_seg_ = seg;
+}
+
+void X11::await_put()
+{
+    // The server has copied the shared image once it answers a request
+    // sent after the put.
+    if (!fenced_)
+        return;
+    fenced_ = false;
+    xcb_get_input_focus_cookie_t ck{fence_};
+    free(xcb_get_input_focus_reply(c_, ck, nullptr));
+}
+
+// Sends rectangle `r` (screen coordinates) of the framebuffer to the
+// part of window `w` (at `wr`) that it overlaps.
+void X11::put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride)
+{
+    int l = std::max<int>({r.left, wr.left, 0}), t = std::max<int>({r.top, wr.top, 0});
+    int rr = std::min<int>({r.right, wr.right, w_}), b = std::min<int>({r.bottom, wr.bottom, h_});
+    if (l >= rr || t >= b)
+        return;
+    int dx = l - wr.left, dy = t - wr.top;
+    if (shm_) {
+        xcb_shm_put_image(c_, w, gc_, static_cast<uint16_t>(w_), static_cast<uint16_t>(h_), static_cast<uint16_t>(l),
+                          static_cast<uint16_t>(t), static_cast<uint16_t>(rr - l), static_cast<uint16_t>(b - t),
+                          static_cast<int16_t>(dx), static_cast<int16_t>(dy), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                          shm_seg_, 0);
+        sent_pixels_ += static_cast<uint64_t>(rr - l) * (b - t);
+        return;
+    }
+    // A request may carry only so much: a tall rectangle goes in bands.
+    std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
+    int width = rr - l;
+    int rows = std::max<int>(1, static_cast<int>(limit / (static_cast<std::size_t>(width) * 4)));
+    for (int y = t; y < b; y += rows) {
+        int n = std::min(rows, b - y);
+        band_.resize(static_cast<std::size_t>(width) * n);
+        for (int i = 0; i < n; ++i)
+            std::memcpy(band_.data() + static_cast<std::size_t>(i) * width,
+                        pixels + static_cast<std::ptrdiff_t>(y + i) * stride + l, static_cast<std::size_t>(width) * 4);
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc_, static_cast<uint16_t>(width), static_cast<uint16_t>(n),
+                      static_cast<int16_t>(dx), static_cast<int16_t>(dy + (y - t)), 0, depth,
+                      static_cast<uint32_t>(band_.size() * 4), reinterpret_cast<const uint8_t*>(band_.data()));
+    }
+    sent_pixels_ += static_cast<uint64_t>(width) * (b - t);
+}
+
+}  // namespace display::x11

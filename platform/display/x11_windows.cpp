@@ -1,0 +1,338 @@
+// The x11 driver's windows of its own: each top-level window of the
+// platform (the configuration dialog and its boxes) as an X window at its
+// screen rectangle, named as the platform names it.
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/x11_driver.h"
+
+namespace display::x11 {
+namespace {
+// The platform's ANSI text as UTF-8, for _NET_WM_NAME.
+std::string utf8_of_ansi(const std::string& s)
+{
+    static constexpr uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    std::string out;
+    for (unsigned char c : s) {
+        uint32_t cp = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// WM_NAME is Latin-1, which lacks the ANSI set's extra characters.
+std::string latin1_of_ansi(std::string s)
+{
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) < 0xA0)
+            c = '?';
+    return s;
+}
+
+}  // namespace
+
+void X11::place(const std::vector<TopWindow>& windows)
+{
+    if (mode_.host) {
+        xcb_flush(c_);
+        return;
+    }
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        bool keep = std::any_of(windows.begin(), windows.end(), [&](const TopWindow& t) { return t.id == it->first; });
+        if (keep) {
+            ++it;
+            continue;
+        }
+        xcb_destroy_window(c_, it->second.xid);
+        it = shown_.erase(it);
+    }
+    bool created = false;
+    for (const TopWindow& t : windows) {
+        auto it = shown_.find(t.id);
+        if (it == shown_.end()) {
+            create(t);
+            created = true;
+        } else {
+            update(it->second, t);
+        }
+    }
+    std::vector<uint16_t> order;
+    for (const TopWindow& t : windows)
+        order.push_back(t.id);
+    if (created || order != order_) {
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            Shown& s = shown_[*it];
+            if (!s.mapped) {
+                s.mapped = true;
+                xcb_map_window(c_, s.xid);
+            }
+            uint32_t above = XCB_STACK_MODE_ABOVE;
+            xcb_configure_window(c_, s.xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        }
+        // With nobody to hand out the keyboard, it would follow the pointer.
+        if (!order.empty() && !window_manager())
+            focus_soon_ = shown_[order.front()].xid;
+        order_ = order;
+    }
+    xcb_flush(c_);
+}
+
+void X11::warp_pointer(int16_t x, int16_t y)
+{
+    // A host owns the pointer; forwarded input means the pointer is the
+    // user's at the locked screen, as it is for a saver of our own.
+    if (mode_.host && mode_.input != InputFrom::Forwarded)
+        return;
+    int16_t left = mode_.host ? host_x_ : prim_.left, top = mode_.host ? host_y_ : prim_.top;
+    xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<int16_t>(x + left), static_cast<int16_t>(y + top));
+    xcb_flush(c_);
+}
+
+void X11::set_cursor(Cursor c)
+{
+    cursor_ = c;
+    if (mode_.host && mode_.input != InputFrom::Forwarded)
+        return;
+    xcb_cursor_t cur = cursor_for(c);
+    if (mode_.host) {
+        xcb_change_window_attributes(c_, mode_.host, XCB_CW_CURSOR, &cur);
+        xcb_flush(c_);
+        return;
+    }
+    for (auto& [id, s] : shown_)
+        xcb_change_window_attributes(c_, s.xid, XCB_CW_CURSOR, &cur);
+    xcb_flush(c_);
+}
+
+POINT X11::pointer()
+{
+    xcb_window_t w = mode_.host ? mode_.host : root_;
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, w), nullptr);
+    if (!r)
+        return POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
+    POINT p =
+        mode_.host && mode_.input != InputFrom::Forwarded ? POINT{r->win_x, r->win_y} : to_screen(r->root_x, r->root_y);
+    free(r);
+    return p;
+}
+
+std::vector<RECT> X11::monitors()
+{
+    std::vector<RECT> out;
+    if (mode_.host) {
+        out.push_back(RECT{0, 0, w_, h_});
+        return out;
+    }
+    out.push_back(RECT{0, 0, w_, h_});
+    for (const RECT& m : monitors_)
+        if (!same_rect(m, prim_))
+            out.push_back(RECT{static_cast<int16_t>(m.left - prim_.left), static_cast<int16_t>(m.top - prim_.top),
+                               static_cast<int16_t>(m.right - prim_.left), static_cast<int16_t>(m.bottom - prim_.top)});
+    return out;
+}
+
+RECT X11::to_root(const RECT& r) const
+{
+    return RECT{static_cast<int16_t>(r.left + prim_.left), static_cast<int16_t>(r.top + prim_.top),
+                static_cast<int16_t>(r.right + prim_.left), static_cast<int16_t>(r.bottom + prim_.top)};
+}
+
+void X11::create(const TopWindow& t)
+{
+    Shown s;
+    s.xid = xcb_generate_id(c_);
+    s.top = t;
+    RECT r = to_root(t.rect);
+    uint16_t w = static_cast<uint16_t>(std::max(1, r.right - r.left));
+    uint16_t h = static_cast<uint16_t>(std::max(1, r.bottom - r.top));
+    uint32_t events = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (mode_.input == InputFrom::Server)
+        events |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
+            XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    // Black at once, before the first picture arrives.
+    uint32_t values[] = {scr_->black_pixel, events, cursor_for(cursor_)};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, s.xid, root_, r.left, r.top, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      scr_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
+    set_identity(s.xid);
+    // The platform draws its own frames and captions.
+    uint32_t motif[5] = {2, 0, 0, 0, 0};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, motif_hints_, motif_hints_, 32, 5, motif);
+    if (t.topmost)
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 1,
+                            &net_wm_state_above_);
+    // Where the platform put it, not where a window manager would like it.
+    uint32_t hints[18] = {};
+    hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
+    hints[1] = static_cast<uint32_t>(r.left);
+    hints[2] = static_cast<uint32_t>(r.top);
+    hints[3] = w;
+    hints[4] = h;
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        hints);
+    set_name(s, t.caption);
+    shown_[t.id] = std::move(s);
+}
+
+void X11::set_identity(xcb_window_t w)
+{
+    static const char kClass[] = "quendrik\0quendrik";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+    uint32_t pid = static_cast<uint32_t>(getpid());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, net_wm_pid_, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, wm_protocols_, XCB_ATOM_ATOM, 32, 1, &wm_delete_);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0)
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(std::strlen(host)), host);
+}
+
+void X11::set_name(Shown& s, const std::string& caption)
+{
+    if (s.mapped && caption == s.name)
+        return;
+    s.name = caption;
+    std::string utf8 = utf8_of_ansi(caption), latin1 = latin1_of_ansi(caption);
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_name_, utf8_, 8, static_cast<uint32_t>(utf8.size()),
+                        utf8.data());
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(latin1.size()), latin1.data());
+}
+
+void X11::update(Shown& s, const TopWindow& t)
+{
+    const RECT o = s.top.rect;
+    if (t.caption != s.name)
+        set_name(s, t.caption);
+    RECT r = to_root(t.rect);
+    uint16_t mask = 0;
+    uint32_t v[4];
+    int n = 0;
+    if (o.left != t.rect.left || o.top != t.rect.top) {
+        mask |= XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+        v[n++] = static_cast<uint32_t>(r.left);
+        v[n++] = static_cast<uint32_t>(r.top);
+        if (s.asked.size() >= 64)
+            s.asked.erase(s.asked.begin());
+        s.asked.push_back(POINT{r.left, r.top});
+    }
+    if (o.right - o.left != t.rect.right - t.rect.left || o.bottom - o.top != t.rect.bottom - t.rect.top) {
+        mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+        v[n++] = static_cast<uint32_t>(std::max(1, r.right - r.left));
+        v[n++] = static_cast<uint32_t>(std::max(1, r.bottom - r.top));
+    }
+    if (mask)
+        xcb_configure_window(c_, s.xid, mask, v);
+    bool moved = !same_rect(o, t.rect);
+    s.top = t;
+    s.top.caption.clear();
+    if (moved)
+        refresh(s,
+                RECT{0, 0, static_cast<int16_t>(t.rect.right - t.rect.left),
+                     static_cast<int16_t>(t.rect.bottom - t.rect.top)});
+}
+
+// Shows a part (window coordinates) of a window again from what was
+// last shown, when the server keeps a copy; else the platform repaints.
+void X11::refresh(Shown& s, const RECT& part)
+{
+    // Nothing drawn yet: the window's black background is all it shows.
+    if (!presented_)
+        return;
+    if (!shm_) {
+        push(EventKind::Expose);
+        return;
+    }
+    RECT r{static_cast<int16_t>(part.left + s.top.rect.left), static_cast<int16_t>(part.top + s.top.rect.top),
+           static_cast<int16_t>(part.right + s.top.rect.left), static_cast<int16_t>(part.bottom + s.top.rect.top)};
+    put(s.xid, scr_->root_depth, s.top.rect, r, shm_, w_);
+}
+
+xcb_cursor_t X11::cursor_for(Cursor c)
+{
+    if (c == Cursor::None)
+        return blank_;
+    // The core cursor font's shapes: left_ptr, xterm, watch, crosshair, fleur.
+    static const uint16_t kShapes[] = {68, 68, 152, 150, 34, 52};
+    std::size_t i = static_cast<std::size_t>(c);
+    if (i >= std::size(kShapes))
+        i = 1;
+    if (!font_cursors_[i]) {
+        if (!cursor_font_) {
+            cursor_font_ = xcb_generate_id(c_);
+            xcb_open_font(c_, cursor_font_, 6, "cursor");
+        }
+        font_cursors_[i] = xcb_generate_id(c_);
+        xcb_create_glyph_cursor(c_, font_cursors_[i], cursor_font_, cursor_font_, kShapes[i], kShapes[i] + 1, 0, 0, 0,
+                                0xFFFF, 0xFFFF, 0xFFFF);
+    }
+    return font_cursors_[i];
+}
+
+bool X11::window_manager()
+{
+    if (wm_checked_)
+        return wm_;
+    wm_checked_ = true;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, net_wm_check_, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    wm_ = r && xcb_get_property_value_length(r) >= 4;
+    free(r);
+    return wm_;
+}
+
+Shown* X11::shown_by_xid(xcb_window_t w)
+{
+    for (auto& [id, s] : shown_)
+        if (s.xid == w)
+            return &s;
+    return nullptr;
+}
+
+void X11::moved_by_manager(const xcb_configure_notify_event_t* c, bool synthetic)
+{
+    Shown* s = shown_by_xid(c->window);
+    if (!s || c->event != c->window)
+        return;
+    // A reparenting window manager's real notices give positions in its
+    // frame; its synthetic ones, and those of windows it left alone,
+    // are on the root.
+    if (!synthetic && window_manager())
+        return;
+    if (auto echo =
+            std::find_if(s->asked.begin(), s->asked.end(), [&](const POINT& p) { return p.x == c->x && p.y == c->y; });
+        echo != s->asked.end()) {
+        s->asked.erase(s->asked.begin(), echo + 1);
+        return;
+    }
+    s->asked.clear();
+    int16_t x = static_cast<int16_t>(c->x - prim_.left), y = static_cast<int16_t>(c->y - prim_.top);
+    if (x == s->top.rect.left && y == s->top.rect.top)
+        return;
+    RECT& r = s->top.rect;
+    r.right = static_cast<int16_t>(r.right - r.left + x);
+    r.bottom = static_cast<int16_t>(r.bottom - r.top + y);
+    r.left = x;
+    r.top = y;
+    push(EventKind::WindowMoved);
+    pending_.back().window = s->top.id;
+    pending_.back().x = x;
+    pending_.back().y = y;
+}
+
+}  // namespace display::x11
