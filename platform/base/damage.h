@@ -30,10 +30,10 @@ constexpr bool within_a_sixteenth(long area, long covered)
 }
 
 // Joins b into a when they touch and their bounding box keeps the rule;
-// false leaves a as it was.  Where they overlap, the pixels of the overlap
-// may be counted in both, so the joined piece stands for no more than the
-// larger of the two and the rest outside the overlap: never more pixels
-// than it really holds.
+// false leaves a as it was.  A pixel where they overlap may stand in both,
+// so the joined piece stands for the two less their overlap, or for the
+// larger of the two when that is more: never for more pixels than it
+// holds, which is what keeps every rectangle within the rule.
 inline bool join(Piece& a, const Piece& b)
 {
     if (!touch(a.r, b.r))
