@@ -3,12 +3,14 @@
 # frame interval (50 ms), under Xvfb at 1920x1080 and 3840x2160, on a fixed
 # QUENDRIK_CLOCK so every run shows the same faces:
 #
-#   - processor time: the client's own and the server's, as a share of one
-#     core (utime + stime from /proc), the median of X11_RUNS runs of
+#   - processor time: the client's own (for the saver, its guardian and the
+#     saver that draws) and the server's, as a share of one core (utime +
+#     stime from /proc), the median of X11_RUNS runs of
 #     X11_SECONDS each, saver and popsquares alternating, each run on a
 #     fresh server;
-#   - the saver's peak resident memory (VmHWM) at the end of a run without
-#     a prompt;
+#   - the saver's peak resident memory at the end of a run without a
+#     prompt: the drawing saver's VmHWM, and of the guardian only its
+#     private pages (the two share their libraries);
 #   - the pixels the server is sent per frame, as its DAMAGE extension
 #     reports them over the 10 s after the warm-up, against the pixels that
 #     change from frame to frame over the same ticks of a headless run,
@@ -84,6 +86,33 @@ ticks() {
     stat=${stat##*) }
     awk '{ print $12 + $13 }' <<<"$stat"
 }
+# The same for a process and its children: a full-screen saver is the
+# guardian and the saver it runs, and both are the saver's cost.
+family_ticks() {
+    local total child t
+    total=$(ticks "$1") || return 1
+    for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+        t=$(ticks "$child") && total=$((total + t))
+    done
+    echo "$total"
+}
+# Peak memory of a process and its children: the peak of each child (the
+# drawing saver, which holds the screen), and of the process itself (the
+# guardian) only what is its own, since the two share their libraries'
+# pages; where its map cannot be read, its whole peak.
+family_hwm() {
+    local total=0 pid kb
+    for pid in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+        kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) && total=$((total + kb))
+    done
+    if [[ $total == 0 ]]; then
+        kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    else
+        kb=$(awk '/^Private_(Clean|Dirty):/ { n += $2 } END { if (NR) print n }' "/proc/$1/smaps_rollup" 2>/dev/null)
+        [[ -n "$kb" ]] || kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+    fi
+    echo $((total + ${kb:-0}))
+}
 lock_owner() { { tr -d ' \n' <"/tmp/.X$1-lock"; } 2>/dev/null; }
 
 # xvfb SIZE: a fresh server on a free number of the range; sets DISPLAY.
@@ -123,13 +152,13 @@ cpu_run() {
     sleep "$warmup"
     kill -0 "$client_pid" 2>/dev/null || { sed 's/^/    /' "$tmp/client.log" >&2; die "$who ended during the warm-up"; }
     hz=$(getconf CLK_TCK)
-    s0=$(ticks "$client_pid") && x0=$(ticks "$xvfb_pid") || die "cannot read /proc"
+    s0=$(family_ticks "$client_pid") && x0=$(ticks "$xvfb_pid") || die "cannot read /proc"
     t0=$(date +%s.%N)
     sleep "$seconds"
-    s1=$(ticks "$client_pid") || die "$who ended while it was measured"
+    s1=$(family_ticks "$client_pid") || die "$who ended while it was measured"
     x1=$(ticks "$xvfb_pid") || die "Xvfb ended while it was measured"
     t1=$(date +%s.%N)
-    hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$client_pid/status")
+    hwm=$(family_hwm "$client_pid")
     stop "$client_pid"
     client_pid=""
     stop "$xvfb_pid"

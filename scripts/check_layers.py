@@ -19,15 +19,22 @@ beside the file first.  So this check refuses, in whatever spelling:
     (the drivers' folders lie inside display's);
   - an include through a macro, which cannot be checked, except FreeType's
     own FT_..._H macros in the layer that owns FreeType;
+  - in the program, an include of a platform layer's header by the name the
+    layers see it by (base/..., gdi/..., ...): the program sees the API
+    header alone;
   - a source file of platform/ (include/ aside) that no layer's folder
-    holds, a layer declared anywhere but in its own folder, and two layers
-    with one folder.
+    holds, and one to compile in a layer's folder that the layer's SOURCES
+    do not take (a layer of headers alone, like platform/base, has none);
+  - a layer declared anywhere but in its own folder, two layers with one
+    folder, and a CMakeLists.txt of platform/ that no add_subdirectory
+    reaches.
 
     check_layers.py [ROOT]     ROOT: the source tree (default: this tree)
 
 Prints one line per refused include, "FILE:LINE: why", and exits 1 if there
 is any; exits 0 with no output otherwise.
 """
+import fnmatch
 import os
 import posixpath
 import re
@@ -36,6 +43,7 @@ import sys
 # The folders whose files make the program and the platform.
 SCANNED = ("platform", "skeleton", "quendrik", "password")
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inc", ".ipp", ".tpp")
+COMPILED_SUFFIXES = (".c", ".cc", ".cpp", ".cxx")
 PROGRAM_DIRS = ("skeleton", "quendrik", "password")
 
 # library -> the folders whose files may include it
@@ -70,7 +78,9 @@ class Target:
     def __init__(self, name, kind, cmake, line, sources, sees, links):
         self.name, self.kind, self.cmake, self.line = name, kind, cmake, line
         self.sources, self.sees, self.links = sources, sees, links
-        self.folder = None    # the one folder its sources lie in; None when the build makes them all
+        self.paths = []       # its sources (glob patterns among them) in the tree
+        self.folder = None    # a layer's, that of its CMakeLists.txt; one declared in the top file (and a
+                              # part of the program) has that of its sources, None when the build makes them all
 
 
 def cmake_commands(text):
@@ -236,14 +246,21 @@ def declarations(root, problems):
                 if t.name in targets:
                     problems.append(f"{where}: declares {t.name} again (first in {targets[t.name].cmake})")
                     continue
-                folders = sorted({posixpath.dirname(p) for p in (in_tree(s, folder) for s in t.sources)
-                                  if p is not None})
+                t.paths = [p for p in (in_tree(s, folder) for s in t.sources) if p is not None]
+                folders = sorted({posixpath.dirname(p) for p in t.paths})
                 targets[t.name] = t
                 if len(folders) > 1:
                     problems.append(f"{where}: {t.name}'s sources lie in more than one folder: {', '.join(folders)}")
                     continue
-                t.folder = folders[0] if folders else None
-                if t.kind == "layer" and t.folder is not None and t.folder != folder:
+                if t.kind == "layer" and folder:
+                    if folders and folders[0] != folder:
+                        problems.append(f"{where}: declares {t.name}, whose sources lie in {folders[0]}/; "
+                                        f"a layer is declared in its own folder")
+                        continue
+                    t.folder = folder
+                else:
+                    t.folder = folders[0] if folders else None
+                if t.kind == "layer" and t.folder is not None and not folder:
                     problems.append(f"{where}: declares {t.name}, whose sources lie in {t.folder}/; "
                                     f"a layer is declared in its own folder")
                 for other in targets.values():
@@ -410,6 +427,11 @@ def check_file(root, rel, layers, problems):
     layer = layers.layer_of(rel)
     if target is None and rel.startswith("platform/") and not rel.startswith("platform/include/"):
         problems.append(f"{rel}:1: lies in no layer's folder (no CMakeLists.txt declares one for it)")
+    elif target and rel.endswith(COMPILED_SUFFIXES) and not any(fnmatch.fnmatchcase(rel, s) for s in target.paths):
+        if target.sources:
+            problems.append(f"{rel}:1: is compiled by nothing: {layer}'s SOURCES in {target.cmake} do not take it")
+        else:
+            problems.append(f"{rel}:1: is no header, and {layer} holds headers only (it has no SOURCES in {target.cmake})")
     sees = target.sees if target else ()
     here = posixpath.dirname(rel)
     for lineno, kind, name in includes(text):
@@ -453,8 +475,12 @@ def check_file(root, rel, layers, problems):
             if layers.layer_of(beside) != layer:
                 problems.append(f"{where}: includes {spelled}, found beside it in {layers.layer_of(beside)}, not {layer}")
         elif platform_header and not any(normal == s or normal.startswith(s.rstrip("/") + "/") for s in sees):
-            declared = f" (its SEES in {target.cmake})" if target else ""
-            problems.append(f"{where}: includes {spelled}, which {layer} does not see{declared}")
+            if target:
+                problems.append(f"{where}: includes {spelled}, which {layer} does not see (its SEES in {target.cmake})")
+            elif layer == "program":
+                problems.append(f"{where}: includes {spelled}, a header of platform/{first}, which the program does not see")
+            else:
+                problems.append(f"{where}: includes {spelled}, which {layer} does not see")
 
 
 def main(argv):

@@ -12,6 +12,7 @@
 
 #include <emmintrin.h>
 
+#include "base/rect.h"
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
@@ -117,8 +118,8 @@ __attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdif
         start = -1;
     };
     const auto differ4 = [&](const uint32_t* q) {
-        return ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(
-                   _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), v)))) &
+        return ~static_cast<unsigned>(_mm_movemask_ps(
+                   _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), v)))) &
             0xFu;
     };
     std::ptrdiff_t i = 0;
@@ -197,7 +198,12 @@ __attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t
             s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
         };
     };
-    Surface::RowState& st = s.rows[static_cast<std::size_t>(y)];
+    if (!s.record.remembers) {
+        // Nothing known of the row: every pixel compared.
+        fill_changed(row + x0, x1 - x0, color, changed(x0));
+        return;
+    }
+    ScreenRecord::RowState& st = s.record.rows[static_cast<std::size_t>(y)];
     if (st.bg == color) {
         const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
         if (a < b)
@@ -270,12 +276,12 @@ __attribute__((always_inline)) inline bool fill_screen_block(Surface& s, uint32_
             s.mark_rows(whole_from, y, x0, x1, slot);
     };
     const int mid = (x0 + x1) >> 1;
-    if (x0 <= 0 && x1 >= s.w) {
+    if ((x0 <= 0 && x1 >= s.w) || !s.record.remembers) {
         for (int y = y0; y < y1; ++y, row += stride)
             fill_screen_row(s, row, y, x0, x1, color);
         return false;
     }
-    Surface::RowState* st = s.rows.data() + y0;
+    ScreenRecord::RowState* st = s.record.rows.data() + y0;
     for (int y = y0; y < y1; ++y, row += stride, ++st) {
         const int lo = st->lo, hi = st->hi;
         if (st->bg != color &&
@@ -371,8 +377,7 @@ struct Touched {
     void mark(const Target& tg) const
     {
         if (tg.screen && l < r && t < b)
-            screen().mark(RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
-                               static_cast<int16_t>(b)});
+            screen().mark(base::make_rect(l, t, r, b));
     }
 };
 
@@ -444,16 +449,16 @@ void clear_logged(Surface& s, const Target& t, uint32_t color)
         const Target* t;
         uint32_t color;
     } ctx{&t, color};
-    s.redo_logged(
+    s.record.redo_logged(
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
             store_region(*x.t, rgn, w, x.color);
         },
-        &ctx);
-    s.rows_stale = false;
-    for (Surface::RowState& st : s.rows)
-        st = Surface::RowState{color, 0, 0};
-    s.log_restart(color);
+        &ctx, s.damage);
+    s.record.rows_stale = false;
+    for (ScreenRecord::RowState& st : s.record.rows)
+        st = ScreenRecord::RowState{color, 0, 0};
+    s.record.log_restart(color);
 }
 
 void fill_device_rect(DC& dc, IRect r, Ink ink)
@@ -469,17 +474,17 @@ void fill_device_rect(DC& dc, IRect r, Ink ink)
             whole = y0 == 0 && x0 == 0 && y1 == s.h && x1 == s.w;
         });
         whole = whole && pieces == 1;
-        if (whole && s.log_valid && color == s.log_bg && s.logged_clear_exact()) {
+        if (whole && s.record.log_valid && color == s.record.log_bg && s.record.logged_clear_exact()) {
             clear_logged(s, t, color);
             return;
         }
-        s.log_lost();
+        s.record.log_lost();
         for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
             for (int y = y0; y < y1; ++y)
                 fill_screen_span(s, t.px + static_cast<std::ptrdiff_t>(y) * t.stride, y, x0, x1, color);
         });
         if (whole)
-            s.log_restart(color);
+            s.record.log_restart(color);
         return;
     }
     Touched touched;
@@ -500,7 +505,7 @@ struct FillSink final : SpanSink {
         uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
         if (ink.rop == R2_COPYPEN && t.screen) {
             Surface& scr = screen();
-            scr.log_lost();
+            scr.record.log_lost();
             for (int y = top; y < bottom; ++y, row += t.stride)
                 for (std::size_t i = 0; i < n; ++i)
                     fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
@@ -553,18 +558,18 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     if constexpr (kSolid) {
         // Repainted in the colour it holds, as the glow's turns do: nothing
         // to store, compare or show.
-        if (t.screen && scr.holds(rgn, where, ink.color))
+        if (t.screen && scr.record.holds(rgn, where, ink.color))
             return;
         // Repainted in a new colour, as every frame of the glow is: every
         // pixel changes, so it is stored without reading and marked whole.
-        if (t.screen && scr.changes_all(rgn, where, ink.color)) {
+        if (t.screen && scr.record.changes_all(rgn, where, ink.color)) {
             store_region(t, rgn, where, ink.color);
-            scr.rows_stale = true;
-            scr.log_fill(rgn, where, ink.color, true);
+            scr.record.rows_stale = true;
+            scr.record.log_fill(rgn, where, ink.color, &scr.damage);
             return;
         }
         if (t.screen)
-            scr.fresh_rows();
+            scr.record.fresh_rows();
     }
     bool marking = false;
     int blocks = 0, first_marked = 0;
@@ -615,7 +620,7 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     if (kSolid && t.screen) {
         if (marking)
             mark_blocks(scr, rgn, where, first_marked);
-        scr.log_fill(rgn, where, ink.color, !marking);
+        scr.record.log_fill(rgn, where, ink.color, marking ? nullptr : &scr.damage);
         return;
     }
     if (lo < hi)

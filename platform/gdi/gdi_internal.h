@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include "base/damage.h"
+#include "gdi/screen_record.h"
 #include "windows.h"
 
 namespace gdi {
-
-struct Region;
 
 // The screen's pixels: memory gdi allocated, or memory the driver gave it
 // (shared with the display server), `stride` pixels a row either way.
@@ -22,195 +22,43 @@ struct PixelView {
     uint32_t& operator[](std::size_t i) const { return p[i]; }
 };
 
-// What changed on the screen since the last present, as the spans that
-// were written, joined into rectangles as they come: a span that continues
-// a rectangle's rows, and keeps it within a sixteenth of the pixels it
-// stands for, grows it; otherwise it starts one of its own.  So a frame
-// sends the pixels it painted rather than their bounding box.
-class DirtySpans {
-public:
-    void reset(int h);
-    // Rows [y0,y1), columns [x0,x1), already clipped, standing for
-    // `covered` changed pixels (all of them when negative).
-    void add(int y0, int y1, int x0, int x1, long covered = -1);
-    bool empty() const { return pieces_.empty(); }
-    std::size_t size() const { return pieces_.size(); }
-    void clear() { pieces_.clear(); }
-    void take(std::vector<RECT>& out);  // appends the rectangles and clears
-    struct Piece {
-        RECT r;
-        long covered;  // pixels of spans within r
-    };
-    // Joins rows [y0, y1), columns [x0, x1) standing for `covered` pixels
-    // to `last` when it continues it and the join wastes no more than a
-    // sixteenth; false leaves `last` as it was.
-    static bool join(Piece& last, int y0, int y1, int x0, int x1, long covered);
-    // Pieces already joined among themselves, appended as they are.
-    void append(const Piece* p, std::size_t n);
-
-private:
-    std::vector<Piece> pieces_;
-};
-
 // The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks
 // what it touched so that the driver shows only what changed: solid fills
 // mark the spans whose pixels changed, other drawing the rectangle it
 // touched.
 struct Surface {
-    // What gdi knows of a row without reading it: every pixel outside
-    // [lo, hi) holds bg.  A solid fill of bg then touches only [lo, hi), so
-    // the clear of a black screen costs the face's rows, not the screen's.
-    struct RowState {
-        uint32_t bg = 0;
-        int16_t lo = 0, hi = 0;
-    };
-    std::vector<RowState> rows;
-    // Pixels written without a mark (by a test, or by whoever shares the
-    // memory): nothing is known of any row any more.
-    void forget();
     int16_t w = 0, h = 0;
     int stride = 0;  // pixels a row
     PixelView px;
     std::vector<uint32_t> storage;  // px when gdi owns the memory
-    std::vector<RECT> dirty_rects;  // screen coordinates, merged as they come
-    DirtySpans dirty_spans;
-    // Changed runs of rows joined into rectangles as they come: a run that
-    // continues the rectangle of the runs above it grows that rectangle
-    // while it stays within a sixteenth of the pixels it stands for, as a
-    // region's rows arrive one after another; finished rectangles go to
-    // `out(y0, y1, x0, x1, covered)`.
-    struct Joiner {
-        struct Run {
-            int y0 = 0, y1 = 0, x0 = 0, x1 = 0;
-            long covered = 0;
-        };
-        static constexpr int kPending = 4;
-        Run pending[kPending];
-        int next_pending = 0;
-        // `slot` is where such a run most likely grows: the span's place in
-        // its band, since the i-th span of a region's band mostly continues
-        // the i-th of the band above; -1 when there is no such guess.
-        template <class Out> void join(int y0, int y1, int x0, int x1, int slot, Out&& out)
-        {
-            const long add = long{x1 - x0} * (y1 - y0);
-            if (slot >= 0) {
-                Run& p = pending[slot % kPending];
-                if (grows(p, y0, y1, x0, x1, add))
-                    return;
-            }
-            // The spans of one row of a region come one after another, so a
-            // few rectangles grow side by side.
-            for (Run& p : pending)
-                if (grows(p, y0, y1, x0, x1, add))
-                    return;
-            Run& oldest = pending[slot >= 0 ? slot % kPending : next_pending];
-            if (slot < 0)
-                next_pending = (next_pending + 1) % kPending;
-            if (oldest.y0 < oldest.y1)
-                out(oldest.y0, oldest.y1, oldest.x0, oldest.x1, oldest.covered);
-            oldest = Run{y0, y1, x0, x1, add};
-        }
-        template <class Out> void flush(Out&& out)
-        {
-            for (Run& p : pending) {
-                if (p.y0 < p.y1)
-                    out(p.y0, p.y1, p.x0, p.x1, p.covered);
-                p = Run{};
-            }
-        }
-        bool empty() const
-        {
-            for (const Run& p : pending)
-                if (p.y0 < p.y1)
-                    return false;
-            return true;
-        }
-        void reset() { *this = Joiner{}; }
-        static bool grows(Run& p, int y0, int y1, int x0, int x1, long add)
-        {
-            if (p.y1 != y0 || x1 <= p.x0 || p.x1 <= x0)
-                return false;
-            const int l = x0 < p.x0 ? x0 : p.x0, r = x1 > p.x1 ? x1 : p.x1;
-            const long covered = p.covered + add;
-            if (long{r - l} * (y1 - p.y0) * 16 > covered * 17)
-                return false;
-            p.x0 = l, p.x1 = r, p.y1 = y1, p.covered = covered;
-            return true;
-        }
-    };
-    Joiner joiner;
+    // What is known of the pixels without reading them.
+    ScreenRecord record;
+    // Pixels written without a mark (by a test, or by whoever shares the
+    // memory): nothing is known of any row any more.
+    void forget() { record.forget(w); }
+    // What changed since the last present: every write goes in here.
+    base::Damage damage;
     void mark(const RECT& r);        // pixels written there; clipped to the surface
     void show_again(const RECT& r);  // unchanged pixels the driver must send again
-    // A changed run of row y within the surface.  The runs of a row come
-    // left to right, row after row, so the k-th of a row most likely
-    // continues the rectangle of the k-th of the row above.
-    void mark_row(int y, int x0, int x1)
-    {
-        if (y != row_y_)
-            row_y_ = y, row_run_ = 0;
-        else
-            ++row_run_;
-        mark_rows(y, y + 1, x0, x1, row_run_);
-    }
-    int row_y_ = -1, row_run_ = 0;
+    // A changed run of row y within the surface.
+    void mark_row(int y, int x0, int x1) { damage.add_row(y, x0, x1); }
     // Rows [y0, y1) changed in the same run, as a band of a region does:
-    // marked once for all of them.  `slot` as for Joiner::join.
-    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1)
-    {
-        joiner.join(y0, y1, x0, x1, slot, [this](int a, int b, int l, int r, long covered) {
-            dirty_spans.add(a, b, l, r, covered);
-        });
-    }
-    // What the screen holds, as the solid fills of regions that made it
-    // since it was last all one colour (`log_bg`): each logged region, moved
-    // and cut as it was painted, holds the colour it was painted last, where
-    // no region logged after it covers it, and every other pixel holds
-    // log_bg.  While that is known a region repainted in the colour it
-    // holds costs nothing, and a clear of the screen stores the logged
-    // regions instead of comparing rows.  Any other write loses it until
-    // the screen is all one colour again.  Kept in surface.cpp.
-    bool log_valid = true;
-    uint32_t log_bg = 0;
-    // A region filled on the log's word alone leaves `rows` behind; they
-    // are made again from the log before anything reads them.
-    bool rows_stale = false;
-    void fresh_rows()
-    {
-        if (rows_stale)
-            rows_from_log();
-    }
-    void rows_from_log();
-    void log_lost()
-    {
-        fresh_rows();
-        log_valid = false;
-    }
-    // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds `colour`.
-    bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
-    // Every pixel of it holds another colour than `colour`.
-    bool changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const;
-    // The region at `where` was filled with `colour`; with `mark`, every
-    // pixel of it changed, and it is marked by the rectangles its rows
-    // make, which a logged region keeps for when it is painted again.
-    void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, bool mark);
-    void log_restart(uint32_t bg);  // every pixel now holds bg
-    // A clear that stores and marks the logged regions reports no pixel
-    // it does not change.
-    bool logged_clear_exact() const;
-    // Calls f for each logged region whose colour is not log_bg, to store
-    // it again, and marks it.
-    using LoggedRegion = void (*)(void* ctx, const Region& rgn, const int* where);
-    void redo_logged(LoggedRegion f, void* ctx);
-    void flush_pending()
-    {
-        joiner.flush([this](int a, int b, int l, int r, long covered) { dirty_spans.add(a, b, l, r, covered); });
-    }
-    bool dirty() const { return !joiner.empty() || !dirty_rects.empty() || !dirty_spans.empty(); }
+    // marked once for all of them.  `slot` as for base::Damage::add.
+    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1) { damage.add(y0, y1, x0, x1, slot); }
+    bool dirty() const { return !damage.empty(); }
     std::vector<RECT> take_dirty();  // returns and clears what changed
     // The same into `out` (emptied first), whose storage is reused.
     void take_dirty(std::vector<RECT>& out);
+    // The record against the pixels, and the damage's invariant.
+    bool check() const { return record.check(px.data(), stride, w, h) && damage.check(); }
 };
 Surface& screen();
+// Every cache of the screen on (as it starts) or off: the kept shapes
+// (shape_cache.h), the paint log and the row record.  Off, each is emptied
+// and nothing is kept until they are on again; what is drawn is the same
+// either way, only slower, which is what tests turn them off to see.
+void set_caching(bool on);
+bool caching();
 void init_screen(int16_t w, int16_t h);  // (re)creates a black screen
 // (Re)creates a black screen over memory the caller owns and keeps alive
 // until the next init: `stride` pixels a row (>= w).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdi/region.h"
+#include "gdi/shape_cache.h"
 
 namespace gdi {
 namespace {
@@ -259,18 +260,18 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode)
     clear();
     if (n <= 0)
         return;
-    static ShapeCache cache(4);  // a face's nose and mouth, and spares
-    static std::vector<int32_t> key;
-    key.resize(2 * static_cast<std::size_t>(n) + 1);
-    key[0] = fill_mode;
+    static std::vector<int32_t> nums;
+    nums.resize(2 * static_cast<std::size_t>(n) + 1);
+    nums[0] = fill_mode;
     for (int i = 0; i < n; ++i)
-        key[2 * i + 1] = pts[i].x, key[2 * i + 2] = pts[i].y;
-    if (const Region* made = cache.find(key.data(), key.size())) {
+        nums[2 * i + 1] = pts[i].x, nums[2 * i + 2] = pts[i].y;
+    const ShapeKey key{Made::Polygon, nums.data(), nums.size()};
+    if (const Region* made = kept_shapes().find(key)) {
         copy_from(*made);
         return;
     }
     make_polygon(pts, n, fill_mode);
-    cache.keep(key.data(), key.size(), *this);
+    kept_shapes().keep(key, *this);
 }
 
 void Region::make_polygon(const POINT* pts, int n, int fill_mode)

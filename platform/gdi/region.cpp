@@ -52,9 +52,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/rect.h"
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
+#include "gdi/shape_cache.h"
 #include "kernel/inject.h"
 
 namespace gdi {
@@ -417,11 +419,6 @@ bool covers(const Region& rect, const Region& other)
     return r.left <= o.left && r.top <= o.top && r.right >= o.right && r.bottom >= o.bottom;
 }
 
-bool boxes_meet(const RECT& a, const RECT& b)
-{
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 // Shortcuts that give the same result as the sweep, for the cases the
 // painting and clipping paths meet most.  Returns the region the result
 // equals, or nullptr when the sweep must run; sets `empty` for no pixels.
@@ -430,7 +427,7 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty)
     empty = false;
     switch (op) {
     case Op::And:
-        if (a.empty() || b.empty() || !boxes_meet(a.box, b.box)) {
+        if (a.empty() || b.empty() || !base::meet(a.box, b.box)) {
             empty = true;
             return nullptr;
         }
@@ -451,7 +448,7 @@ const Region* shortcut(const Region& a, const Region& b, Op op, bool& empty)
             empty = true;
             return nullptr;
         }
-        if (b.empty() || !boxes_meet(a.box, b.box))
+        if (b.empty() || !base::meet(a.box, b.box))
             return &a;
         return nullptr;
     }
@@ -488,40 +485,6 @@ void Region::set_rect(int l, int t, int r, int b)
     commit_band(t, b, 0);
 }
 
-const Region* ShapeCache::find(const int32_t* key, std::size_t n) const
-{
-    for (const Slot& slot : slots_)
-        if (slot.valid && slot.key.size() == n && std::memcmp(slot.key.data(), key, n * sizeof *key) == 0)
-            return &slot.shape;
-    return nullptr;
-}
-
-void ShapeCache::keep(const int32_t* key, std::size_t n, const Region& shape)
-{
-    if (shape.spans.size() > kMaxSpans)
-        return;
-    Slot& slot = slots_[next_];
-    next_ = (next_ + 1) % used_;
-    slot.valid = false;
-    try {
-        slot.key.assign(key, key + n);
-        slot.shape.copy_from(shape);
-        slot.valid = true;
-    } catch (const std::bad_alloc&) {
-        slot.key.clear();
-        slot.shape.clear();
-    }
-}
-
-namespace {
-ShapeCache& ellipse_cache()
-{
-    // A face's eyes and pupils, and a spare.
-    static ShapeCache cache(6);
-    return cache;
-}
-}  // namespace
-
 void Region::set_ellipse(int l, int t, int r, int b)
 {
     clear();
@@ -533,13 +496,14 @@ void Region::set_ellipse(int l, int t, int r, int b)
     const int64_t w = r - l, h = b - t;
     if (w <= 1 || h <= 1)
         return;
-    const int32_t key[4] = {l, t, r, b};
-    if (const Region* made = ellipse_cache().find(key, 4)) {
+    const int32_t nums[4] = {l, t, r, b};
+    const ShapeKey key{Made::Ellipse, nums, 4};
+    if (const Region* made = kept_shapes().find(key)) {
         copy_from(*made);
         return;
     }
     make_ellipse(l, t, r, b);
-    ellipse_cache().keep(key, 4, *this);
+    kept_shapes().keep(key, *this);
 }
 
 // The ellipse of a normalised box at least two pixels wide and high.
@@ -626,7 +590,7 @@ bool Region::contains(int x, int y) const
 
 bool Region::touches(const RECT& r) const
 {
-    if (r.left >= r.right || r.top >= r.bottom || !boxes_meet(box, r))
+    if (r.left >= r.right || r.top >= r.bottom || !base::meet(box, r))
         return false;
     auto band = std::upper_bound(bands.begin(), bands.end(), static_cast<int>(r.top),
                                  [](int v, const Band& b) { return v < b.bottom; });
@@ -873,61 +837,21 @@ HRGN WINAPI CreatePolygonRgn(const POINT* lppt, int cPoints, int fnPolyFillMode)
 }
 
 namespace {
-// The combinations made last, by their operands' contents: a program that
-// cuts the same shapes out of one another every frame gets them for the
-// cost of comparing, which reads each operand once, in order, where a
-// combination decides at every band.
-class CombineCache {
-public:
-    const Region* find(const Region& a, const Region& b, Op op) const
-    {
-        for (const Slot& slot : slots_)
-            if (slot.valid && slot.op == op && slot.a == a && slot.b == b)
-                return &slot.out;
-        return nullptr;
-    }
-    void keep(const Region& a, const Region& b, Op op, const Region& out)
-    {
-        if (a.spans.size() + b.spans.size() + out.spans.size() > kMaxSpans)
-            return;
-        Slot& slot = slots_[next_];
-        next_ = (next_ + 1) % kSlots;
-        slot.valid = false;
-        try {
-            slot.a.copy_from(a);
-            slot.b.copy_from(b);
-            slot.out.copy_from(out);
-            slot.op = op;
-            slot.valid = true;
-        } catch (const std::bad_alloc&) {
-            slot.a.clear();
-            slot.b.clear();
-            slot.out.clear();
-        }
-    }
-
-private:
-    static constexpr int kSlots = 2;  // a face's two eyes
-    static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
-    struct Slot {
-        Region a, b, out;
-        Op op = Op::And;
-        bool valid = false;
-    };
-    Slot slots_[kSlots];
-    int next_ = 0;
-};
-
+// A program that cuts the same shapes out of one another every frame gets
+// them for the cost of comparing the operands with the kept ones, which
+// reads each once, in order, where a combination decides at every band.
 void combine_cached(Region& out, const Region& a, const Region& b, Op op)
 {
-    static CombineCache cache;
-    if (const Region* made = cache.find(a, b, op)) {
+    const int32_t nums[1] = {static_cast<int32_t>(op)};
+    const ShapeKey key{Made::Combination, nums, 1, &a, &b};
+    if (const Region* made = kept_shapes().find(key)) {
         out.copy_from(*made);
         return;
     }
     combine(out, a, b, op);
+    // Kept only while the operands are still what they were.
     if (&out != &a && &out != &b)
-        cache.keep(a, b, op, out);
+        kept_shapes().keep(key, out);
 }
 }  // namespace
 

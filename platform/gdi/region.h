@@ -56,7 +56,9 @@ struct Region {
     void commit_band(int top, int bottom, uint32_t first);
     const Span* band_spans(const Band& b) const { return spans.data() + b.first; }
 
-private:
+    // The shapes made from their numbers, never from the kept shapes
+    // (shape_cache.h): an ellipse of a normalised box at least two pixels
+    // wide and high, into an empty region; a polygon of at least one point.
     void make_ellipse(int l, int t, int r, int b);
     void make_polygon(const POINT* pts, int n, int fill_mode);
 };
@@ -124,34 +126,6 @@ inline void Region::commit_band(int top, int bottom, uint32_t first)
     if (!append_band(top, bottom, first, n))
         spans.resize(first);
 }
-
-// The shapes made last, by the numbers they were made from.  A program
-// that animates by repainting makes the same ellipses and polygons frame
-// after frame, and a copy costs far less than a scan; the slots are reused
-// round-robin, so a new shape costs one more copy.
-class ShapeCache {
-public:
-    // Keeps the last `slots` shapes (at most kSlots): as many as a frame
-    // makes, since each costs memory the size of its region.
-    explicit ShapeCache(int slots) : used_(slots < kSlots ? slots : kSlots) {}
-    // The shape made from `key`, or nullptr.
-    const Region* find(const int32_t* key, std::size_t n) const;
-    // Keeps a copy of `shape`; a shape that cannot be copied is not kept.
-    void keep(const int32_t* key, std::size_t n, const Region& shape);
-
-private:
-    static constexpr int kSlots = 8;
-    // Shapes bigger than this are rare and not worth their memory.
-    static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
-    struct Slot {
-        std::vector<int32_t> key;
-        Region shape;
-        bool valid = false;
-    };
-    Slot slots_[kSlots];
-    int used_;
-    int next_ = 0;
-};
 
 // out = a op b.  `out` may be `a` or `b`.
 void combine(Region& out, const Region& a, const Region& b, Op op);

@@ -526,7 +526,13 @@ int Lock::start()
     if (opts_.claim_instance && !opts_.claim_instance())
         return finish(0);
 
+    // The saver starts while the screen is covered and grabbed: its start
+    // and the guardian's overlap, and it is told its window once there is
+    // one.
+    if (!spawn())
+        return finish(1);
     cover_.cover();
+    send_host();
     bool grabbed = take_grabs_at_start();
     if (!grabbed && protecting()) {
         say("quendrik: another program holds the %s; the screen cannot be locked\n", cover_.missing_grab());
@@ -539,8 +545,6 @@ int Lock::start()
         sleep_lock_ = -1;
     }
     regrab_at_ = now_ms() + (grabbed ? kRegrabMs : kFreeRegrabMs);
-    if (!spawn())
-        return finish(1);
     return kGoOn;
 }
 

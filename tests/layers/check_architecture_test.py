@@ -22,22 +22,22 @@ def edit(old, new):
     return change
 
 
-GDI_ROW = "| gdi | platform/gdi/ | kernel gdi | FreeType, fontconfig |"
-SDL_ROW = "| drv_sdl | platform/display/sdl/ | display/display.h display/drivers.h display/sdl |"
+GDI_ROW = "| gdi | platform/gdi/ | base kernel gdi | FreeType, fontconfig |"
+SDL_ROW = "| drv_sdl | platform/display/sdl/ | base display/display.h display/drivers.h display/sdl |"
 
 # (what the row shows, {file: a change to it, text, or None to remove it}, the messages)
 CASES = [
     ("this tree's table and declarations", {}, []),
     ("the table sees what the declaration does not",
      {"ARCHITECTURE.md": edit(SDL_ROW, SDL_ROW.replace("display/sdl |", "display/sdl display/x11/driver.h |"))},
-     ["drv_sdl sees display/display.h display/drivers.h display/sdl display/x11/driver.h here, "
-      "display/display.h display/drivers.h display/sdl in platform/display/sdl/CMakeLists.txt:"]),
+     ["drv_sdl sees base display/display.h display/drivers.h display/sdl display/x11/driver.h here, "
+      "base display/display.h display/drivers.h display/sdl in platform/display/sdl/CMakeLists.txt:"]),
     ("the declaration sees what the table does not",
      {"platform/display/sdl/CMakeLists.txt": edit("display/sdl\n", "display/sdl display/xkb/keys.h\n")},
-     ["drv_sdl sees display/display.h display/drivers.h display/sdl here, "
-      "display/display.h display/drivers.h display/sdl display/xkb/keys.h in"]),
+     ["drv_sdl sees base display/display.h display/drivers.h display/sdl here, "
+      "base display/display.h display/drivers.h display/sdl display/xkb/keys.h in"]),
     ("the same sees in another order",
-     {"ARCHITECTURE.md": edit(SDL_ROW, "| drv_sdl | platform/display/sdl | display/sdl display/drivers.h display/display.h |")},
+     {"ARCHITECTURE.md": edit(SDL_ROW, "| drv_sdl | platform/display/sdl | display/sdl display/drivers.h display/display.h base |")},
      []),
     ("a folder that disagrees",
      {"ARCHITECTURE.md": edit("| record | platform/record/ |", "| record | platform/display/ |")},

@@ -75,7 +75,7 @@ CASES = [
     # libpng
     ("platform/user/paint.cpp", "#include <png.h>\n", "includes <png.h> (libpng), " + PNG_ONLY),
     ("platform/display/headless/headless.cpp", "#include <libpng16/png.h>\n", "(libpng)"),
-    ("platform/display/record.cpp", "#include <png.h>\n", "(libpng), " + PNG_ONLY),
+    ("platform/display/record.h", "#include <png.h>\n", "(libpng), " + PNG_ONLY),
     ("platform/startup/main.cpp", "#include <png.h>\n", "(libpng)"),
     ("platform/gdi/surface.cpp", '#include "pngconf.h"\n', "(libpng)"),
     ("platform/record/record.cpp", "#include <png.h>\n", None),
@@ -118,17 +118,36 @@ CASES = [
     ("platform/user/message.cpp", '#include "display/display.h"\n#include "record/record.h"\n', None),
     ("platform/startup/main.cpp", '#include "display/x11/guarded.h"\n#include "guardian/guardian.h"\n', None),
     ("platform/startup/main.cpp", '#include "display/x11/driver.h"\n', "which startup does not see"),
-    ("skeleton/winmain.cpp", '#include "user/user_core.h"\n', "which program does not see"),
+    ("skeleton/winmain.cpp", '#include "user/user_core.h"\n', "a header of platform/user, which the program does not see"),
     # every source of platform/ is in a layer's folder, the API's headers aside
     ("platform/widgets/button.cpp", "int x;\n", "platform/widgets/button.cpp:1: lies in no layer's folder"),
     ("platform/include/windows.h", '#include "winconst.h"\n', None),
     # what every layer may include
     ("platform/user/window.cpp", '#include <cstdio>\n#include "windows.h"\n#include "gdi/region.h"\n', None),
+    # platform/base: every layer sees it, the program does not, and it sees
+    # nothing of the platform but itself and the API header
+    ("platform/gdi/surface.cpp", '#include "base/damage.h"\n', None),
+    ("platform/display/x11/diff.cpp", '#include "base/damage.h"\n', None),
+    ("platform/gdi/surface.cpp", '#include "../base/damage.h"\n', "climbs out of gdi into base"),
+    ("skeleton/winmain.cpp", '#include "base/rect.h"\n', "includes \"base/rect.h\", a header of platform/base, which the program does not see"),
+    ("quendrik/quendrik.cpp", '#include <base/damage.h>\n', "a header of platform/base, which the program does not see"),
+    ("password/password.cpp", '#include "gdi/region.h"\n', "a header of platform/gdi, which the program does not see"),
+    ("skeleton/winmain.cpp", '#include "../platform/base/rect.h"\n', "climbs out of program into base"),
+    ("platform/base/damage.h", '#include <vector>\n#include "windows.h"\n#include "base/rect.h"\n#include "rect.h"\n', None),
+    ("platform/base/damage.h", '#include "gdi/region.h"\n',
+     "includes \"gdi/region.h\", which base does not see (its SEES in platform/base/CMakeLists.txt)"),
+    ("platform/base/damage.h", '#include "kernel/inject.h"\n', "which base does not see"),
+    ("platform/base/damage.h", '#include <xcb/xcb.h>\n', "(xcb), " + XCB_ONLY),
+    ("platform/base/damage.cpp", "int x;\n", "platform/base/damage.cpp:1: is no header, and base holds headers only"),
+    # what a layer's folder holds to compile, its SOURCES take
+    ("platform/display/stray.cpp", "int x;\n", "platform/display/stray.cpp:1: is compiled by nothing: display's SOURCES"),
+    ("platform/kernel/task.c", "int x;\n", "is compiled by nothing: kernel's SOURCES in platform/kernel/CMakeLists.txt"),
+    ("platform/kernel/task.cpp", "int x;\n", None),
 ]
 
 # Files that exist beside the fixtures (for includes found beside the file).
 BESIDE = ["platform/display/headless/headless.h", "platform/display/headless/script.h",
-          "platform/display/x11/x11.h", "platform/record/record.h", "platform/gdi/dc.h"]
+          "platform/display/x11/x11.h", "platform/record/record.h", "platform/gdi/dc.h", "platform/base/rect.h"]
 
 # (what the row shows, files written over the fixture tree (None: removed),
 #  what the checker must say: one line for each)

@@ -100,6 +100,7 @@ TEST_F(Dirty, RegionsPartlyOverTheirOwnColourReportWhatChanged) {
         HDC hdc = GetDC(hwnd);
         FillRgn(hdc, shape, brush);
         ReleaseDC(hwnd, hdc);
+        ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> after = snapshot();
         std::vector<uint8_t> map;
         const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
@@ -144,6 +145,7 @@ TEST_F(Dirty, ClearOfScatteredPixelsReportsEachOne) {
         gdi::screen().take_dirty();
         const std::vector<uint32_t> before = snapshot();
         Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
+        ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> after = snapshot();
         std::vector<uint8_t> map;
         const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
@@ -221,6 +223,7 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
         gdi::screen().take_dirty();
         const std::vector<uint32_t> lit = snapshot();
         paint(eye, dim);  // every pixel of it changes
+        ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> dimmed = snapshot();
         std::vector<uint8_t> map;
         const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
@@ -233,9 +236,11 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
         EXPECT_LE(cover, changed + changed / 10);
         EXPECT_EQ(dimmed[180 * 640 + 230], 0x800000u);
         c.draw();
+        ASSERT_TRUE(gdi::screen().check());
         gdi::screen().take_dirty();
         const std::vector<uint32_t> before = snapshot();
         Fill(RECT{0, 0, 640, 480}, black);
+        ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> after = snapshot();
         const long cleared = covered(gdi::screen().take_dirty(), 640, 480, map);
         changed = 0;
@@ -262,11 +267,12 @@ TEST_F(Dirty, ANewScreenForgetsTheLastOnesLog) {
             FillRgn(hdc, low, b);
             ReleaseDC(hwnd, hdc);
         }
-        EXPECT_TRUE(gdi::screen().rows_stale) << "the second fill was made from the log alone";
+        EXPECT_TRUE(gdi::screen().record.rows_stale) << "the second fill was made from the log alone";
+        EXPECT_TRUE(gdi::screen().check());
     };
     paint_twice();
     gdi::init_screen(640, 480);
-    for (const gdi::Surface::RowState& st : gdi::screen().rows) ASSERT_TRUE(st.bg == 0 && st.lo >= st.hi);
+    for (const gdi::ScreenRecord::RowState& st : gdi::screen().record.rows) ASSERT_TRUE(st.bg == 0 && st.lo >= st.hi);
     paint_twice();
     gdi::init_screen(320, 240);
     HDC dc = gdi::dc_open(0, POINT{0, 0}, CreateRectRgn(0, 0, 320, 240));
@@ -317,6 +323,7 @@ TEST_P(DirtyFaces, FaceFramesReportTheirPaintedSpans) {
         SCOPED_TRACE(frame);
         const std::vector<uint32_t> before = snapshot();
         MoveImage(hwnd);
+        ASSERT_TRUE(gdi::screen().check()) << "what the screen knows is what it holds";
         const std::vector<uint32_t> after = snapshot();
         const std::vector<RECT> d = gdi::screen().take_dirty();
         std::vector<uint8_t> map;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gdi/gdi_internal.h"
+#include "gdi/shape_cache.h"
 #include "kernel/inject.h"
 #include "windows.h"
 
@@ -273,6 +274,7 @@ TEST(RegionShapes, ShapesMadeAgainAreWhole) {
     for (int y = -2; y < 50; ++y)
         for (int x = -2; x < 50; ++x)
             ASSERT_EQ(PtInRegion(cut2, x, y) != 0, PtInRegion(e2, x, y) && !PtInRegion(p2, x, y)) << x << "," << y;
+    EXPECT_TRUE(gdi::kept_shapes().check()) << "what is kept is what its inputs make";
     for (HRGN h : {e1, p1, cut1, want, e2, p2, cut2}) DeleteObject(h);
 }
 
@@ -601,6 +603,7 @@ TEST(RegionCombine, RandomAgainstBitmapModel) {
     }
     for (HRGN h : pool) DeleteObject(h);
     EXPECT_EQ(gdi::live_objects(), base);
+    EXPECT_TRUE(gdi::kept_shapes().check());
 }
 
 TEST(RegionCombine, BadArgumentsFail) {

@@ -3,10 +3,14 @@
 // send nothing, and what was shown becomes what is now.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 #include <random>
 #include <vector>
 
+#include "base/damage.h"
 #include "display/x11/diff.h"
 
 namespace {
@@ -95,6 +99,47 @@ TEST(X11Diff, RectanglesHoldEveryChangeAndLittleElse)
         take_changes(now.data(), W, shown.data(), W, c.dirty, again, none);
         EXPECT_TRUE(again.empty()) << c.what;
         EXPECT_EQ(none, 0u) << c.what;
+    }
+}
+
+// The driver joins the rows it finds changed by the screen's own rule:
+// for a shape of one run a row, its rectangles are those the screen's
+// accumulator makes of the same runs, on both sides of the sixteenth.
+TEST(X11Diff, JoinsRowsByTheScreensRule)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> rows;  // each row's changed columns, from row 10 down
+    } cases[] = {
+        {"a block", {{20, 52}, {20, 52}, {20, 52}}},
+        {"a sixteenth more, one rectangle", {{0, 17}, {0, 15}}},
+        {"more than a sixteenth, two", {{0, 17}, {0, 14}}},
+        {"the rule over many rows", {{0, 32}, {0, 32}, {0, 32}, {0, 25}}},
+        {"short of it over many rows", {{0, 32}, {0, 32}, {0, 32}, {0, 24}}},
+        {"a disc", {{40, 48}, {36, 52}, {34, 54}, {33, 55}, {33, 55}, {34, 54}, {36, 52}, {40, 48}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> shown(W * H, 0), now(W * H, 0);
+        base::Damage d;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const int y = 10 + static_cast<int>(i);
+            for (int x = c.rows[i].first; x < c.rows[i].second; ++x)
+                now[y * W + x] = 0x00FF00;
+            d.add_row(y, c.rows[i].first, c.rows[i].second);
+        }
+        std::vector<RECT> driver, screen;
+        uint64_t changed = 0;
+        take_changes(now.data(), W, shown.data(), W, RECT{0, 0, W, H}, driver, changed);
+        d.take(screen);
+        const auto key = [](const std::vector<RECT>& v) {
+            std::vector<std::tuple<int, int, int, int>> k;
+            for (const RECT& r : v)
+                k.emplace_back(r.left, r.top, r.right, r.bottom);
+            std::sort(k.begin(), k.end());
+            return k;
+        };
+        EXPECT_EQ(key(driver), key(screen));
     }
 }
 

@@ -1,9 +1,12 @@
 // Changed pixels as rectangles: a run-length pass over each row, and a
 // greedy join of runs of consecutive rows.  A request to the server costs
 // about as much as a few dozen pixels, so runs apart by fewer than kGap
-// unchanged pixels go together, and rectangles grow down while at most a
-// sixteenth of what they would send is unchanged.
+// unchanged pixels go together, and rectangles grow down while they keep
+// the screen's join rule (base/damage.h): at most a sixteenth more pixels
+// sent than changed.
 #include "display/x11/diff.h"
+
+#include "base/damage.h"
 
 #include <immintrin.h>
 
@@ -98,10 +101,7 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
     std::vector<Run> runs;
     std::vector<std::size_t> group_open;
     std::vector<std::size_t> group_runs;
-    auto close = [&](const Open& o, int bottom) {
-        out.push_back(RECT{static_cast<int16_t>(o.x0), static_cast<int16_t>(o.top), static_cast<int16_t>(o.x1),
-                           static_cast<int16_t>(bottom)});
-    };
+    auto close = [&](const Open& o, int bottom) { out.push_back(base::make_rect(o.x0, o.top, o.x1, bottom)); };
     for (int y = t; y < b; ++y) {
         const uint32_t* s = now + static_cast<std::ptrdiff_t>(y) * now_stride;
         uint32_t* d = shown + static_cast<std::ptrdiff_t>(y) * shown_stride;
@@ -160,8 +160,7 @@ void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int show
                     grown.x1 = std::max(grown.x1, runs[k].x1);
                     grown.area_changed += runs[k].n;
                 }
-                long a = area(grown, y + 1 - grown.top);
-                if ((a - grown.area_changed) * 16 <= a) {
+                if (base::within_a_sixteenth(area(grown, y + 1 - grown.top), grown.area_changed)) {
                     next.push_back(grown);
                     continue;
                 }

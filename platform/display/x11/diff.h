@@ -14,8 +14,8 @@ namespace display::x11 {
 // (same coordinates, `shown_stride` a row), copies what differs into
 // `shown`, and appends rectangles that together hold every changed pixel
 // to `out`.  Runs of a row closer than a few pixels are one run; rows are
-// joined into one rectangle while that wastes no more than a sixteenth of its
-// area on unchanged pixels.  Adds the number of changed pixels to `changed`.
+// joined into one rectangle while it keeps the join rule of base/damage.h
+// (at most a sixteenth more pixels than changed).  Adds the number of changed pixels to `changed`.
 void take_changes(const uint32_t* now, int now_stride, uint32_t* shown, int shown_stride, const RECT& r,
                   std::vector<RECT>& out, uint64_t& changed);
 }  // namespace display::x11

@@ -1,0 +1,363 @@
+// The row record and the paint log (see screen_record.h).
+#include "gdi/screen_record.h"
+
+#include <algorithm>
+#include <new>
+
+#include "base/rect.h"
+
+namespace gdi {
+namespace {
+
+// Where the logged region lies on the screen, as a box.
+template <class Entry> RECT logged_box(const Entry& e)
+{
+    const int* w = e.where;
+    const int l = std::max<int>(e.rgn.box.left, w[0]), t = std::max<int>(e.rgn.box.top, w[1]);
+    const int r = std::min<int>(e.rgn.box.right, w[2]), b = std::min<int>(e.rgn.box.bottom, w[3]);
+    if (l >= r || t >= b)
+        return RECT{0, 0, 0, 0};
+    return base::make_rect(l + w[4], t + w[5], r + w[4], b + w[5]);
+}
+
+// The pixels of a logged region on the screen.
+template <class Entry> void logged_pixels(const Entry& e, Region& out)
+{
+    Region clip;
+    clip.set_rect(e.where[0], e.where[1], e.where[2], e.where[3]);
+    combine(out, e.rgn, clip, Op::And);
+    if (!out.offset(e.where[4], e.where[5]))
+        out.set_rect(-32768, -32768, 32767, 32767);
+}
+
+// Whether two logged regions share a pixel, worked out once, when the
+// later of them joins the log; when that cannot be known, they do.
+template <class Entry> bool meet(const Entry& a, const Entry& b)
+{
+    if (!base::meet(logged_box(a), logged_box(b)))
+        return false;
+    try {
+        Region pa, pb, both;
+        logged_pixels(a, pa);
+        logged_pixels(b, pb);
+        combine(both, pa, pb, Op::And);
+        return !both.empty();
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
+
+void widen(ScreenRecord::RowState& st, int x0, int x1)
+{
+    if (st.lo >= st.hi)
+        st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
+    else
+        st.lo = static_cast<int16_t>(std::min<int>(st.lo, x0)), st.hi = static_cast<int16_t>(std::max<int>(st.hi, x1));
+}
+
+}  // namespace
+
+void ScreenRecord::restart(int h)
+{
+    // Nothing of the last screen's log or rows applies to this one.
+    rows_stale = false;
+    log_valid = false;
+    rows.assign(static_cast<std::size_t>(h), RowState{});
+    // Black, as a new screen is.
+    log_restart(0);
+}
+
+void ScreenRecord::forget(int w)
+{
+    rows_stale = false;
+    log_valid = false;
+    for (RowState& r : rows)
+        r.lo = 0, r.hi = static_cast<int16_t>(w);
+}
+
+ScreenRecord::Entry* ScreenRecord::find(const Region& rgn, const int (&where)[6])
+{
+    for (Entry& e : entries_)
+        if (e.used && std::equal(where, where + 6, e.where) && e.rgn == rgn)
+            return &e;
+    return nullptr;
+}
+
+const ScreenRecord::Entry* ScreenRecord::find(const Region& rgn, const int (&where)[6]) const
+{
+    return const_cast<ScreenRecord*>(this)->find(rgn, where);
+}
+
+void ScreenRecord::clear_log()
+{
+    for (Entry& e : entries_) {
+        e.used = false;
+        e.meets = 0;
+        e.rgn.clear();
+        e.pieces.clear();
+        e.pieces_made = false;
+    }
+}
+
+bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colour) const
+{
+    if (!log_valid)
+        return false;
+    const Entry* e = find(rgn, where);
+    if (!e || e->colour != colour)
+        return false;
+    // What was painted after it may cover it, in another colour.
+    for (const Entry& later : entries_)
+        if (later.used && later.seq > e->seq && later.colour != colour && overlap(later, *e))
+            return false;
+    return true;
+}
+
+bool ScreenRecord::changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const
+{
+    if (!log_valid)
+        return false;
+    const Entry* e = find(rgn, where);
+    if (!e || e->colour == colour)
+        return false;
+    for (const Entry& later : entries_)
+        if (later.used && later.seq > e->seq && later.colour == colour && overlap(later, *e))
+            return false;
+    return true;
+}
+
+void ScreenRecord::rows_from_log()
+{
+    rows_stale = false;
+    for (RowState& st : rows)
+        st = RowState{log_bg, 0, 0};
+    for (const Entry& e : entries_) {
+        if (!e.used || e.colour == log_bg)
+            continue;
+        for_each_span_within(e.rgn, e.where, [&](int y0, int y1, int x0, int x1, int) {
+            y0 = std::max(y0, 0);
+            y1 = std::min(y1, static_cast<int>(rows.size()));
+            for (int y = y0; y < y1; ++y)
+                widen(rows[static_cast<std::size_t>(y)], x0, x1);
+        });
+    }
+}
+
+// The log's entry for the region at `where`, made when it has none; nullptr
+// when the log is lost, or is lost for want of room.
+ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&where)[6])
+{
+    if (!log_valid)
+        return nullptr;
+    Entry* e = find(rgn, where);
+    if (e)
+        return e;
+    for (Entry& free : entries_)
+        if (!free.used) {
+            e = &free;
+            break;
+        }
+    if (!e || rgn.spans.size() > kMaxSpans) {
+        log_lost();
+        return nullptr;
+    }
+    try {
+        e->rgn.copy_from(rgn);
+    } catch (const std::bad_alloc&) {
+        e->rgn.clear();
+        log_lost();
+        return nullptr;
+    }
+    e->pieces.clear();
+    e->pieces_made = false;
+    std::copy(where, where + 6, e->where);
+    e->used = true;
+    e->meets = 0;
+    const int i = index(*e);
+    for (Entry& other : entries_) {
+        const int j = index(other);
+        if (j != i && other.used && meet(*e, other)) {
+            e->meets |= 1u << j;
+            other.meets |= 1u << i;
+        }
+    }
+    return e;
+}
+
+void ScreenRecord::log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, base::Damage* marks)
+{
+    Entry* e = entry_for(rgn, where);
+    if (!e) {
+        if (marks)
+            mark_pieces(*marks, rgn, where, nullptr);
+        return;
+    }
+    e->colour = colour;
+    e->seq = next_seq_++;
+    if (marks)
+        mark_pieces(*marks, e->rgn, e->where, e);
+}
+
+void ScreenRecord::log_restart(uint32_t bg)
+{
+    fresh_rows();
+    clear_log();
+    log_valid = remembers;
+    log_bg = bg;
+}
+
+bool ScreenRecord::logged_clear_exact() const
+{
+    // A region painted in the background over one painted before in
+    // another colour leaves pixels that a clear of the earlier one would
+    // report without changing them.
+    for (const Entry& dark : entries_) {
+        if (!dark.used || dark.colour != log_bg)
+            continue;
+        for (const Entry& lit : entries_)
+            if (lit.used && lit.colour != log_bg && lit.seq < dark.seq && overlap(lit, dark))
+                return false;
+    }
+    return true;
+}
+
+void ScreenRecord::redo_logged(LoggedRegion f, void* ctx, base::Damage& marks)
+{
+    for (Entry& e : entries_)
+        if (e.used && e.colour != log_bg) {
+            f(ctx, e.rgn, e.where);
+            mark_pieces(marks, e.rgn, e.where, &e);
+        }
+}
+
+// Marks every pixel of the region at `where` as changed, by the rectangles
+// its rows make one by one; a logged region keeps them for the next time.
+void ScreenRecord::mark_pieces(base::Damage& marks, const Region& rgn, const int* where, Entry* e)
+{
+    if (e && e->pieces_made) {
+        marks.append(e->pieces.data(), e->pieces.size());
+        return;
+    }
+    // The region's rectangles joined among themselves only, so that they
+    // come out the same wherever in a frame the region is painted again.
+    static base::Damage own;
+    static std::vector<base::Piece> scratch;
+    own.clear();
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int k) { own.add(y0, y1, x0, x1, k); });
+    std::vector<base::Piece>& pieces = e ? e->pieces : scratch;
+    try {
+        own.take_pieces(pieces);
+    } catch (const std::bad_alloc&) {
+        // What is not kept still has to be shown.
+        pieces.clear();
+        marks.append(own);
+        if (e)
+            e->pieces_made = false;
+        return;
+    }
+    marks.append(pieces.data(), pieces.size());
+    if (e)
+        e->pieces_made = true;
+}
+
+bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const
+{
+    if (rows.size() != static_cast<std::size_t>(h) || (!remembers && (log_valid || rows_stale)))
+        return false;
+    if (rows_stale && !log_valid)
+        return false;
+    // The log: its entries, and the screen it says.
+    std::vector<const Entry*> order;
+    for (const Entry& e : entries_) {
+        if (!e.used) {
+            if (e.meets || e.pieces_made || !e.rgn.empty())
+                return false;
+            continue;
+        }
+        if (!e.rgn.check() || e.seq == 0 || e.seq >= next_seq_)
+            return false;
+        order.push_back(&e);
+    }
+    if (!remembers && !order.empty())
+        return false;
+    for (const Entry* a : order)
+        for (const Entry* b : order)
+            if (a != b && (a->seq == b->seq || overlap(*a, *b) != meet(*a, *b) || overlap(*a, *b) != overlap(*b, *a)))
+                return false;
+    for (const Entry& e : entries_)
+        for (const Entry& other : entries_)
+            if (!other.used && overlap(e, other))
+                return false;
+    std::sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) { return a->seq < b->seq; });
+    const auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h; };
+    std::vector<uint8_t> marked;
+    for (const Entry* e : order) {
+        if (!e->pieces_made)
+            continue;
+        // Its rectangles keep the rule and mark every one of its pixels.
+        marked.assign(static_cast<std::size_t>(w) * h, 0);
+        long covered = 0, pixels = 0;
+        for (const base::Piece& p : e->pieces) {
+            if (base::empty(p.r) || p.covered <= 0 || p.covered > base::area(p.r) ||
+                !base::within_a_sixteenth(base::area(p.r), p.covered))
+                return false;
+            covered += p.covered;
+            for (int y = p.r.top; y < p.r.bottom; ++y)
+                for (int x = p.r.left; x < p.r.right; ++x)
+                    if (inside(x, y))
+                        marked[static_cast<std::size_t>(y) * w + x] = 1;
+        }
+        bool all = true;
+        for_each_span_within(e->rgn, e->where, [&](int y0, int y1, int x0, int x1, int) {
+            pixels += long{y1 - y0} * (x1 - x0);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    all = all && inside(x, y) && marked[static_cast<std::size_t>(y) * w + x];
+        });
+        if (!all || covered > pixels)
+            return false;
+    }
+    if (log_valid) {
+        std::vector<uint32_t> want(static_cast<std::size_t>(w) * h, log_bg);
+        for (const Entry* e : order) {
+            bool within = true;
+            for_each_span_within(e->rgn, e->where, [&](int y0, int y1, int x0, int x1, int) {
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        within = within && inside(x, y);
+                        if (inside(x, y))
+                            want[static_cast<std::size_t>(y) * w + x] = e->colour;
+                    }
+            });
+            if (!within)
+                return false;
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (px[static_cast<std::ptrdiff_t>(y) * stride + x] != want[static_cast<std::size_t>(y) * w + x])
+                    return false;
+    }
+    // The rows, as they are or as the log would make them again.
+    std::vector<RowState> made;
+    const std::vector<RowState>* held = &rows;
+    if (rows_stale) {
+        ScreenRecord again = *this;
+        again.rows_from_log();
+        made = std::move(again.rows);
+        held = &made;
+    }
+    for (int y = 0; y < h; ++y) {
+        const RowState& st = (*held)[static_cast<std::size_t>(y)];
+        if (!remembers && (st.lo > 0 || st.hi < w))
+            return false;
+        if (st.lo < st.hi && (st.lo < 0 || st.hi > w))
+            return false;
+        const uint32_t* row = px + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w; ++x)
+            if ((st.lo >= st.hi || x < st.lo || x >= st.hi) && row[x] != st.bg)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace gdi
