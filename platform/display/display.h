@@ -109,6 +109,9 @@ struct Task {
     uint32_t host = 0;
     // Whether the saver locks the screen; asked only when it cannot.
     bool (*protected_saver)() = nullptr;
+    // What must be done before a driver ends the process at once, without
+    // exit's handlers (the connection is gone): the instance lock's file.
+    void (*last_words)() = nullptr;
 };
 void set_task(const Task& t);
 const Task& task();

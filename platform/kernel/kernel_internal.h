@@ -94,7 +94,14 @@ std::string instance_lock_path(const std::string& key);
 // folder another user can write into, is not believed: -1 and
 // `other_running` false.
 int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder);
+// Removes the lock file, while still holding it, and lets go of it.
 void release_instance(int fd);
+// Removes the lock files in `dir` that nobody holds: those of savers that
+// were killed.  Only the user's own regular files; links are not followed.
+void sweep_instance_locks(const std::string& dir);
+// Lets go of the task's instance lock and removes its file; run at exit,
+// and by whatever ends the process without running exit's handlers.
+void end_task();
 // Called by main before WinMain: a saver run claims its lock for the life
 // of the process, or, when a saver runs already, says so on stderr; returns
 // the hPrevInstance to hand to WinMain.

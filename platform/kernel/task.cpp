@@ -11,6 +11,13 @@
 // one gets it.  The holder writes its process id and display into the file
 // for the newcomer to name.
 //
+// A saver drawn into a host's window has a file per window, and a host
+// makes a new window at every activation; so a saver removes its file
+// when it ends, while it still holds the lock, and a start removes the
+// files nobody holds (a saver that was killed).  Whoever takes a lock
+// checks that the path still names the file it locked: a file removed
+// meanwhile is no lock, and it opens the path again.
+//
 // Whoever can put a file in the lock's place could keep the user's saver
 // from ever starting, and with it the lock of the session.  So the folder is
 // one of the user's own that nobody else can write into (XDG_RUNTIME_DIR
@@ -23,12 +30,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "kernel/ansi.h"
 #include "kernel/kernel_internal.h"
@@ -41,6 +51,15 @@ constexpr HINSTANCE kTaskInstance = 0x1A26;
 constexpr HMODULE kTaskModule = 0x1A1E;
 
 int g_instance_fd = -1;
+// The folder and name of every lock this process holds, so that its
+// release can remove the file; only the process that took a lock removes
+// it, never a child that inherited the table.
+struct HeldLock {
+    int fd;
+    pid_t owner;
+    std::string dir, name;
+};
+std::vector<HeldLock> g_held;
 bool g_saver = false;
 const char* g_host_text = nullptr;
 uint32_t g_host = 0;
@@ -248,6 +267,29 @@ namespace {
 // Takes the lock of `path` without waiting.  The folder is opened first
 // and the file in it, so the checks apply to what is opened, whatever is
 // renamed meanwhile; neither may be a symbolic link.
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the lock on `fd` is a lock on what `name` in the folder names
+// now: one that was removed, or replaced, since it was opened is not.
+bool still_named(int dfd, const char* name, int fd)
+{
+    struct stat held {
+    }, named{};
+    return fstat(fd, &held) == 0 && fstatat(dfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named);
+}
+
+int lock_now(int fd)
+{
+    int r;
+    do
+        r = flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
 Claim take(const std::string& path, const std::string& what, int& held, std::string* holder)
 {
     held = -1;
@@ -261,31 +303,47 @@ Claim take(const std::string& path, const std::string& what, int& held, std::str
         return Claim::Failed;
     struct stat st { };
     bool shared = fstat(dfd, &st) != 0 || others_may_write(st);
-    int fd = openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // Each round loses only to a saver that removed the file between our
+    // open and our lock, so a few rounds are plenty.
+    for (int round = 0; round < 16; ++round) {
+        int fd = openat(dfd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0)
+            break;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+            close(fd);
+            close(dfd);
+            return Claim::Untrusted;
+        }
+        if (lock_now(fd) != 0) {
+            Claim c = errno != EWOULDBLOCK ? Claim::Failed : shared ? Claim::Untrusted : Claim::Running;
+            if (c == Claim::Running && holder)
+                *holder = read_holder(fd);
+            close(fd);
+            close(dfd);
+            return c;
+        }
+        if (!still_named(dfd, name.c_str(), fd)) {
+            close(fd);
+            continue;
+        }
+        close(dfd);
+        std::string line = std::to_string(getpid()) + " " + what + "\n";
+        if (ftruncate(fd, 0) == 0 && pwrite(fd, line.data(), line.size(), 0) < 0) {
+            // The lock holds without the note; a newcomer just cannot name us.
+        }
+        g_held.push_back({fd, getpid(), dir, name});
+        held = fd;
+        return Claim::Held;
+    }
     close(dfd);
-    if (fd < 0)
-        return Claim::Failed;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return Claim::Untrusted;
-    }
-    int r;
-    do
-        r = flock(fd, LOCK_EX | LOCK_NB);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        Claim c = errno != EWOULDBLOCK ? Claim::Failed : shared ? Claim::Untrusted : Claim::Running;
-        if (c == Claim::Running && holder)
-            *holder = read_holder(fd);
-        close(fd);
-        return c;
-    }
-    std::string line = std::to_string(getpid()) + " " + what + "\n";
-    if (ftruncate(fd, 0) == 0 && pwrite(fd, line.data(), line.size(), 0) < 0) {
-        // The lock holds without the note; a newcomer just cannot name us.
-    }
-    held = fd;
-    return Claim::Held;
+    return Claim::Failed;
+}
+
+bool lock_file_name(const char* name)
+{
+    std::size_t n = std::strlen(name);
+    return n > std::strlen("quendrik-") + std::strlen(".lock") && std::strncmp(name, "quendrik-", 9) == 0 &&
+        std::strcmp(name + n - 5, ".lock") == 0;
 }
 }  // namespace
 
@@ -298,8 +356,70 @@ int claim_instance(const std::string& path, const std::string& what, bool& other
 
 void release_instance(int fd)
 {
-    if (fd >= 0)
-        close(fd);
+    if (fd < 0)
+        return;
+    auto it = std::find_if(g_held.begin(), g_held.end(), [fd](const HeldLock& h) { return h.fd == fd; });
+    if (it != g_held.end()) {
+        // Removed while still held, so that no newcomer takes a lock on
+        // the file between: one that opened it already finds it gone.
+        int dfd = open(it->dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dfd >= 0) {
+            if (it->owner == getpid() && still_named(dfd, it->name.c_str(), fd))
+                unlinkat(dfd, it->name.c_str(), 0);
+            close(dfd);
+        }
+        g_held.erase(it);
+    }
+    close(fd);
+}
+
+void end_task()
+{
+    release_instance(g_instance_fd);
+    g_instance_fd = -1;
+}
+
+void sweep_instance_locks(const std::string& dir)
+{
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return;
+    struct stat st { };
+    // In a folder others may write into, a file could be anyone's.
+    int listing = fstat(dfd, &st) == 0 && !others_may_write(st) ? dup(dfd) : -1;
+    DIR* d = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!d) {
+        if (listing >= 0)
+            close(listing);
+        close(dfd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (lock_file_name(e->d_name))
+            names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+        for (int round = 0; round < 16; ++round) {
+            int fd = openat(dfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+            if (fd < 0)
+                break;
+            bool ours = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+            if (!ours || lock_now(fd) != 0) {
+                close(fd);
+                break;
+            }
+            // Another sweep, or the saver's own end, may have put a new
+            // file in this one's place; that one is looked at afresh.
+            bool named = still_named(dfd, name.c_str(), fd);
+            if (named)
+                unlinkat(dfd, name.c_str(), 0);
+            close(fd);
+            if (named)
+                break;
+        }
+    }
+    close(dfd);
 }
 
 HINSTANCE start_task(const std::string& command_line)
@@ -325,8 +445,11 @@ HINSTANCE start_task(const std::string& command_line)
                      static_cast<unsigned>(getuid()));
         return 0;
     }
+    sweep_instance_locks(path.substr(0, path.find_last_of('/')));
     std::string holder;
     Claim c = take(path, key, g_instance_fd, &holder);
+    if (c == Claim::Held)
+        std::atexit(end_task);
     if (c == Claim::Untrusted)
         std::fprintf(stderr,
                      "quendrik: %s is not a lock file of the user's own in a folder nobody else can write "

@@ -37,6 +37,7 @@ bool open_display()
     t.host_text = kernel::task_host_text();
     t.host = kernel::task_host_window();
     t.protected_saver = kernel::saver_protected;
+    t.last_words = kernel::end_task;
     display::set_task(t);
     if (!display::start())
         return false;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -946,3 +947,107 @@ TEST(KernelClock, TickCountFollowsTheDriversClock)
     EXPECT_EQ(GetCurrentTime(), t0 + 1234);
 }
 }  // namespace
+
+// A start removes the lock files nobody holds, and only those that are
+// the user's own regular files; the saver removes its own when it ends.
+TEST(KernelTask, AStartSweepsTheLocksOfSaversThatAreGone)
+{
+    enum Kind { Stale, HeldElsewhere, Link, OtherUser, Unrelated };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"quendrik-:3.0-window-0x400001.lock", Stale, false},
+        {"quendrik-:3.0-window-0x400002.lock", HeldElsewhere, true},
+        {"quendrik-:3.0-window-0x400003.lock", Link, true},
+        {"quendrik-:3.0-window-0x400004.lock", OtherUser, true},
+        {"quendrik-notes.txt", Unrelated, true},
+    };
+    char dir[] = "/tmp/quendrik-sweep-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char elsewhere[] = "/tmp/quendrik-sweep-target-XXXXXX";
+    ASSERT_NE(mkdtemp(elsewhere), nullptr);
+    const std::string target = std::string(elsewhere) + "/quendrik-:3.0.lock";
+    std::ofstream(target).put('x');
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = -1;
+    for (const Case& c : cases) {
+        std::string path = std::string(dir) + "/" + c.name;
+        if (c.kind == Link) {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+            continue;
+        }
+        std::ofstream(path).put('x');
+        if (c.kind == OtherUser && (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0)) {
+            unlink(path.c_str());
+            continue;  // only the super-user can give a file away
+        }
+        if (c.kind == HeldElsewhere) {
+            child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int fd = open(path.c_str(), O_RDONLY);
+                flock(fd, LOCK_EX);
+                char b = 1;
+                if (write(ready[1], &b, 1) != 1)
+                    _exit(1);
+                pause();
+                _exit(0);
+            }
+            char b;
+            ASSERT_EQ(read(ready[0], &b, 1), 1);
+        }
+    }
+    kernel::sweep_instance_locks(dir);
+    for (const Case& c : cases) {
+        std::string path = std::string(dir) + "/" + c.name;
+        if (c.kind == OtherUser && geteuid() != 0)
+            continue;
+        struct stat st{};
+        EXPECT_EQ(lstat(path.c_str(), &st) == 0, c.stays) << c.name;
+    }
+    struct stat st{};
+    EXPECT_EQ(lstat(target.c_str(), &st), 0) << "a link is not followed";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+
+    // The saver's own file goes with its lock.
+    std::string own = std::string(dir) + "/quendrik-:3.0.lock";
+    bool other;
+    int fd = kernel::claim_instance(own, ":3.0", other, nullptr);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(lstat(own.c_str(), &st), 0);
+    kernel::release_instance(fd);
+    EXPECT_NE(lstat(own.c_str(), &st), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::remove_all(elsewhere, ec);
+}
+
+// A start that finds its file removed after opening it opens it again:
+// what it locked must be what the path names.
+TEST(KernelTask, AStartMakesTheFileAfreshAfterASweep)
+{
+    char dir[] = "/tmp/quendrik-sweep-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    setenv("DISPLAY", ":3", 1);
+    unsetenv("QUENDRIK_DRIVER");
+    setenv("XSCREENSAVER_WINDOW", "0x400009", 1);
+    std::string stale = std::string(dir) + "/quendrik-:3.0-window-0x400001.lock";
+    std::ofstream(stale).put('x');
+    EXPECT_EQ(kernel::start_task("/s"), 0);
+    struct stat st{};
+    EXPECT_NE(lstat(stale.c_str(), &st), 0) << "a start removes a file nobody holds";
+    std::string own = kernel::instance_lock_path(":3.0-window-0x400009");
+    EXPECT_EQ(lstat(own.c_str(), &st), 0);
+    kernel::end_task();
+    EXPECT_NE(lstat(own.c_str(), &st), 0) << "the end removes the saver's own";
+    unsetenv("XSCREENSAVER_WINDOW");
+    rmdir(dir);
+}

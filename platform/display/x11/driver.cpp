@@ -73,6 +73,8 @@ void connection_lost(const std::string& display)
         std::fprintf(stderr, "quendrik: lost the connection to the display %s\n", display.c_str());
         std::fflush(stderr);
     }
+    if (display::task().last_words)
+        display::task().last_words();
     _exit(1);
 }
 
