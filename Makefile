@@ -17,12 +17,16 @@ CTEST  ?= ctest
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup configure build build-asan program run test install deb bench clean
+.PHONY: all setup setup-run configure build build-asan program run test install deb bench clean
 
 all: build
 
 setup:
 	@scripts/setup.sh
+
+# Only what building the program and running it need.
+setup-run:
+	@scripts/setup.sh run
 
 configure: setup
 	$(CMAKE) -S . -B build -DQUENDRIK_TESTS=ON
@@ -30,8 +34,10 @@ configure: setup
 build: configure
 	$(CMAKE) --build build -j$(JOBS)
 
-# What running and installing need, without the tests.
-program: configure
+# What running and installing need, without the tests (whose libraries
+# the short setup does not install).
+program: setup-run
+	$(CMAKE) -S . -B build -DQUENDRIK_TESTS=OFF
 	$(CMAKE) --build build -j$(JOBS) --target quendrik icon_png
 
 build-asan: setup

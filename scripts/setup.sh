@@ -2,26 +2,32 @@
 # Installs the Debian packages that building, running and testing need.
 # Only what is missing is installed; without root the exact command to run
 # is printed instead and the script fails, so `make` stops before a build
-# that could not succeed.
+# that could not succeed.  apt waits up to 5 minutes for another apt or
+# dpkg to let go of its lock.
+#
+#   scripts/setup.sh        everything: building, running, the tests, the benchmarks, the package
+#   scripts/setup.sh run    what building the program and running it need (make run, make install)
 set -euo pipefail
 
-packages=(
+run_packages=(
     build-essential cmake pkg-config            # compiler and build system
-    python3                                     # the layer, documentation and layout checks
-    clang-format-14                             # the layout check, pinned: other versions lay out differently
+    python3                                     # the layer check, which every build runs
     libsdl2-dev                                 # the sdl display driver
     libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shm0-dev  # the x11 display driver
     libxau-dev                                  # the guardian reads the display's authorization
     libxkbcommon-dev libxkbcommon-x11-dev       # its keyboard layouts
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames
+    binutils-mingw-w64-x86-64                   # windres, the resource compiler
+    fonts-liberation fonts-dejavu-core          # the platform's fonts
+)
+packages=("${run_packages[@]}"
+    clang-format-14                             # the layout check, pinned: other versions lay out differently
     libgtest-dev libgmock-dev                   # unit tests
     libbenchmark-dev                            # benchmarks
     libcairo2-dev libpixman-1-dev               # 2-D graphics libraries
-    binutils-mingw-w64-x86-64                   # windres, the resource compiler
     xvfb xdotool imagemagick x11-utils          # end-to-end tests under a virtual X server
     x11-xserver-utils                           # xrandr: monitors that come and go under a lock
-    fonts-liberation fonts-dejavu-core          # the platform's fonts
     xserver-xorg-core xserver-xorg-video-dummy  # end-to-end tests on two monitors
     x11-xkb-utils x11-xserver-utils             # keyboard layouts, monitors, xset
     xscreensaver xscreensaver-data              # a host for the saver, and popsquares for the benchmark
@@ -32,6 +38,7 @@ packages=(
     debhelper dpkg-dev lintian                  # make deb, and the package's check
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
 )
+[[ "${1:-}" == run ]] && packages=("${run_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -52,5 +59,5 @@ fi
 
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y --no-install-recommends "${missing[@]}"
+apt-get -o DPkg::Lock::Timeout=300 update
+apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends "${missing[@]}"
