@@ -73,6 +73,8 @@ void say(const char* fmt, const char* text)
     std::fflush(stderr);
 }
 
+}  // namespace
+
 // XSS_SLEEP_LOCK_FD names a descriptor that holds off suspend while it is
 // open; -1 when it is unset or names none.
 int sleep_lock_descriptor()
@@ -89,6 +91,8 @@ int sleep_lock_descriptor()
         return -1;
     return static_cast<int>(fd);
 }
+
+namespace {
 
 class Lock {
 public:

@@ -33,6 +33,10 @@ struct Options {
 
 int run(const Options& opts);
 
+// The descriptor XSS_SLEEP_LOCK_FD names (a host's hold on suspend until
+// the screen is covered), or -1 when it is unset or names none.
+int sleep_lock_descriptor();
+
 // Makes this process one that no other process of the user can read (not
 // dumpable) and that writes no core: the guardian and its saver both hold
 // what is typed at the prompt.

@@ -188,8 +188,10 @@ bool parse_host_window(const char* text, uint32_t& id)
             return false;
         v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     }
-    // X resource ids have 29 bits, and 0 is no window.
-    if (v == 0 || v > 0x1FFFFFFFull)
+    // An id of 32 bits is well formed even where it names no window (X
+    // resource ids have 29 bits): that is for the server to say.  0 is no
+    // window.
+    if (v == 0 || v > 0xFFFFFFFFull)
         return false;
     id = static_cast<uint32_t>(v);
     return true;

@@ -8,6 +8,9 @@
 // the process becomes the guardian, which holds the screen and runs the
 // saver as its child.  That is decided here, before anything of the
 // platform starts, so the program sees nothing of it.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +29,15 @@ namespace {
 // run unprotected, whatever the file says; xss-lock and its users would
 // take the screen for locked.  So it does not start.  A missing file means
 // the defaults, as ever; an embedded saver's host does the locking.
-bool settings_readable(const std::string& line)
+bool embedded(const std::string& line)
 {
     const char* host = std::getenv("XSCREENSAVER_WINDOW");
-    if (!kernel::saver_command_line(line) || (host && *host))
+    return kernel::saver_command_line(line) && host && *host;
+}
+
+bool settings_readable(const std::string& line)
+{
+    if (!kernel::saver_command_line(line) || embedded(line))
         return true;
     std::string path;
     int error = 0;
@@ -47,8 +55,13 @@ int main(int argc, char** argv)
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
     // What is typed at the prompt is the guardian's and its saver's alone.
-    if (guarded)
+    if (guarded) {
         guardian::keep_secrets();
+        // Started from /proc/self/exe, so that an upgrade during a lock
+        // cannot start another binary, it would be called "exe" in ps, top
+        // and pgrep.
+        prctl(PR_SET_NAME, "quendrik");
+    }
     if (!kernel::check_settings())
         return 1;  // it has said why, in one line
     std::string line = kernel::build_command_line(argc, argv);
@@ -69,6 +82,10 @@ int main(int argc, char** argv)
         kernel::fall_back_to(ks);
     } else if (!settings_readable(line)) {
         return 1;
+    } else if (embedded(line)) {
+        // It covers nothing, so a suspend has nothing to wait for.
+        if (int fd = guardian::sleep_lock_descriptor(); fd >= 0)
+            close(fd);
     }
 
     if (!guarded && kernel::guardian_wanted(line)) {

@@ -75,6 +75,8 @@ check "the sleep lock ends only once the probe's grabs fail and the desktop is c
     grep -Eq "^locked_after_ms=[0-9]+$" "$E2E_TMP/at-eof.out"
 wait_for 10 has_child || die "the guardian started no saver"
 child=$(saver_child)
+check "pgrep -x quendrik finds both processes of the lock" \
+    bash -c "pgrep -x quendrik | grep -qx '$SAVER_PID' && pgrep -x quendrik | grep -qx '$child'"
 face_back 5000 || die "the face never showed"
 
 # ---- xkill of the cover ------------------------------------------------------

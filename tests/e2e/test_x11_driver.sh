@@ -56,7 +56,8 @@ refuses() {
     check "$what: one line saying so" [ "$(wc -l <"$E2E_TMP/refuse.log")" = 1 ]
     check "$what: '$expect'" grep -q "$expect" "$E2E_TMP/refuse.log"
 }
-refuses "a host window that is none" "names no window" env XSCREENSAVER_WINDOW=0x1fffff0 "$QUENDRIK_BIN" /s
+refuses "a host window that is none" "no such window" env XSCREENSAVER_WINDOW=0x1fffff0 "$QUENDRIK_BIN" /s
+refuses "a well-formed id past X's 29 bits" "no such window" env XSCREENSAVER_WINDOW=0xdeadbeef "$QUENDRIK_BIN" /s
 refuses "a host window that is no number" "must name a window" env XSCREENSAVER_WINDOW=window "$QUENDRIK_BIN" /s
 write_ini VavidoRevad.Ovirizud PWProtected=1
 refuses "a protected saver on Wayland" "cannot lock a Wayland session" env WAYLAND_DISPLAY=wayland-e2e "$QUENDRIK_BIN" /s

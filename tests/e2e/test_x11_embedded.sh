@@ -49,6 +49,21 @@ for form in hex decimal; do
     fi
 done
 
+# A saver in a host's window covers nothing: it lets go of the host's hold
+# on suspend (XSS_SLEEP_LOCK_FD) at once, while it runs on.
+mkfifo "$E2E_TMP/sleep"
+( exec 3<"$E2E_TMP/sleep"; cat <&3 >/dev/null; echo eof >"$E2E_TMP/sleep.out" ) &
+reader=$!
+exec 4>"$E2E_TMP/sleep"
+XSCREENSAVER_WINDOW=$HOST XSS_SLEEP_LOCK_FD=4 start_saver /s
+exec 4>&-
+sleep_released() { [ -s "$E2E_TMP/sleep.out" ]; }
+check "an embedded saver lets go of the sleep lock at once" within "$(scaled 2)" sleep_released
+check "and draws on" within "$(scaled 1)" host_face "$E2E_TMP/host.png" "$HOST"
+kill "$reader" 2>/dev/null
+wait "$reader" 2>/dev/null
+stop_saver
+
 # A value that names no window.
 export XSCREENSAVER_WINDOW=0x7ffffff0
 start_saver /s

@@ -657,7 +657,8 @@ TEST(KernelTask, HostWindowValues)
         {"12345", true, 12345}, {"0x1a00003", true, 0x1a00003}, {"0X1A00003", true, 0x1a00003},
         {" 4194307\n", true, 4194307}, {"0x1FFFFFFF", true, 0x1FFFFFFF},
         {"", false, 0}, {"0", false, 0}, {"0x", false, 0}, {"0x0", false, 0}, {"-5", false, 0},
-        {"12ab", false, 0}, {"0xZZ", false, 0}, {"0x20000000", false, 0}, {"99999999999", false, 0},
+        {"12ab", false, 0}, {"0xZZ", false, 0}, {"0x20000000", true, 0x20000000}, {"0xdeadbeef", true, 0xDEADBEEF},
+        {"0x100000000", false, 0}, {"4294967296", false, 0}, {"99999999999", false, 0},
         {"1 2", false, 0},
     };
     for (const Case& c : cases) {

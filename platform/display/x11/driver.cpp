@@ -130,8 +130,8 @@ bool X11::open()
         xcb_generic_error_t* err = nullptr;
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mode_.host), &err);
         if (!g) {
-            std::fprintf(stderr, "quendrik: XSCREENSAVER_WINDOW names no window on %s (0x%x)\n", display_name_.c_str(),
-                         mode_.host);
+            std::fprintf(stderr, "quendrik: XSCREENSAVER_WINDOW=0x%x: no such window on %s\n", mode_.host,
+                         display_name_.c_str());
             free(err);
             return false;
         }
