@@ -3,13 +3,26 @@
 // compiler embeds), its colours from the image's own table, and its AND mask
 // as transparency.
 //
-//   ico2png INPUT.ico OUTPUT.png
+//   ico2png INPUT.ico OUTPUT.png [SIZE]
+//
+// With SIZE the PNG is SIZE x SIZE, resampled from the icon's image by
+// nearest neighbour, so that its pixels stay sharp squares and no colour
+// appears that the icon does not have: from the 32x32 image, 64, 128 and
+// 256 are whole enlargements (2x, 4x, 8x), 16 takes every second pixel, and
+// 22, 24 and 48 are the sizes no whole factor reaches, where some source
+// pixels are repeated once more than others (48 from 32 at 1.5x: every
+// second pixel doubled; that keeps every pixel of the 32x32 image, the
+// pupils' crosses and the one-pixel outline, where 16 enlarged 3x would
+// show the pixels 16 dropped as 3x3 blocks: pupils as squares, the crown's
+// spike cut short).  Without SIZE the image is written as it is.
 //
 // Exits 0 with the PNG written, 1 with one line on stderr otherwise.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -120,6 +133,36 @@ bool read_icon(const std::string& path, Image& out, std::string& why)
     return true;
 }
 
+// Nearest neighbour.  A whole reduction (32 to 16) takes the first pixel of
+// each block, rows and columns 0, 2, 4, ...: those are the ones that hold
+// the eyes' yellow pupils, which the odd ones lose.  Any other size samples
+// each target pixel's centre, source pixel floor((x + 1/2) * w / size),
+// which for whole enlargements is the same block of the same pixel and for
+// 22 and 24 keeps the nose apart from the mouth (the first-pixel rule joins
+// them at 22).
+int source_pixel(int x, int from, int size)
+{
+    if (size < from && from % size == 0)
+        return x * (from / size);
+    return (2 * x + 1) * from / (2 * size);
+}
+
+Image resample(const Image& src, int size)
+{
+    Image out;
+    out.w = out.h = size;
+    out.rgba.resize(static_cast<std::size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        int sy = source_pixel(y, src.h, size);
+        for (int x = 0; x < size; ++x) {
+            int sx = source_pixel(x, src.w, size);
+            const uint8_t* p = src.rgba.data() + (static_cast<std::size_t>(sy) * src.w + sx) * 4;
+            std::copy(p, p + 4, out.rgba.data() + (static_cast<std::size_t>(y) * size + x) * 4);
+        }
+    }
+    return out;
+}
+
 bool write_png(const std::string& path, const Image& img)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -149,8 +192,18 @@ bool write_png(const std::string& path, const Image& img)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: ico2png INPUT.ico OUTPUT.png\n");
+    int size = 0;
+    if (argc == 4) {
+        char* end = nullptr;
+        long n = std::strtol(argv[3], &end, 10);
+        if (*argv[3] == '\0' || *end != '\0' || n < 1 || n > 1024) {
+            std::fprintf(stderr, "ico2png: the size must be a number from 1 to 1024, not %s\n", argv[3]);
+            return 1;
+        }
+        size = static_cast<int>(n);
+    }
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: ico2png INPUT.ico OUTPUT.png [SIZE]\n");
         return 1;
     }
     Image img;
@@ -159,6 +212,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ico2png: %s\n", why.c_str());
         return 1;
     }
+    if (size)
+        img = resample(img, size);
     if (!write_png(argv[2], img)) {
         std::fprintf(stderr, "ico2png: cannot write %s\n", argv[2]);
         return 1;

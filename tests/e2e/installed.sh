@@ -103,11 +103,24 @@ check_installed() {
     check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
     check "the entry runs the configuration dialog" grep -qx 'Exec=quendrik /c' "$desktop"
     check "the entry is under the settings" grep -qE '^Categories=(.*;)?Settings;' "$desktop"
+    check "the entry names the theme icon quendrik" grep -qx 'Icon=quendrik' "$desktop"
+    local size
+    for size in 16 22 24 32 48 64 128 256; do
+        check "the icon is a ${size}x${size} PNG in the hicolor theme" \
+            [ "$(png_size "$top/share/icons/hicolor/${size}x${size}/apps/quendrik.png")" = "$size $size" ]
+    done
+    check "the hicolor theme holds no other size of the icon" \
+        [ "$(cd "$top/share/icons/hicolor" && ls -d */apps/quendrik.png | sort -n | tr '\n' ' ')" = \
+            "16x16/apps/quendrik.png 22x22/apps/quendrik.png 24x24/apps/quendrik.png 32x32/apps/quendrik.png 48x48/apps/quendrik.png 64x64/apps/quendrik.png 128x128/apps/quendrik.png 256x256/apps/quendrik.png " ]
     local icon="$top/share/icons/hicolor/32x32/apps/quendrik.png"
-    check "the icon is a 32x32 PNG in the hicolor theme" [ "$(png_size "$icon")" = "32 32" ]
     check "the icon is the program's red face, with a transparent background" \
         bash -c '[ "$(convert "$1" -format "%[fx:p{0,0}.a]" info:)" = 0 ] &&
                  [ "$(convert "$1" -format "%[fx:int(255*p{16,19}.r)] %[fx:int(255*p{16,19}.g)]" info:)" = "255 0" ]' _ "$icon"
+    for size in 64 128 256; do
+        check "the ${size}x${size} icon is the 32x32 one enlarged $((size / 32))x, pixel for pixel" \
+            bash -c '[ "$(convert "$1" -filter point -sample 32x32 png:- | compare -metric AE - "$2" null: 2>&1)" = 0 ]' \
+            _ "$top/share/icons/hicolor/${size}x${size}/apps/quendrik.png" "$icon"
+    done
 
     # The hack ignores whatever it is given, and runs the saver from its own
     # tree, even when started through a link from elsewhere.

@@ -2,7 +2,8 @@
 # The Debian package: built with debhelper from this tree (no end-to-end
 # tests run in the package build), unpacked with dpkg -x into a scratch
 # folder, it holds the same working tree as an install; it depends on what
-# the binary links, and lintian finds no error in it.
+# the binary links, lintian finds no error in it and no fault with its
+# copyright file, which is the Expat licence.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/installed.sh"
 e2e_init
@@ -22,6 +23,10 @@ check "the package build ran no test" bash -c '! grep -qE "^ *Start +[0-9]+: |te
 errors=$(grep -c '^E: ' "$out/lintian.log")
 log "lintian: $(grep -c '^W: ' "$out/lintian.log") warning(s), $errors error(s)"
 check "lintian reports no error" [ "$errors" = 0 ]
+check "lintian has no complaint about the copyright file" bash -c '! grep -iE "^[EW]: .*copyright" "$1"' _ "$out/lintian.log"
+check "the package carries the Expat licence as its copyright file" \
+    bash -c 'dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/share/doc/quendrik/copyright |
+        grep -qx "License: Expat"' _ "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 log "Depends: $depends"
 for lib in libc6 libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxkbcommon0 libxkbcommon-x11-0 libfreetype6 \
