@@ -160,7 +160,8 @@ wait_for 5 held "$E2E_TMP/hold1.out" || die "the probe could not take the grabs"
 start_locker
 wait "$holder"
 wait_for 5 has_child || fail "no saver once the other client let go"
-check "a grab let go of within 2 s: the guardian locks" locked_now
+# The saver starts while the guardian still waits for the grabs.
+check "a grab let go of within 2 s: the guardian locks" within "$(scaled 2)" locked_now
 kill -TERM "$SAVER_PID"
 wait_exit 5 || fail "the guardian did not end"
 # Held for long past 2 s: no lock that is none.
