@@ -189,17 +189,29 @@ bool configure(x11::Mode& mode)
     return true;
 }
 
-bool wait_settings(guardian::Settings& settings, std::string& why)
+namespace {
+// Waits until the guardian's socket has something to read; false, with
+// `why` set to `silence`, when nothing comes in time.
+bool await_guardian(const char* silence, std::string& why)
 {
     for (;;) {
         pollfd p{g_fd, POLLIN, 0};
         int r = poll(&p, 1, kHostWaitMs);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0) {
-            why = "the guardian handed over no settings";
+        if (r > 0)
+            return true;
+        why = silence;
+        return false;
+    }
+}
+}  // namespace
+
+bool wait_settings(guardian::Settings& settings, std::string& why)
+{
+    for (;;) {
+        if (!await_guardian("the guardian handed over no settings", why))
             return false;
-        }
         uint8_t buf[guardian::kMessageSize + 1];
         ssize_t n = recv(g_fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
@@ -214,6 +226,7 @@ bool wait_settings(guardian::Settings& settings, std::string& why)
             return true;
     }
 }
+
 int descriptor()
 {
     return g_fd;
@@ -222,14 +235,8 @@ int descriptor()
 bool wait_host(guardian::Message& host, std::string& why)
 {
     for (;;) {
-        pollfd p{g_fd, POLLIN, 0};
-        int r = poll(&p, 1, kHostWaitMs);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0) {
-            why = "the guardian named no window to draw in";
+        if (!await_guardian("the guardian named no window to draw in", why))
             return false;
-        }
         guardian::Message m;
         int got = read_one(m);
         if (got < 0) {
