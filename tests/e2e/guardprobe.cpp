@@ -65,7 +65,11 @@
 #include <string>
 #include <vector>
 
+#include "xclient.h"
+
 namespace {
+using namespace xclient;
+
 long now_ms()
 {
     timespec ts{};
@@ -73,72 +77,13 @@ long now_ms()
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-int quiet_errors(Display*, XErrorEvent*) { return 0; }
 
 // SIGTERM ends a watch early; it still reports what it saw.
 volatile sig_atomic_t g_stop = 0;
 void stop_watch(int) { g_stop = 1; }
 
-// Both grabs are tried; one that is had is given back at once.
-bool grab_free(Display* d)
-{
-    Window root = DefaultRootWindow(d);
-    bool free_any = false;
-    if (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
-        XUngrabKeyboard(d, CurrentTime);
-        free_any = true;
-    }
-    if (XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess) {
-        XUngrabPointer(d, CurrentTime);
-        free_any = true;
-    }
-    XSync(d, False);
-    return free_any;
-}
 
-unsigned long pixel_of(Display* d, int r, int g, int b)
-{
-    Visual* v = DefaultVisual(d, DefaultScreen(d));
-    auto scale = [](unsigned long mask, int value) {
-        unsigned long shift = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++shift;
-        }
-        return ((static_cast<unsigned long>(value) * mask / 255) & mask) << shift;
-    };
-    return scale(v->red_mask, r) | scale(v->green_mask, g) | scale(v->blue_mask, b);
-}
 
-// Whether any pixel of the screen has exactly that colour.
-bool colour_shows(Display* d, unsigned long want)
-{
-    Window root = DefaultRootWindow(d);
-    int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
-    XImage* img = XGetImage(d, root, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
-    if (!img)
-        return false;
-    bool found = false;
-    for (int y = 0; y < h && !found; ++y) {
-        if (img->bits_per_pixel == 32) {
-            // The common case, read straight from the rows.
-            const auto* row = reinterpret_cast<const uint32_t*>(img->data + static_cast<long>(y) * img->bytes_per_line);
-            for (int x = 0; x < w; ++x)
-                if ((row[x] & 0xFFFFFF) == want) {
-                    found = true;
-                    break;
-                }
-            continue;
-        }
-        for (int x = 0; x < w; ++x)
-            if ((XGetPixel(img, x, y) & 0xFFFFFF) == want) {
-                found = true;
-                break;
-            }
-    }
-    XDestroyImage(img);
-    return found;
-}
 
 int window(Display* d, int r, int g, int b)
 {
@@ -216,7 +161,9 @@ int face(Display* d, long ms)
     return 1;
 }
 
-int hold(Display* d, long ms)
+// Takes both grabs on the root, says whether it had them, keeps them MS
+// milliseconds and gives them back.
+int keep_grabs(Display* d, long ms, bool say_released)
 {
     Window root = DefaultRootWindow(d);
     bool k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
@@ -230,7 +177,14 @@ int hold(Display* d, long ms)
     XUngrabKeyboard(d, CurrentTime);
     XUngrabPointer(d, CurrentTime);
     XSync(d, False);
+    if (say_released)
+        std::printf("released\n");
     return 0;
+}
+
+int hold(Display* d, long ms)
+{
+    return keep_grabs(d, ms, false);
 }
 
 int hog(Display* first)
@@ -380,51 +334,12 @@ int fake_destroy(Display* d, long n, const std::vector<Window>& wins)
 
 int kill_grab(Display* d, Window target, long ms)
 {
-    Window root = DefaultRootWindow(d);
     // One batch: the lock's client is gone, and its grabs with it, before
     // anything of the lock could run again.
     XKillClient(d, target);
-    bool k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
-    bool p = XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-    XSync(d, False);
-    std::printf("%s\n", k && p ? "held" : "refused");
-    std::fflush(stdout);
-    if (!(k && p))
-        return 1;
-    usleep(static_cast<useconds_t>(ms) * 1000);
-    XUngrabKeyboard(d, CurrentTime);
-    XUngrabPointer(d, CurrentTime);
-    XSync(d, False);
-    std::printf("released\n");
-    return 0;
+    return keep_grabs(d, ms, true);
 }
 
-// The windows on the root whose _NET_WM_PID is pid.
-std::vector<Window> windows_of(Display* d, long pid)
-{
-    std::vector<Window> out;
-    Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
-    Window root_ret, parent;
-    Window* kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_ret, &parent, &kids, &n))
-        return out;
-    for (unsigned i = 0; i < n; ++i) {
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data && items == 1 && format == 32 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid)
-            out.push_back(kids[i]);
-        if (data)
-            XFree(data);
-    }
-    if (kids)
-        XFree(kids);
-    return out;
-}
 
 // A connection made by hand, so that many can be under way at once: a
 // socket to the server with the connection setup sent (no authorisation).
