@@ -52,6 +52,7 @@
 #include "display/display.h"
 #include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/kernel_internal.h"
 #include "quendrik.h"
 #include "user/user_internal.h"
@@ -128,7 +129,7 @@ struct Size {
 };
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 
-std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+std::string size_name(Size s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
 
 // ---- the saver on a headless screen ----------------------------------------------
 std::filesystem::path g_windir;
@@ -136,15 +137,15 @@ Size g_current{0, 0};
 
 void start_saver(Size s)
 {
-    if (g_current.w == s.w && g_current.h == s.h)
+    if (g_current.w == s.width() && g_current.h == s.height())
         return;
     if (hMainWindow) {
         DestroyWindow(hMainWindow);
         hMainWindow = 0;
         user::shutdown();
     }
-    display::start_headless(s.w, s.h);
-    gdi::init_screen(s.w, s.h);
+    display::start_headless(s.width(), s.height());
+    gdi::init_screen(s.width(), s.height());
     user::startup();
     // The saver remembers where it first saw the pointer, for the whole
     // process; on every screen the pointer starts at the same place, so that
@@ -188,7 +189,7 @@ void reset_animation()
 inline void after_frame()
 {
     static std::vector<RECT> rects;
-    gdi::screen().take_dirty(rects);
+    gdi::screen().take_damage(rects);
 }
 
 // One frame that paints the face and nothing else: with the glow near its
@@ -213,7 +214,7 @@ inline void face_frame(HWND hwnd)
 // so that gdi knows what the screen holds, and with nothing left to show.
 void clear_screen()
 {
-    const RECT all{0, 0, gdi::screen().w, gdi::screen().h};
+    const RECT all{0, 0, gdi::screen().width(), gdi::screen().height()};
     HDC hdc = GetDC(hMainWindow);
     FillRect(hdc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
     ReleaseDC(hMainWindow, hdc);
@@ -281,8 +282,8 @@ struct Framebuffer {
     std::vector<uint32_t> px;
     void reset(Size s)
     {
-        w = s.w;
-        h = s.h;
+        w = s.width();
+        h = s.height();
         px.assign((size_t)w * h, 0u);
     }
 };
@@ -409,7 +410,7 @@ uint64_t count_diff(const uint32_t* a, const uint32_t* b, size_t n)
 
 Scene& scene(Size s)
 {
-    Scene& sc = g_scenes[s.w];
+    Scene& sc = g_scenes[s.width()];
     if (sc.checked)
         return sc;
     sc.size = s;
@@ -422,19 +423,19 @@ Scene& scene(Size s)
     clear_screen();
     face_frame_at(hMainWindow, 4);
     const gdi::Surface& scr = gdi::screen();
-    const size_t n = (size_t)s.w * s.h;
+    const size_t n = (size_t)s.width() * s.height();
     for (size_t i = 0; i < n; ++i)
-        sc.face_pixels += (scr.px[i] & 0xFFFFFF) == kBright;
+        sc.face_pixels += (scr.view()[i] & 0xFFFFFF) == kBright;
 
     sc.pixman_fb.reset(s);
     pixman_paint(sc.pixman_fb, sc.spans);
-    const uint64_t pixman_diff = count_diff(scr.px.data(), sc.pixman_fb.px.data(), n);
+    const uint64_t pixman_diff = count_diff(scr.view().data(), sc.pixman_fb.px.data(), n);
 
     sc.cairo_fb.reset(s);
     sc.cairo.open(sc.cairo_fb);
     cairo_paint_face(sc.cairo.cr, sc.shapes);
     cairo_surface_flush(sc.cairo.surface);
-    sc.cairo_diff = count_diff(scr.px.data(), sc.cairo_fb.px.data(), n);
+    sc.cairo_diff = count_diff(scr.view().data(), sc.cairo_fb.px.data(), n);
 
     sc.ok = pixman_diff == 0 && sc.face_pixels > 0 && (double)sc.cairo_diff <= kCairoTolerance * (double)sc.face_pixels;
     std::fprintf(stderr, "face at %s: %zu spans, mouth of %d points, pupils (%d,%d,%d,%d) (%d,%d,%d,%d) in eyes of %dx%d\n",
@@ -515,7 +516,7 @@ void BM_Cairo(benchmark::State& state, Size s)
 uint64_t bright_pixels()
 {
     const gdi::Surface& scr = gdi::screen();
-    return (uint64_t)std::count_if(scr.px.begin(), scr.px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == kBright; });
+    return (uint64_t)std::count_if(scr.view().begin(), scr.view().end(), [](uint32_t p) { return (p & 0xFFFFFF) == kBright; });
 }
 
 void BM_FrameFace(benchmark::State& state, Size s)

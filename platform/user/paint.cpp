@@ -63,8 +63,7 @@ void intersect_rect(gdi::Region& r, const RECT& with)
 void compute_vis(const OpenDC& d, gdi::Region& out)
 {
     if (!d.hwnd) {
-        gdi::Surface& s = gdi::screen();
-        out.set_rect(0, 0, s.w, s.h);
+        out.set_rect(0, 0, gdi::screen_width(), gdi::screen_height());
         return;
     }
     Wnd* w = wnd(d.hwnd);
@@ -154,8 +153,7 @@ void visible_region(const Wnd* w, bool client, gdi::Region& out)
     if (!w || !visible(w))
         return;
     if (w->h == desktop_handle()) {
-        gdi::Surface& s = gdi::screen();
-        out.set_rect(0, 0, s.w, s.h);
+        out.set_rect(0, 0, gdi::screen_width(), gdi::screen_height());
         for (HWND t : top_windows())
             if (Wnd* tw = wnd(t); tw && tw->style & WS_VISIBLE)
                 subtract_rect(out, tw->rect);
@@ -184,8 +182,7 @@ void visible_region(const Wnd* w, bool client, gdi::Region& out)
         if (Wnd* tw = wnd(t); tw && tw->style & WS_VISIBLE)
             subtract_rect(out, tw->rect);
     }
-    gdi::Surface& s = gdi::screen();
-    intersect_rect(out, make_rect(0, 0, s.w, s.h));
+    intersect_rect(out, make_rect(0, 0, gdi::screen_width(), gdi::screen_height()));
     if (w->style & WS_CLIPCHILDREN)
         for (HWND c : w->children)
             if (Wnd* cw = wnd(c); cw && cw->style & WS_VISIBLE)
@@ -277,9 +274,8 @@ void expose_below(HWND h, const gdi::Region& area)
 
 static void expose_all()
 {
-    gdi::Surface& s = gdi::screen();
     gdi::Region all;
-    all.set_rect(0, 0, s.w, s.h);
+    all.set_rect(0, 0, gdi::screen_width(), gdi::screen_height());
     for (HWND t : top_windows())
         invalidate_screen(t, all, true, true);
     if (Wnd* d = desktop())
@@ -300,7 +296,7 @@ void paint_desktop()
     Wnd* d = desktop();
     if (!d || d->update.empty())
         return;
-    d->rect = make_rect(0, 0, gdi::screen().w, gdi::screen().h);
+    d->rect = make_rect(0, 0, gdi::screen_width(), gdi::screen_height());
     d->client = d->rect;
     gdi::Region area;
     area.copy_from(d->update);
