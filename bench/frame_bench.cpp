@@ -129,7 +129,7 @@ struct Size {
 };
 constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 
-std::string size_name(Size s) { return std::to_string(s.width()) + "x" + std::to_string(s.height()); }
+std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
 
 // ---- the saver on a headless screen ----------------------------------------------
 std::filesystem::path g_windir;
@@ -137,15 +137,15 @@ Size g_current{0, 0};
 
 void start_saver(Size s)
 {
-    if (g_current.w == s.width() && g_current.h == s.height())
+    if (g_current.w == s.w && g_current.h == s.h)
         return;
     if (hMainWindow) {
         DestroyWindow(hMainWindow);
         hMainWindow = 0;
         user::shutdown();
     }
-    display::start_headless(s.width(), s.height());
-    gdi::init_screen(s.width(), s.height());
+    display::start_headless(s.w, s.h);
+    gdi::init_screen(s.w, s.h);
     user::startup();
     // The saver remembers where it first saw the pointer, for the whole
     // process; on every screen the pointer starts at the same place, so that
@@ -282,8 +282,8 @@ struct Framebuffer {
     std::vector<uint32_t> px;
     void reset(Size s)
     {
-        w = s.width();
-        h = s.height();
+        w = s.w;
+        h = s.h;
         px.assign((size_t)w * h, 0u);
     }
 };
@@ -410,7 +410,7 @@ uint64_t count_diff(const uint32_t* a, const uint32_t* b, size_t n)
 
 Scene& scene(Size s)
 {
-    Scene& sc = g_scenes[s.width()];
+    Scene& sc = g_scenes[s.w];
     if (sc.checked)
         return sc;
     sc.size = s;
@@ -423,7 +423,7 @@ Scene& scene(Size s)
     clear_screen();
     face_frame_at(hMainWindow, 4);
     const gdi::Surface& scr = gdi::screen();
-    const size_t n = (size_t)s.width() * s.height();
+    const size_t n = (size_t)s.w * s.h;
     for (size_t i = 0; i < n; ++i)
         sc.face_pixels += (scr.view()[i] & 0xFFFFFF) == kBright;
 

@@ -246,7 +246,8 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         clear_logged(colour);
         return;
     }
-    record_.log_lost();
+    keep_log_within(base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
+                                    std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom)));
     for_each_span_within(clip, where, [&](int y0, int y1, int x0, int x1, int) {
         for (int y = y0; y < y1; ++y)
             SurfaceFill::span(*this, px_ + static_cast<std::ptrdiff_t>(y) * stride_, y, x0, x1, colour);
@@ -257,7 +258,9 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
 
 void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, uint32_t colour)
 {
-    record_.log_lost();
+    if (n == 0)
+        return;
+    keep_log_within(base::make_rect(spans[0].left, top, spans[n - 1].right, bottom));
     uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
     for (int y = top; y < bottom; ++y, row += stride_)
         for (std::size_t i = 0; i < n; ++i)
@@ -285,6 +288,14 @@ void Surface::clear_logged(uint32_t colour)
     record_.log_restart(colour);
 }
 
+void Surface::keep_log_within(const RECT& box)
+{
+    if (record_.left_out_.empty() || !record_.left_out(box))
+        record_.log_lost();
+    else
+        record_.fresh_rows();
+}
+
 void Surface::written(const RECT& r)
 {
     const RECT c = base::clip(r, w_, h_);
@@ -292,11 +303,9 @@ void Surface::written(const RECT& r)
         record_.log_lost();
         return;
     }
-    if (!record_.left_out(c))
-        record_.log_lost();
+    keep_log_within(c);
     // Whatever was drawn there, those pixels may no longer hold their
     // row's background.
-    record_.fresh_rows();
     record_.widen_rows(c);
     damage_.add_box(c);
 }

@@ -53,11 +53,13 @@ public:
     // in a colour none of its pixels holds is stored without reading.
     void fill_region(const Region& rgn, const int (&where)[6], uint32_t colour);
     // The pieces of `clip` (screen coordinates, within the screen) inside
-    // [l, r) x [t, b) filled with `colour`.  Not logged: the log is lost,
-    // unless the fill covers the whole screen, which holds one colour then.
+    // [l, r) x [t, b) filled with `colour`.  Not logged: the log is lost
+    // (unless it leaves out all of them), or the fill covers the whole
+    // screen, which holds one colour then.
     void fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t colour);
     // Rows [top, bottom) filled in `colour` over the `n` spans, within the
-    // screen (a band of a region swept through a clip).  Not logged.
+    // screen (a band of a region swept through a clip).  Not logged, as
+    // fill_rect.
     void fill_spans(int top, int bottom, const Span* spans, std::size_t n, uint32_t colour);
     // The pixels of `r` were written by other drawing: they are marked, and
     // nothing is known of them any more.  The log is lost, unless r lies
@@ -108,6 +110,9 @@ private:
         damage_.add(y0, y1, x0, x1, slot);
     }
     void begin();
+    // Writes within `box` follow: the log is lost, unless it leaves all of
+    // box out.
+    void keep_log_within(const RECT& box);
     void clear_logged(uint32_t colour);
 
     int16_t w_ = 0, h_ = 0;
