@@ -18,6 +18,9 @@ bool find_resource(HINSTANCE inst, LPCSTR type, LPCSTR name, ResourceData& out);
 // itself or an instance thunk from MakeProcInstance.  Returns the procedure
 // to call, or nullptr for a freed or unknown thunk.
 FARPROC resolve_proc(FARPROC p);
+// Every instance thunk freed, as at a task's end: what a new task in the
+// same process (each test of the unit tests) starts from.
+void free_all_thunks();
 
 // The task's instance handle (the one WinMain received).
 HINSTANCE task_instance();
