@@ -21,6 +21,8 @@ FARPROC resolve_proc(FARPROC p);
 // Every instance thunk freed, as at a task's end: what a new task in the
 // same process (each test of the unit tests) starts from.
 void free_all_thunks();
+// Every block of the local heap freed, as at a task's end.
+void free_local_heap();
 
 // The task's instance handle (the one WinMain received).
 HINSTANCE task_instance();

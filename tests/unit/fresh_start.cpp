@@ -59,6 +59,7 @@ void reset()
     program_test::g_platformStarted = false;
     kernel::clear_faults();
     kernel::free_all_thunks();
+    kernel::free_local_heap();
     srand(1);
     gdi::set_caching(true);
     gdi::kept_shapes().reset();
