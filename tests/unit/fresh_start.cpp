@@ -42,6 +42,7 @@ void reset_program()
 }
 }  // namespace fresh_start
 
+#include "display/display.h"
 #include "display/headless/headless.h"
 #include "gdi/font.h"
 #include "gdi/gdi_internal.h"
@@ -66,6 +67,7 @@ void reset()
     gdi::reset_scratch();
     gdi::set_logical_dpi(96);
     gdi::init_screen(0, 0);
+    display::stop();
     reset_program();
 }
 }  // namespace fresh_start
