@@ -23,6 +23,9 @@ FARPROC resolve_proc(FARPROC p);
 void free_all_thunks();
 // Every block of the local heap freed, as at a task's end.
 void free_local_heap();
+// Every block of the global heap freed (wiped, unlocked first), as at a
+// task's end.
+void free_global_heap();
 
 // The task's instance handle (the one WinMain received).
 HINSTANCE task_instance();
@@ -33,6 +36,8 @@ std::string windows_dir();
 
 // The fixed clock of QUENDRIK_CLOCK, in seconds, or -1 when none is set.
 long fixed_clock();
+// The next fixed_clock() reads the variable again, as a new task would.
+void reread_fixed_clock();
 
 // Checks the platform's own variables that apply whatever the display
 // (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD).  The first that is set

@@ -61,6 +61,8 @@ void reset()
     kernel::clear_faults();
     kernel::free_all_thunks();
     kernel::free_local_heap();
+    kernel::free_global_heap();
+    kernel::reread_fixed_clock();
     srand(1);
     gdi::set_caching(true);
     gdi::kept_shapes().reset();
