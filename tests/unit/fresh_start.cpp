@@ -50,6 +50,7 @@ void reset_program()
 #include "gdi/shape_cache.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
+#include "record/record.h"
 #include "program_support.h"
 #include "user/user_internal.h"
 
@@ -63,6 +64,8 @@ void reset()
     kernel::free_local_heap();
     kernel::free_global_heap();
     kernel::reread_fixed_clock();
+    kernel::end_task();
+    display::record_restart();
     srand(1);
     gdi::set_caching(true);
     gdi::kept_shapes().reset();
