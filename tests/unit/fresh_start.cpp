@@ -12,6 +12,15 @@ extern "C" char __program_state_start[], __program_state_end[];
 
 namespace {
 
+// The bytes between the two symbols, byte by byte: under the address
+// sanitizer the program's variables lie among red zones of its own, which
+// a copy of the whole must not be stopped by (and memcpy would be).
+__attribute__((no_sanitize("address"))) void copy_bytes(volatile char* to, const volatile char* from, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
 std::vector<char>& initial_state()
 {
     static std::vector<char> s;
@@ -21,7 +30,9 @@ std::vector<char>& initial_state()
 class FreshStart : public ::testing::EmptyTestEventListener {
     void OnTestProgramStart(const ::testing::UnitTest&) override
     {
-        initial_state().assign(__program_state_start, __program_state_end);
+        std::vector<char>& s = initial_state();
+        s.resize(static_cast<std::size_t>(__program_state_end - __program_state_start));
+        copy_bytes(s.data(), __program_state_start, s.size());
     }
     void OnTestStart(const ::testing::TestInfo&) override { fresh_start::reset(); }
 };
@@ -38,7 +49,7 @@ void reset_program()
 {
     const std::vector<char>& s = initial_state();
     if (s.size() == static_cast<std::size_t>(__program_state_end - __program_state_start))
-        std::memcpy(__program_state_start, s.data(), s.size());
+        copy_bytes(__program_state_start, s.data(), s.size());
 }
 }  // namespace fresh_start
 
