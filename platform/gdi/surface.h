@@ -33,6 +33,8 @@ public:
     uint32_t* pixels() const { return px_; }
     // From the first pixel to the last one of the last row.
     std::size_t extent() const { return n_; }
+    // The pixels for reading, and for writing behind gdi's back (tests),
+    // which forget() must follow.
     std::span<uint32_t> view() const { return {px_, n_}; }
 
     // A black screen of w x h in memory of its own, or over memory the caller
