@@ -30,7 +30,7 @@ std::string windows_dir();
 long fixed_clock();
 
 // Checks the platform's own variables that apply whatever the display
-// (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD).  The first that is set
+// (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD, QUENDRIK_PROFILE_OVERRIDE).  The first that is set
 // but invalid is named in one line on stderr, and the result is false.
 bool check_settings();
 
@@ -148,6 +148,9 @@ enum class FileState {
     Unreadable
 };
 FileState settings_file_state(std::string& path, int& error);
+// Whether QUENDRIK_PROFILE_OVERRIDE's text is FILE[SECTION]KEY=VALUE
+// (profile.cpp says what each may hold).
+bool profile_override_valid(const char* text);
 // Drops everything kept of profile files, read or installed by
 // fall_back_to (the guardian keeps nothing of a file it read once).  The
 // next read of each file reads it.
