@@ -77,6 +77,9 @@ bool saver_command_line(const std::string& line);
 std::string normalise_display(const std::string& name);
 // XSCREENSAVER_WINDOW's value: a window id in decimal or 0x-hexadecimal.
 bool parse_host_window(const char* text, uint32_t& id);
+// Whether it is "root" (blanks around it aside): the root window of the
+// display's screen, whose id only the display knows.
+bool host_is_root(const char* text);
 // What one saver runs on: the display and screen (normalised), the driver
 // when it is headless, and the host window when it draws into one.
 std::string instance_key(const char* driver, const char* display, const char* host_window);
@@ -111,6 +114,7 @@ bool task_is_saver();
 // A saver run's XSCREENSAVER_WINDOW: its text (null when unset) and the window it names (0: none).
 const char* task_host_text();
 uint32_t task_host_window();
+bool task_host_root();
 // Whether the saver's own settings turn password protection on.
 bool saver_protected();
 

@@ -234,8 +234,19 @@ std::string instance_key(const char* driver, const char* display, const char* ho
         char buf[32];
         std::snprintf(buf, sizeof buf, "-window-0x%x", host);
         key += buf;
+    } else if (which != "headless" && host_is_root(host_window)) {
+        key += "-window-root";
     }
     return key;
+}
+
+bool host_is_root(const char* text)
+{
+    if (!text)
+        return false;
+    std::string s(text);
+    std::size_t b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
+    return b != std::string::npos && s.substr(b, e - b + 1) == "root";
 }
 
 std::string instance_lock_dir()
@@ -483,6 +494,10 @@ const char* task_host_text()
 uint32_t task_host_window()
 {
     return g_host;
+}
+bool task_host_root()
+{
+    return host_is_root(g_host_text);
 }
 
 bool saver_protected()

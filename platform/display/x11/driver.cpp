@@ -114,6 +114,8 @@ bool X11::open()
     read_monitors();
     dpi_ = read_dpi();
 
+    if (mode_.host_root)
+        mode_.host = root_;
     if (mode_.host) {
         xcb_generic_error_t* err = nullptr;
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mode_.host), &err);
@@ -568,14 +570,15 @@ std::unique_ptr<Driver> make_x11_from_env()
     // A saver host names the window to draw in; the configuration dialog
     // is a program of its own and ignores it.
     if (t.saver && t.host_text) {
-        if (!t.host) {
+        if (!t.host && !t.host_root) {
             std::fprintf(stderr,
-                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
-                         "(got '%s')\n",
+                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal, "
+                         "or be root (got '%s')\n",
                          t.host_text);
             return nullptr;
         }
         mode.host = t.host;
+        mode.host_root = t.host_root;
         mode.input = x11::InputFrom::None;
     }
     return x11::make_x11(mode);
