@@ -139,6 +139,8 @@ bool X11::open()
         }
         w_ = static_cast<int16_t>(std::clamp<int>(g->width, 1, 8192));
         h_ = static_cast<int16_t>(std::clamp<int>(g->height, 1, 8192));
+        host_w_ = w_;
+        host_h_ = h_;
         host_depth_ = g->depth;
         free(g);
         prim_ = RECT{0, 0, w_, h_};
@@ -162,7 +164,10 @@ bool X11::open()
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     }
     gc_ = xcb_generate_id(c_);
-    xcb_create_gc(c_, gc_, root_, 0, nullptr);
+    // Its foreground fills what a grown host's window shows beyond the
+    // picture (host.cpp).
+    uint32_t black = scr_->black_pixel;
+    xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND, &black);
     open_keyboard();
     open_shm();
     make_blank_cursor();
@@ -189,9 +194,12 @@ bool X11::wait(uint32_t deadline, Event& ev)
             return true;
         }
         uint32_t t = now();
+        follow_host_size(t);
         if (deadline != UINT32_MAX && t >= deadline)
             return false;
-        int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
+        uint32_t until = resize_at_ && resize_at_ < deadline ? resize_at_ : deadline;
+        int timeout =
+            until == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(until - std::min(until, t), INT_MAX));
         if (mode_.on_wait) {
             mode_.on_wait();
             if (timeout < 0 || timeout > 1000)
@@ -530,6 +538,7 @@ void X11::on_expose(const xcb_expose_event_t* x)
     RECT part{static_cast<int16_t>(x->x), static_cast<int16_t>(x->y), static_cast<int16_t>(x->x + x->width),
               static_cast<int16_t>(x->y + x->height)};
     if (mode_.host && x->window == mode_.host) {
+        black_beyond_picture(part);
         if (!shm_) {
             push(EventKind::Expose);
         } else {
@@ -556,6 +565,7 @@ void X11::on_client_message(const xcb_client_message_event_t* m)
 void X11::on_configure(const xcb_configure_notify_event_t* c, bool synthetic)
 {
     if (mode_.host && c->window == mode_.host) {
+        host_resized(c->width, c->height);
         if (xcb_translate_coordinates_reply_t* tr =
                 xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
             host_x_ = tr->dst_x;

@@ -99,6 +99,11 @@ private:
     void on_configure(const xcb_configure_notify_event_t* c, bool synthetic);
     void on_destroy(const xcb_destroy_notify_event_t* d);
 
+    // The host's window changing size (host.cpp).
+    void host_resized(int w, int h);
+    void follow_host_size(uint32_t now);
+    void black_beyond_picture(const RECT& part);
+
     // The keyboard (keyboard.cpp).
     void open_keyboard();
     void load_keymap();
@@ -132,6 +137,10 @@ private:
     uint8_t host_depth_ = 24;
     int16_t host_x_ = 0, host_y_ = 0;  // the host window's place on the root
     int16_t w_ = 0, h_ = 0;
+    // The host window's size when it differs from the screen's, and when
+    // the saver starts anew at it (0: no change waits).
+    int16_t host_w_ = 0, host_h_ = 0;
+    uint32_t resize_at_ = 0;
     RECT prim_{};
     bool prim_known_ = false;
     bool shown_once_ = false;
