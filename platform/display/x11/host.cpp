@@ -28,8 +28,10 @@ void X11::host_resized(int w, int h)
         return;
     host_w_ = nw;
     host_h_ = nh;
-    // Back to the size the screen has: nothing to start anew for.
-    if (nw == w_ && nh == h_) {
+    // Back to the size the screen has: nothing to start anew for.  A
+    // guardian's saver hears of its cover's new size from the guardian,
+    // which starts one that fits.
+    if ((nw == w_ && nh == h_) || g_guarded) {
         resize_at_ = 0;
         return;
     }
