@@ -25,6 +25,7 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_xrm.h>
 // The XKB protocol header names a field after a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -97,6 +98,8 @@ X11::~X11()
         xkb_keymap_unref(keymap_);
     if (xkb_)
         xkb_context_unref(xkb_);
+    if (ewmh_ready_)
+        xcb_ewmh_connection_wipe(&ewmh_);
     xcb_disconnect(c_);
 }
 
@@ -293,23 +296,14 @@ xcb_atom_t X11::atom(const char* name)
 
 void X11::intern_atoms()
 {
-    const char* names[] = {"WM_PROTOCOLS",
-                           "WM_DELETE_WINDOW",
-                           "_NET_WM_NAME",
-                           "UTF8_STRING",
-                           "_NET_WM_PID",
-                           "_NET_WM_STATE",
-                           "_NET_WM_STATE_ABOVE",
-                           "_MOTIF_WM_HINTS",
-                           "_NET_SUPPORTING_WM_CHECK",
-                           "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_WINDOW_TYPE_DIALOG"};
+    // All asked for at once, and then all the answers taken.
+    xcb_intern_atom_cookie_t* conventions = xcb_ewmh_init_atoms(c_, &ewmh_);
+    const char* names[] = {"WM_DELETE_WINDOW", "_MOTIF_WM_HINTS"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_,    &net_wm_name_,        &utf8_,
-                         &net_wm_pid_,   &net_wm_state_, &net_wm_state_above_, &motif_hints_,
-                         &net_wm_check_, &net_wm_type_,  &net_wm_type_dialog_};
+    ewmh_ready_ = conventions && xcb_ewmh_init_atoms_replies(&ewmh_, conventions, nullptr);
+    xcb_atom_t* out[] = {&wm_delete_, &motif_hints_};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
         *out[i] = r ? r->atom : XCB_NONE;
@@ -360,30 +354,23 @@ void X11::read_monitors()
 
 int X11::read_dpi()
 {
-    // Xft.dpi in the server's resource database is what the desktop's
-    // font settings write.
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr);
+    // Xft.dpi in the server's resource database (RESOURCE_MANAGER on this
+    // screen's root) is what the desktop's font settings write; the
+    // database's own rules decide what names it (`Xft.dpi`, `*dpi`, but
+    // not `Xft.dpiScale`).
     int dpi = 96;
-    if (r) {
-        std::string db(static_cast<const char*>(xcb_get_property_value(r)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
-        free(r);
-        std::size_t at = 0;
-        while ((at = db.find("Xft.dpi", at)) != std::string::npos) {
-            if (at == 0 || db[at - 1] == '\n') {
-                std::size_t colon = db.find(':', at);
-                std::size_t eol = db.find('\n', at);
-                if (colon != std::string::npos && (eol == std::string::npos || colon < eol)) {
-                    double v = std::atof(db.c_str() + colon + 1);
-                    if (v >= 24 && v <= 960)
-                        dpi = static_cast<int>(std::lround(v));
-                }
-                break;
-            }
-            ++at;
-        }
+    xcb_xrm_database_t* db = xcb_xrm_database_from_resource_manager(c_, scr_);
+    if (!db)
+        return dpi;
+    char* value = nullptr;
+    if (xcb_xrm_resource_get_string(db, "Xft.dpi", nullptr, &value) == 0 && value) {
+        char* end = nullptr;
+        double v = std::strtod(value, &end);
+        if (end != value && v >= 24 && v <= 960)
+            dpi = static_cast<int>(std::lround(v));
     }
+    free(value);
+    xcb_xrm_database_free(db);
     return dpi;
 }
 
@@ -553,7 +540,7 @@ void X11::on_expose(const xcb_expose_event_t* x)
 
 void X11::on_client_message(const xcb_client_message_event_t* m)
 {
-    if (m->type != wm_protocols_ || m->format != 32 || m->data.data32[0] != wm_delete_)
+    if (!ewmh_ready_ || m->type != ewmh_.WM_PROTOCOLS || m->format != 32 || m->data.data32[0] != wm_delete_)
         return;
     // A close asked of one of our windows is that window's close command.
     if (Shown* s = shown_by_xid(m->window)) {

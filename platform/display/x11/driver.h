@@ -5,6 +5,7 @@
 // its boxes).  Only the driver includes it.
 #pragma once
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 // The XKB protocol header names a field after a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -31,7 +32,8 @@ struct Shown {
     TopWindow top{};
     bool mapped = false;
     std::string name;
-    std::vector<POINT> asked;  // positions asked for whose echo may still come
+    std::vector<POINT> asked;        // positions asked for whose echo may still come
+    xcb_window_t transient_for = 0;  // the owner's window that WM_TRANSIENT_FOR names
 };
 
 inline bool same_rect(const RECT& a, const RECT& b)
@@ -119,6 +121,8 @@ private:
     RECT to_root(const RECT& r) const;
     void create(const TopWindow& t);
     void set_identity(xcb_window_t w);
+    void set_hints(const Shown& s);
+    void set_owner(Shown& s);
     void set_name(Shown& s, const std::string& caption);
     void update(Shown& s, const TopWindow& t);
     void refresh(Shown& s, const RECT& part);
@@ -151,8 +155,12 @@ private:
     int dpi_ = 96;
     uint8_t randr_base_ = 0;
 
-    xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
-               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0, net_wm_type_dialog_ = 0;
+    // The atoms of the window-manager conventions (xcb-ewmh interns them,
+    // ICCCM's WM_PROTOCOLS among them), and the two that neither library
+    // knows.
+    xcb_ewmh_connection_t ewmh_{};
+    bool ewmh_ready_ = false;
+    xcb_atom_t wm_delete_ = 0, motif_hints_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
