@@ -204,9 +204,10 @@ void X11::set_hints(const Shown& s)
     // Where the platform put it, not where a window manager would like it.
     xcb_size_hints_t size{};
     xcb_icccm_size_hints_set_position(&size, 1, r.left, r.top);
-    xcb_icccm_size_hints_set_position(&size, 0, r.left, r.top);
     xcb_icccm_size_hints_set_size(&size, 1, std::max(1, r.right - r.left), std::max(1, r.bottom - r.top));
-    xcb_icccm_size_hints_set_size(&size, 0, std::max(1, r.right - r.left), std::max(1, r.bottom - r.top));
+    // The library keeps one of the user's and the program's flags; old
+    // window managers read only the program's.
+    size.flags |= XCB_ICCCM_SIZE_HINT_P_POSITION | XCB_ICCCM_SIZE_HINT_P_SIZE;
     xcb_icccm_set_wm_normal_hints(c_, s.xid, &size);
     // It takes the keyboard, as every dialog does, and is shown at once.
     xcb_icccm_wm_hints_t wm{};
