@@ -285,15 +285,6 @@ bool X11::check_format()
     return true;
 }
 
-xcb_atom_t X11::atom(const char* name)
-{
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    free(r);
-    return a;
-}
-
 void X11::intern_atoms()
 {
     // All asked for at once, and then all the answers taken.

@@ -81,7 +81,6 @@ public:
 private:
     // Start-up and events (driver.cpp).
     bool check_format();
-    xcb_atom_t atom(const char* name);
     void intern_atoms();
     void read_monitors();
     int read_dpi();
