@@ -36,6 +36,17 @@ inline int ending_signal()
     return g_ending_signal;
 }
 
+// The signals a task takes as a quit.
+inline sigset_t quit_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
 // A signal ignored when the process started stays ignored (nohup, or a
 // shell's background job without job control, which ignores SIGINT).
 inline bool ignored_from_start(int sig)

@@ -111,9 +111,16 @@ void catch_ending_signals()
     sa.sa_handler = on_ending_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
+    sigset_t taken;
+    sigemptyset(&taken);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        if (!base::ignored_from_start(sig))
+        if (!base::ignored_from_start(sig)) {
             sigaction(sig, &sa, nullptr);
+            sigaddset(&taken, sig);
+        }
+    // A process that starts itself anew holds them back across its exec,
+    // so that one sent meanwhile waits for this handler.
+    sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 int ending_signal_fd()
