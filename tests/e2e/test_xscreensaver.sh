@@ -120,6 +120,33 @@ check "in one line" [ "$(wc -l <"$E2E_TMP/bad.log")" = 1 ]
 QUENDRIK_WINDIR="$settings" "$hack" -window-id '0x1;id' >"$E2E_TMP/bad.log" 2>&1
 check "a -window-id that is no number is refused" [ "$?" = 1 ]
 
+# -root: the window the host named, else the root window itself.
+# The right half of the screen, away from the host's window.
+root_face() {
+    screenshot "$E2E_TMP/root.png" && crop "$E2E_TMP/root.png" 512 0 512 768 "$E2E_TMP/right.png" &&
+        [[ "$(face_pixels "$E2E_TMP/right.png")" -gt 1000 ]]
+}
+for named in yes no; do
+    if [[ $named == yes ]]; then
+        XSCREENSAVER_WINDOW=$HOST QUENDRIK_WINDIR="$settings" "$hack" -root >"$E2E_TMP/saver.log" 2>&1 &
+    else
+        (unset XSCREENSAVER_WINDOW; QUENDRIK_WINDIR="$settings" exec "$hack" -root >"$E2E_TMP/saver.log" 2>&1) &
+    fi
+    SAVER_PID=$!
+    if [[ $named == yes ]]; then
+        check "-root with XSCREENSAVER_WINDOW set draws in that window" within "$(scaled 5)" host_face
+    else
+        check "-root without XSCREENSAVER_WINDOW draws in the root window" within "$(scaled 5)" root_face
+    fi
+    check "-root ($named window named): no window of its own" [ "$(windows_shown)" = 0 ]
+    stop_saver
+done
+# The root window shows its own background again.
+need xrefresh
+xrefresh
+root_clear() { ! root_face; }
+check "the root window is clear of the face once the hack has ended" within 2 root_clear
+
 # "-root" reaches the program itself only without the hack: any text other
 # than the six switches opens the dialog.
 for args in "-root" "-window-id $HOST"; do
@@ -173,6 +200,8 @@ seen=()
 most=0
 for round in 1 2 3 4 5; do
     xss -activate >/dev/null 2>&1 || fail "round $round: xscreensaver-command -activate failed"
+    hack_runs() { [[ -n "$(hack_pids "$XSS_PID")" ]]; }
+    wait_for 5 hack_runs || fail "round $round: no hack runs within 5 s of -activate"
     wait_for 5 face_on_screen || fail "round $round: no face on the screen within 5 s of -activate"
     pids=$(hack_pids "$XSS_PID")
     n=$(wc -w <<<"$pids")
