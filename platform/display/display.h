@@ -107,11 +107,16 @@ struct Task {
     // the window it names (0 when the text names none).
     const char* host_text = nullptr;
     uint32_t host = 0;
+    bool host_root = false;  // the text is "root": the screen's root window, which the driver knows
     // Whether the saver locks the screen; asked only when it cannot.
     bool (*protected_saver)() = nullptr;
     // What must be done before a driver ends the process at once, without
     // exit's handlers (the connection is gone): the instance lock's file.
     void (*last_words)() = nullptr;
+    // Starts the task anew in this process, on a screen of the display's
+    // size then (the host's window changed size, and the program knows
+    // the screen only from its start); returns only when it cannot.
+    bool (*start_anew)() = nullptr;
 };
 void set_task(const Task& t);
 const Task& task();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/end_signal.h"
 #include "display/display.h"
 #include "display/x11/guarded.h"
 #include "guardian/guardian.h"
@@ -51,6 +52,9 @@ bool settings_readable(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // Registered first, so run last: a signal that ended the task ends the
+    // process once exit's other handlers (the instance lock's file) have run.
+    std::atexit(base::die_of_ending_signal);
     kernel::load_module(program_module::module());
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
@@ -86,6 +90,9 @@ int main(int argc, char** argv)
         // It covers nothing, so a suspend has nothing to wait for.
         if (int fd = guardian::sleep_lock_descriptor(); fd >= 0)
             close(fd);
+        // Its number is free now, and may be the instance lock's by the
+        // time the saver starts anew at a new size of the host's window.
+        unsetenv("XSS_SLEEP_LOCK_FD");
     }
 
     if (!guarded && kernel::guardian_wanted(line)) {
