@@ -252,6 +252,7 @@ static struct server {
 
     int control_fd;
     char control_path[108];
+    struct wl_event_source *sources[3]; /* the control socket, SIGTERM, SIGINT */
 
     struct wl_listener new_output;
     struct wl_listener new_input;
@@ -1582,7 +1583,7 @@ static bool control_listen(const char *path) {
     }
     server.control_fd = fd;
     snprintf(server.control_path, sizeof(server.control_path), "%s", path);
-    wl_event_loop_add_fd(server.loop, fd, WL_EVENT_READABLE, control_accept, NULL);
+    server.sources[0] = wl_event_loop_add_fd(server.loop, fd, WL_EVENT_READABLE, control_accept, NULL);
     return true;
 }
 
@@ -1761,14 +1762,25 @@ int main(int argc, char **argv) {
     if (!control_listen(control))
         return 1;
 
-    wl_event_loop_add_signal(server.loop, SIGTERM, handle_signal, NULL);
-    wl_event_loop_add_signal(server.loop, SIGINT, handle_signal, NULL);
+    server.sources[1] = wl_event_loop_add_signal(server.loop, SIGTERM, handle_signal, NULL);
+    server.sources[2] = wl_event_loop_add_signal(server.loop, SIGINT, handle_signal, NULL);
     signal(SIGPIPE, SIG_IGN);
     fprintf(stderr, "lockcomp: ready %s\n", name);
     wl_display_run(server.display);
 
-    wl_display_destroy_clients(server.display);
     unlink(server.control_path);
+    for (int i = 0; i < 3; i++)
+        wl_event_source_remove(server.sources[i]);
+    close(server.control_fd);
+    wl_display_destroy_clients(server.display);
+    /* The scene's outputs go before the outputs, and those with the backend,
+     * before the display's own teardown. */
+    struct output *output;
+    wl_list_for_each(output, &server.outputs, link) {
+        wlr_scene_output_destroy(output->scene_output);
+        output->scene_output = NULL;
+    }
+    wlr_backend_destroy(server.backend);
     wl_display_destroy(server.display);
     return 0;
 }

@@ -7,6 +7,8 @@
  *       prints "mapped" once its first buffer is committed, then what the
  *       seat sends it: "key-enter", "key-leave", "key CODE pressed|released",
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
+ *       SIGUSR1 makes it do a round trip and print "sync": every event the
+ *       compositor sent it before is printed above that line.
  *   wlprobe lock R G B
  *       asks for the session lock and prints "locked" or "finished" (then
  *       ends with 3); while locked it covers every output, also those that
@@ -43,7 +45,7 @@ static struct ext_session_lock_manager_v1 *lock_manager;
 static struct ext_session_lock_v1 *lock;
 static uint32_t colour;
 static bool is_locked, is_finished;
-static volatile sig_atomic_t stop;
+static volatile sig_atomic_t stop, sync_asked;
 
 static void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void say(const char *format, ...) {
@@ -296,23 +298,33 @@ static void toplevel_close(void *d, struct xdg_toplevel *t) {
 static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure, .close = toplevel_close};
 
 static void on_signal(int sig) {
-    (void)sig;
-    stop = 1;
+    if (sig == SIGUSR1)
+        sync_asked = 1;
+    else
+        stop = 1;
 }
 
 static int run(void) {
     struct pollfd pfd = {.fd = wl_display_get_fd(display), .events = POLLIN};
     while (!stop && !is_finished) {
+        if (sync_asked) {
+            sync_asked = 0;
+            if (wl_display_roundtrip(display) < 0)
+                return 1;
+            say("sync");
+        }
         while (wl_display_prepare_read(display) != 0)
             wl_display_dispatch_pending(display);
         if (wl_display_flush(display) < 0 && errno != EAGAIN) {
             wl_display_cancel_read(display);
             return 1;
         }
-        int ready = poll(&pfd, 1, -1);
+        /* A signal between the check above and the poll is seen within a
+         * tenth of a second. */
+        int ready = poll(&pfd, 1, 100);
         if (ready <= 0) {
             wl_display_cancel_read(display);
-            if (ready < 0 && errno == EINTR)
+            if (ready == 0 || errno == EINTR)
                 continue;
             return 1;
         }
@@ -338,6 +350,7 @@ int main(int argc, char **argv) {
     struct sigaction sa = {.sa_handler = on_signal};
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGUSR1, &sa, NULL);
     wl_list_init(&outputs);
 
     display = wl_display_connect(NULL);
