@@ -12,8 +12,12 @@
 #   - after kill -9 of swaylock the session stays locked: every output is
 #     red, no key, click or new toplevel gets through, and a new swaylock
 #     takes the lock over and unlocks with the password.
-# Last, the sway helpers of tests/wayland/lib.sh: Debian's sway comes up
-# headless with two outputs, shows a toplevel, and wtype reaches it.
+# The layer shell: the probe's overlay surfaces (the interface description
+# of tests/wayland/protocols/) cover every output, also one added later,
+# and hold the keyboard.  Last, the sway helpers of tests/wayland/lib.sh:
+# Debian's sway comes up headless with two outputs, shows a toplevel, wtype
+# reaches it, and the same overlay covers sway's outputs and holds its
+# keyboard.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
@@ -33,7 +37,7 @@ locked_by() {
     [[ "$state" == *"session=locked owner=$1 locked_sent=1 "* ]]
 }
 abandoned_now() {
-    [[ "$(wl_ctl state)" == "session=locked owner=none locked_sent=0 abandoned=1 focus=none" ]]
+    [[ "$(wl_ctl state)" == "session=locked owner=none locked_sent=0 abandoned=1 focus=none "* ]]
 }
 unlocked_now() {
     [[ "$(wl_state session)" == unlocked ]]
@@ -168,8 +172,35 @@ run_outputs() {
     wl_stop
 }
 
+# overlay_holds PROBE_LOG DESKTOP: the overlay probe covers every output in
+# its colour and gets the keys, the desktop probe none.
+OVERLAY="200 0 200"
+overlay_holds() {
+    local over_log=${1}_LOG desk_log=${2}_LOG since
+    check "the overlay covers every output" every_output $OVERLAY
+    since=$(lines "${!desk_log}")
+    wl_type "xy"
+    wl_sync "$1"
+    wl_sync "$2"
+    check "the overlay has the keys" grep -q '^key .* pressed$' "${!over_log}"
+    check "the toplevel under the overlay got none" nothing_reached "${!desk_log}" "$since"
+}
+
 run_outputs 1024x768
 run_outputs 1024x768 800x600@2
+
+log "--- the layer shell"
+start_lockcomp 800x600 640x480@2
+wl_window DESKTOP $DESK 300 200 desktop
+wl_spawn OVER "$E2E_TMP/overlay.log" "$QUENDRIK_WLPROBE" layer $OVERLAY
+OVER_LOG=$E2E_TMP/overlay.log
+wait_for 5 grep -qx mapped "$OVER_LOG" || die "the overlay did not map: $(cat "$OVER_LOG")"
+overlay_holds OVER DESKTOP
+ADDED=$(wl_add_output 400x300)
+on_added() { wl_ctl layers | grep -q "output=$ADDED .* mapped=1$"; }
+check "the overlay comes on an output added later" wait_for 5 on_added
+check "and covers it" every_output $OVERLAY
+wl_stop
 
 log "--- the sway helpers"
 start_sway 800x600 640x480
@@ -183,5 +214,9 @@ check "grim sees a toplevel on sway" wait_for 5 sway_shows
 wl_type "kj"
 typed() { grep -q '^key .* pressed$' "$SWAYDESK_LOG"; }
 check "wtype reaches the focused toplevel on sway" wait_for 5 typed
+wl_spawn OVER "$E2E_TMP/sway-overlay.log" "$QUENDRIK_WLPROBE" layer $OVERLAY
+OVER_LOG=$E2E_TMP/sway-overlay.log
+wait_for 5 grep -qx mapped "$OVER_LOG" || die "the overlay did not map on sway: $(cat "$OVER_LOG")"
+overlay_holds OVER SWAYDESK
 
 finish

@@ -6,9 +6,11 @@
  * wl_subcompositor, wl_shm, wl_seat (keyboard and pointer), wl_output on
  * every output (with xdg-output), xdg-shell, xdg-decoration (client-side
  * preferred), wp_viewporter, the data device, wlr-screencopy (for grim), the
- * virtual keyboard (for wtype), wlr-layer-shell, and ext-session-lock-v1,
- * which wlroots 0.15 predates and which is coded here from its protocol
- * description.
+ * virtual keyboard (for wtype), wlr-layer-shell, zwp_idle_inhibit (counted,
+ * never acted on), and two that wlroots 0.15 predates, coded here from their
+ * protocol descriptions: ext-session-lock-v1 and wp-fractional-scale-v1
+ * (the preferred scale of a surface is the largest scale of the outputs it
+ * is on, else the first output's).
  *
  * Usage:
  *   lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]...
@@ -40,6 +42,7 @@
  *   remove-output NAME       unplugs an output
  *   state                    session=unlocked|locked owner=PID|none
  *                            locked_sent=0|1 abandoned=0|1 focus=PID:ROLE|none
+ *                            inhibitors=N (idle inhibitors that clients hold)
  *   toplevels                the mapped toplevels, front first:
  *                            pid=P x=X y=Y w=W h=H focused=0|1
  *                            decoration=client|server|none parent=TITLE|- title=TITLE
@@ -109,6 +112,7 @@
 #include <wlr/types/wlr_compositor.h>
 #include <wlr/types/wlr_cursor.h>
 #include <wlr/types/wlr_data_device.h>
+#include <wlr/types/wlr_idle_inhibit_v1.h>
 #include <wlr/types/wlr_input_device.h>
 #include <wlr/types/wlr_keyboard.h>
 #include <wlr/types/wlr_layer_shell_v1.h>
@@ -126,6 +130,7 @@
 #include <wlr/util/log.h>
 
 #include "ext-session-lock-v1-protocol.h"
+#include "fractional-scale-v1-protocol.h"
 
 static const float desktop_colour[4] = {40 / 255.f, 90 / 255.f, 140 / 255.f, 1};
 static const float blank_colour[4] = {32 / 255.f, 32 / 255.f, 32 / 255.f, 1};
@@ -236,7 +241,9 @@ static struct server {
     struct wl_list views;
     struct wl_list layers;
     struct wl_list keyboards;
+    struct wl_list fractions; /* fraction.link */
     struct keyboard *own_keyboard;
+    struct wlr_idle_inhibit_manager_v1 *inhibit;
     float next_scale;
 
     /* The lock. */
@@ -261,6 +268,7 @@ static struct server {
     struct wl_listener new_virtual_keyboard;
     struct wl_listener new_decoration;
     struct wl_listener layout_change;
+    struct wl_listener new_surface;
 } server;
 
 static void update_scene(void);
@@ -695,6 +703,163 @@ static void manager_bind(struct wl_client *client, void *data, uint32_t version,
     wl_resource_set_implementation(resource, &manager_impl, NULL, NULL);
 }
 
+/* ---- wp-fractional-scale-v1 ---------------------------------------------- */
+
+struct fraction {
+    struct wl_list link; /* server.fractions */
+    struct wl_resource *resource;
+    struct wlr_surface *surface;
+    uint32_t sent; /* the last preferred scale sent, in 120ths; 0: none */
+    struct wl_listener surface_destroy;
+};
+
+static uint32_t preferred_scale(struct wlr_surface *surface) {
+    float scale = 0;
+    struct wlr_surface_output *so;
+    wl_list_for_each(so, &surface->current_outputs, link) {
+        if (so->output->scale > scale)
+            scale = so->output->scale;
+    }
+    if (scale <= 0) {
+        struct output *output = first_output();
+        scale = output ? output->wlr->scale : 1;
+    }
+    return (uint32_t)(scale * 120 + 0.5f);
+}
+
+static void fractions_update(void) {
+    struct fraction *f;
+    wl_list_for_each(f, &server.fractions, link) {
+        if (!f->surface)
+            continue;
+        uint32_t scale = preferred_scale(f->surface);
+        if (scale != f->sent) {
+            f->sent = scale;
+            wp_fractional_scale_v1_send_preferred_scale(f->resource, scale);
+        }
+    }
+}
+
+static void fraction_forget_surface(struct fraction *f) {
+    if (f->surface) {
+        wl_list_remove(&f->surface_destroy.link);
+        f->surface = NULL;
+    }
+}
+
+static void fraction_handle_surface_destroy(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct fraction *f = wl_container_of(listener, f, surface_destroy);
+    fraction_forget_surface(f);
+}
+
+static void fraction_resource_destroy(struct wl_resource *resource) {
+    struct fraction *f = wl_resource_get_user_data(resource);
+    fraction_forget_surface(f);
+    wl_list_remove(&f->link);
+    free(f);
+}
+
+static void fraction_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+    (void)client;
+    wl_resource_destroy(resource);
+}
+
+static const struct wp_fractional_scale_v1_interface fraction_impl = {
+    .destroy = fraction_handle_destroy,
+};
+
+static void fractions_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+    (void)client;
+    wl_resource_destroy(resource);
+}
+
+static void fractions_handle_get(struct wl_client *client, struct wl_resource *resource, uint32_t id,
+                                 struct wl_resource *surface_resource) {
+    struct wlr_surface *surface = wlr_surface_from_resource(surface_resource);
+    struct fraction *f;
+    wl_list_for_each(f, &server.fractions, link) {
+        if (f->surface == surface) {
+            wl_resource_post_error(resource, WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
+                                   "the surface has a fractional scale object already");
+            return;
+        }
+    }
+    f = calloc(1, sizeof(*f));
+    if (!f) {
+        wl_client_post_no_memory(client);
+        return;
+    }
+    f->resource = wl_resource_create(client, &wp_fractional_scale_v1_interface, wl_resource_get_version(resource), id);
+    if (!f->resource) {
+        free(f);
+        wl_client_post_no_memory(client);
+        return;
+    }
+    f->surface = surface;
+    f->surface_destroy.notify = fraction_handle_surface_destroy;
+    wl_signal_add(&surface->events.destroy, &f->surface_destroy);
+    wl_list_insert(&server.fractions, &f->link);
+    wl_resource_set_implementation(f->resource, &fraction_impl, f, fraction_resource_destroy);
+    f->sent = preferred_scale(surface);
+    wp_fractional_scale_v1_send_preferred_scale(f->resource, f->sent);
+}
+
+static const struct wp_fractional_scale_manager_v1_interface fractions_impl = {
+    .destroy = fractions_handle_destroy,
+    .get_fractional_scale = fractions_handle_get,
+};
+
+static void fractions_bind(struct wl_client *client, void *data, uint32_t version, uint32_t id) {
+    (void)data;
+    struct wl_resource *resource = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, (int)version, id);
+    if (!resource) {
+        wl_client_post_no_memory(client);
+        return;
+    }
+    wl_resource_set_implementation(resource, &fractions_impl, NULL, NULL);
+}
+
+/* ---- frame callbacks ----------------------------------------------------- */
+
+/* A commit that asks for a frame callback gets one at the next frame even
+ * when it changed no pixel: the outputs then draw nothing and say done. */
+struct tracked_surface {
+    struct wlr_surface *surface;
+    struct wl_listener commit;
+    struct wl_listener destroy;
+};
+
+static void tracked_handle_commit(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct tracked_surface *t = wl_container_of(listener, t, commit);
+    if (wl_list_empty(&t->surface->current.frame_callback_list))
+        return;
+    struct output *output;
+    wl_list_for_each(output, &server.outputs, link) wlr_output_schedule_frame(output->wlr);
+}
+
+static void tracked_handle_destroy(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct tracked_surface *t = wl_container_of(listener, t, destroy);
+    wl_list_remove(&t->commit.link);
+    wl_list_remove(&t->destroy.link);
+    free(t);
+}
+
+static void handle_new_surface(struct wl_listener *listener, void *data) {
+    (void)listener;
+    struct wlr_surface *surface = data;
+    struct tracked_surface *t = calloc(1, sizeof(*t));
+    if (!t)
+        return;
+    t->surface = surface;
+    t->commit.notify = tracked_handle_commit;
+    wl_signal_add(&surface->events.commit, &t->commit);
+    t->destroy.notify = tracked_handle_destroy;
+    wl_signal_add(&surface->events.destroy, &t->destroy);
+}
+
 /* ---- what is shown, and who has the keyboard ------------------------- */
 
 static void update_scene(void) {
@@ -727,7 +892,7 @@ static struct layer *exclusive_layer(void) {
     wl_list_for_each(layer, &server.layers, link) {
         if (layer->wlr->mapped && layer->wlr->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
             layer->wlr->current.layer >= ZWLR_LAYER_SHELL_V1_LAYER_TOP &&
-            (!best || layer->wlr->current.layer >= best->wlr->current.layer))
+            (!best || layer->wlr->current.layer > best->wlr->current.layer))
             best = layer;
     }
     return best;
@@ -787,6 +952,7 @@ static void output_handle_frame(struct wl_listener *listener, void *data) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     wlr_scene_output_send_frame_done(output->scene_output, &now);
+    fractions_update();
 }
 
 static void arrange_layers(void);
@@ -1367,9 +1533,10 @@ static void control_state(struct reply *r) {
         say(r, "none");
     say(r, " locked_sent=%d abandoned=%d focus=", server.lock && server.lock->locked_sent, server.abandoned);
     if (focus)
-        say(r, "%d:%s\n", client_pid(wl_resource_get_client(focus->resource)), surface_role_name(focus));
+        say(r, "%d:%s", client_pid(wl_resource_get_client(focus->resource)), surface_role_name(focus));
     else
-        say(r, "none\n");
+        say(r, "none");
+    say(r, " inhibitors=%d\n", wl_list_length(&server.inhibit->inhibitors));
 }
 
 static void control_toplevels(struct reply *r) {
@@ -1672,6 +1839,7 @@ int main(int argc, char **argv) {
     wl_list_init(&server.views);
     wl_list_init(&server.layers);
     wl_list_init(&server.keyboards);
+    wl_list_init(&server.fractions);
 
     server.display = wl_display_create();
     server.loop = wl_display_get_event_loop(server.display);
@@ -1688,7 +1856,10 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    wlr_compositor_create(server.display, server.renderer);
+    struct wlr_compositor *compositor = wlr_compositor_create(server.display, server.renderer);
+    server.new_surface.notify = handle_new_surface;
+    wl_signal_add(&compositor->events.new_surface, &server.new_surface);
+    server.inhibit = wlr_idle_inhibit_v1_create(server.display);
     wlr_data_device_manager_create(server.display);
     wlr_primary_selection_v1_device_manager_create(server.display);
     wlr_viewporter_create(server.display);
@@ -1719,6 +1890,7 @@ int main(int argc, char **argv) {
     server.new_layer_surface.notify = handle_new_layer_surface;
     wl_signal_add(&layer_shell->events.new_surface, &server.new_layer_surface);
     wl_global_create(server.display, &ext_session_lock_manager_v1_interface, 1, NULL, manager_bind);
+    wl_global_create(server.display, &wp_fractional_scale_manager_v1_interface, 1, NULL, fractions_bind);
 
     server.cursor = wlr_cursor_create();
     wlr_cursor_attach_output_layout(server.cursor, server.layout);

@@ -9,6 +9,12 @@
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
  *       SIGUSR1 makes it do a round trip and print "sync": every event the
  *       compositor sent it before is printed above that line.
+ *   wlprobe layer R G B
+ *       a layer surface on the overlay layer of every output (also those
+ *       that come later), anchored to all four edges with a size of 0x0, so
+ *       that the compositor sizes it, and exclusive keyboard interactivity;
+ *       prints "mapped" once every output has one with a buffer, "closed"
+ *       when the compositor closes one, and keys as above.
  *   wlprobe lock R G B
  *       asks for the session lock and prints "locked" or "finished" (then
  *       ends with 3); while locked it covers every output, also those that
@@ -34,6 +40,7 @@
 #include <wayland-client.h>
 
 #include "ext-session-lock-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 static struct wl_display *display;
@@ -43,6 +50,8 @@ static struct wl_seat *seat;
 static struct xdg_wm_base *wm_base;
 static struct ext_session_lock_manager_v1 *lock_manager;
 static struct ext_session_lock_v1 *lock;
+static struct zwlr_layer_shell_v1 *layer_shell;
+static bool layered;
 static uint32_t colour;
 static bool is_locked, is_finished;
 static volatile sig_atomic_t stop, sync_asked;
@@ -187,6 +196,8 @@ struct output {
     struct wl_output *wl;
     struct wl_surface *surface;
     struct ext_session_lock_surface_v1 *lock_surface;
+    struct zwlr_layer_surface_v1 *layer_surface;
+    bool shown;
 };
 static struct wl_list outputs;
 
@@ -206,7 +217,53 @@ static void cover(struct output *output) {
     ext_session_lock_surface_v1_add_listener(output->lock_surface, &lock_surface_listener, output);
 }
 
+static void all_shown(void) {
+    static bool said;
+    struct output *output;
+    wl_list_for_each(output, &outputs, link) {
+        if (!output->shown)
+            return;
+    }
+    if (!said) {
+        said = true;
+        say("mapped");
+    }
+}
+
+static void layer_configure(void *data, struct zwlr_layer_surface_v1 *ls, uint32_t serial, uint32_t w, uint32_t h) {
+    struct output *output = data;
+    zwlr_layer_surface_v1_ack_configure(ls, serial);
+    show(output->surface, (int)w, (int)h);
+    output->shown = true;
+    wl_display_roundtrip(display);
+    all_shown();
+}
+static void layer_closed(void *data, struct zwlr_layer_surface_v1 *ls) {
+    (void)data, (void)ls;
+    say("closed");
+}
+static const struct zwlr_layer_surface_v1_listener layer_listener = {layer_configure, layer_closed};
+
+static void overlay(struct output *output) {
+    if (!layered || output->layer_surface)
+        return;
+    output->surface = wl_compositor_create_surface(compositor);
+    output->layer_surface = zwlr_layer_shell_v1_get_layer_surface(layer_shell, output->surface, output->wl,
+                                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "wlprobe");
+    zwlr_layer_surface_v1_add_listener(output->layer_surface, &layer_listener, output);
+    zwlr_layer_surface_v1_set_anchor(output->layer_surface,
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(output->layer_surface, 0, 0);
+    zwlr_layer_surface_v1_set_exclusive_zone(output->layer_surface, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer_surface,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(output->surface);
+}
+
 static void output_forget(struct output *output) {
+    if (output->layer_surface)
+        zwlr_layer_surface_v1_destroy(output->layer_surface);
     if (output->lock_surface)
         ext_session_lock_surface_v1_destroy(output->lock_surface);
     if (output->surface)
@@ -249,6 +306,8 @@ static void global_added(void *data, struct wl_registry *registry, uint32_t name
     } else if (!strcmp(interface, xdg_wm_base_interface.name)) {
         wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
         xdg_wm_base_add_listener(wm_base, &wm_listener, NULL);
+    } else if (!strcmp(interface, zwlr_layer_shell_v1_interface.name)) {
+        layer_shell = wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, version < 4 ? version : 4);
     } else if (!strcmp(interface, ext_session_lock_manager_v1_interface.name)) {
         lock_manager = wl_registry_bind(registry, name, &ext_session_lock_manager_v1_interface, 1);
     } else if (!strcmp(interface, wl_output_interface.name)) {
@@ -257,6 +316,7 @@ static void global_added(void *data, struct wl_registry *registry, uint32_t name
         output->wl = wl_registry_bind(registry, name, &wl_output_interface, 1);
         wl_list_insert(outputs.prev, &output->link);
         cover(output);
+        overlay(output);
     }
 }
 
@@ -341,8 +401,8 @@ static uint32_t parse_colour(char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (argc < 5 || (strcmp(argv[1], "window") && strcmp(argv[1], "lock"))) {
-        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe lock R G B\n");
+    if (argc < 5 || (strcmp(argv[1], "window") && strcmp(argv[1], "lock") && strcmp(argv[1], "layer"))) {
+        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe layer R G B | wlprobe lock R G B\n");
         return 2;
     }
     bool locker = !strcmp(argv[1], "lock");
@@ -364,6 +424,17 @@ int main(int argc, char **argv) {
     if (!compositor || !shm) {
         fprintf(stderr, "wlprobe: no wl_compositor or wl_shm\n");
         return 1;
+    }
+
+    if (!strcmp(argv[1], "layer")) {
+        if (!layer_shell) {
+            fprintf(stderr, "wlprobe: the compositor offers no zwlr_layer_shell_v1\n");
+            return 1;
+        }
+        layered = true;
+        struct output *output;
+        wl_list_for_each(output, &outputs, link) overlay(output);
+        return run();
     }
 
     if (locker) {
