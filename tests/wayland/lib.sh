@@ -5,7 +5,8 @@
 # removed, when the script exits.
 #
 #   wl_user NAME [PASSWORD]    the user the compositor and its clients run as (made when missing, a
-#                              system user without a home); with PASSWORD, its password is set to it
+#                              system user without a home); with PASSWORD, its password is set to it.
+#                              Without root: the test's own user (and no PASSWORD).  Default: quendrik-wayland
 #   start_lockcomp SIZE...     the test compositor (tests/wayland/lockcomp.c) with one output of each
 #                              SIZE (WxH or WxH@SCALE, left to right); waits until it answers
 #   start_sway SIZE...         Debian's sway, headless on the pixman renderer, with an output of each
@@ -38,6 +39,9 @@
 # as the user (setpriv).  The test's $E2E_TMP is made traversable (not readable) for the user, so
 # that a folder inside it that the test hands over (chown) can be reached.
 #
+# The compositor's keyboard has the layout that XKB_DEFAULT_LAYOUT (and _VARIANT, _OPTIONS, ...)
+# name when they are exported before start_lockcomp; wtype brings a keymap of its own.
+#
 # QUENDRIK_LOCKCOMP and QUENDRIK_WLPROBE name the compositor and the probe (ctest passes them).
 
 WL_USER=""
@@ -52,8 +56,15 @@ WL_PIDS=()
 WL_CMD=()
 
 wl_user() {
-    need setpriv useradd
     local name=$1
+    if ((EUID != 0)); then
+        # Without root the test's own user is the only one to be.
+        (($# > 1)) && die "a user with a password of its own needs root"
+        WL_USER=$(id -un)
+        WL_AS=()
+        return 0
+    fi
+    need setpriv useradd
     if ! id -u "$name" >/dev/null 2>&1; then
         useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$name" 2>/dev/null ||
             id -u "$name" >/dev/null 2>&1 || die "cannot make the user $name"
@@ -74,7 +85,7 @@ wl_folders() {
     WL_RUNTIME=$WL_BASE/run
     WL_HOME=$WL_BASE/home
     mkdir -m 700 "$WL_RUNTIME" "$WL_HOME"
-    chown "$WL_USER:" "$WL_BASE" "$WL_RUNTIME" "$WL_HOME"
+    ((EUID == 0)) && chown "$WL_USER:" "$WL_BASE" "$WL_RUNTIME" "$WL_HOME"
     chmod 711 "$WL_BASE"
 }
 
@@ -198,7 +209,7 @@ start_sway() {
         echo "default_border none"
         echo "focus_follows_mouse no"
     } >"$WL_HOME/sway/config"
-    chown -R "$WL_USER:" "$WL_HOME/sway"
+    ((EUID == 0)) && chown -R "$WL_USER:" "$WL_HOME/sway"
     "${WL_AS[@]}" env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$WL_RUNTIME" HOME="$WL_HOME" \
         WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 \
         sway -c "$WL_HOME/sway/config" >"$E2E_TMP/sway.log" 2>&1 &

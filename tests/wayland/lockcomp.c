@@ -13,13 +13,14 @@
  * is on, else the first output's).
  *
  * Usage:
- *   lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]...
+ *   lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]... [--debug]
  *       NAME is the Wayland socket in $XDG_RUNTIME_DIR (default: the first
  *       free wayland-N); PATH the control socket (default:
  *       $XDG_RUNTIME_DIR/NAME.ctl); each --output adds a headless output of
  *       that size in pixels, side by side from left to right in the order
  *       given (default: one of 1024x768).  "lockcomp: ready NAME" goes to
- *       stderr once both sockets listen.
+ *       stderr once both sockets listen; wlroots' log goes there too, with
+ *       its debug lines under --debug.
  *   lockcomp --ctl PATH COMMAND [ARGS...]
  *       sends one command to a running compositor and prints its answer;
  *       the exit status is 0 when the answer ends with "ok".
@@ -40,6 +41,8 @@
  *                            a lock surface without a buffer yet)
  *   add-output WxH[@SCALE]   one more output, right of the others; answers its name
  *   remove-output NAME       unplugs an output
+ *   set-output NAME WxH[@SCALE]  changes an output's size and scale (the
+ *                            lock surfaces on it are configured anew)
  *   state                    session=unlocked|locked owner=PID|none
  *                            locked_sent=0|1 abandoned=0|1 focus=PID:ROLE|none
  *                            inhibitors=N (idle inhibitors that clients hold)
@@ -273,6 +276,7 @@ static struct server {
 
 static void update_scene(void);
 static void refocus(void);
+static void pointer_refocus(void);
 
 static uint32_t now_msec(void) {
     struct timespec ts;
@@ -482,6 +486,16 @@ static void lock_surface_handle_surface_destroy(struct wl_listener *listener, vo
     refocus();
 }
 
+/* The object goes with its request or its client: what it showed goes. */
+static void lock_surface_resource_destroy(struct wl_resource *resource) {
+    struct lock_surface *ls = wl_resource_get_user_data(resource);
+    if (!ls)
+        return;
+    ls->resource = NULL;
+    lock_surface_free(ls);
+    refocus();
+}
+
 static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_resource *resource, uint32_t id,
                                          struct wl_resource *surface_resource, struct wl_resource *output_resource) {
     struct session_lock *lock = wl_resource_get_user_data(resource);
@@ -528,7 +542,7 @@ static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_res
         wl_client_post_no_memory(client);
         return;
     }
-    wl_resource_set_implementation(ls->resource, &lock_surface_impl, ls, NULL);
+    wl_resource_set_implementation(ls->resource, &lock_surface_impl, ls, lock_surface_resource_destroy);
     if (!wlr_surface_set_role(surface, &lock_surface_role, ls, resource, EXT_SESSION_LOCK_V1_ERROR_ROLE)) {
         wl_resource_set_user_data(ls->resource, NULL);
         free(ls);
@@ -572,13 +586,6 @@ static const struct ext_session_lock_v1_interface lock_impl = {
 
 static void lock_surface_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
     (void)client;
-    struct lock_surface *ls = wl_resource_get_user_data(resource);
-    if (ls) {
-        ls->resource = NULL;
-        lock_surface_free(ls);
-        refocus();
-        update_scene();
-    }
     wl_resource_destroy(resource);
 }
 
@@ -876,6 +883,7 @@ static void update_scene(void) {
     }
     if (server.locked && server.grabbed)
         server.grabbed = NULL;
+    pointer_refocus();
 }
 
 static struct view *front_view(void) {
@@ -971,11 +979,33 @@ static void place_output_rects(void) {
     }
 }
 
+/* A lock surface whose output changed size is told the new one. */
+static void reconfigure_lock_surfaces(void) {
+    struct output *output;
+    wl_list_for_each(output, &server.outputs, link) {
+        struct lock_surface *ls = output->lock_surface;
+        if (!ls)
+            continue;
+        int w, h;
+        wlr_output_effective_resolution(output->wlr, &w, &h);
+        uint32_t last_w = ls->acked_width, last_h = ls->acked_height;
+        if (!wl_list_empty(&ls->configures)) {
+            struct lock_configure *c = wl_container_of(ls->configures.prev, c, link);
+            last_w = c->width;
+            last_h = c->height;
+        }
+        if ((uint32_t)w != last_w || (uint32_t)h != last_h)
+            send_lock_configure(ls);
+    }
+}
+
 static void handle_layout_change(struct wl_listener *listener, void *data) {
     (void)listener;
     (void)data;
     place_output_rects();
     arrange_layers();
+    reconfigure_lock_surfaces();
+    fractions_update();
 }
 
 static void output_handle_destroy(struct wl_listener *listener, void *data) {
@@ -1431,6 +1461,19 @@ static struct wlr_surface *surface_at(double lx, double ly, double *sx, double *
     return wlr_scene_surface_from_node(node)->surface;
 }
 
+/* The pointer's surface is the one under it in what is shown now: after a
+ * lock, an unlock or a window's change, no event goes to a surface that is
+ * hidden. */
+static void pointer_refocus(void) {
+    double sx, sy;
+    struct wlr_surface *surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
+    if (!surface) {
+        wlr_seat_pointer_notify_clear_focus(server.seat);
+    } else if (server.seat->pointer_state.focused_surface != surface) {
+        wlr_seat_pointer_notify_enter(server.seat, surface, sx, sy);
+    }
+}
+
 static void pointer_moved(void) {
     if (server.grabbed) {
         server.grabbed->x = (int)(server.cursor->x - server.grab_dx);
@@ -1460,6 +1503,7 @@ static struct view *view_for_surface(struct wlr_surface *surface) {
 }
 
 static void pointer_button(uint32_t button, bool down) {
+    pointer_refocus();
     if (down) {
         server.buttons_down++;
         double sx, sy;
@@ -1633,6 +1677,24 @@ static void control_run(char *line, struct reply *r) {
             return;
         }
         wlr_output_destroy(found->wlr);
+    } else if (!strcmp(cmd, "set-output") && n == 3) {
+        struct output *output, *found = NULL;
+        wl_list_for_each(output, &server.outputs, link) {
+            if (!strcmp(output->wlr->name, args[1]))
+                found = output;
+        }
+        int w, h;
+        float scale;
+        if (!found || !parse_size(args[2], &w, &h, &scale)) {
+            say(r, "error: set-output NAME WxH[@SCALE] (an output of the outputs' list)\n");
+            return;
+        }
+        wlr_output_set_custom_mode(found->wlr, w, h, 0);
+        wlr_output_set_scale(found->wlr, scale);
+        if (!wlr_output_commit(found->wlr)) {
+            say(r, "error: the output did not take %s\n", args[2]);
+            return;
+        }
     } else if (!strcmp(cmd, "key") && n >= 2) {
         for (int i = 1; i < n; i++) {
             if (!parse_code(args[i], &code)) {
@@ -1797,7 +1859,7 @@ static int handle_signal(int signal, void *data) {
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]...\n"
+    fprintf(stderr, "usage: lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]... [--debug]\n"
                     "       lockcomp --ctl PATH COMMAND [ARGS...]\n");
 }
 
@@ -1808,8 +1870,11 @@ int main(int argc, char **argv) {
     const char *socket_name = NULL, *control = NULL;
     const char *outputs[16];
     int n_outputs = 0;
+    bool debug = false;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--socket") && i + 1 < argc) {
+        if (!strcmp(argv[i], "--debug")) {
+            debug = true;
+        } else if (!strcmp(argv[i], "--socket") && i + 1 < argc) {
             socket_name = argv[++i];
         } else if (!strcmp(argv[i], "--control") && i + 1 < argc) {
             control = argv[++i];
@@ -1834,7 +1899,7 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    wlr_log_init(getenv("LOCKCOMP_DEBUG") ? WLR_DEBUG : WLR_INFO, NULL);
+    wlr_log_init(debug ? WLR_DEBUG : WLR_INFO, NULL);
     wl_list_init(&server.outputs);
     wl_list_init(&server.views);
     wl_list_init(&server.layers);
