@@ -12,6 +12,8 @@
 #   - after kill -9 of swaylock the session stays locked: every output is
 #     red, no key, click or new toplevel gets through, and a new swaylock
 #     takes the lock over and unlocks with the password.
+# A locker that ends with destroy instead of unlock_and_destroy leaves the
+# session locked and red; another client then takes it over and unlocks.
 # The layer shell: the probe's overlay surfaces (the interface description
 # of tests/wayland/protocols/) cover every output, also one added later,
 # and hold the keyboard.  Last, the sway helpers of tests/wayland/lib.sh:
@@ -188,6 +190,22 @@ overlay_holds() {
 
 run_outputs 1024x768
 run_outputs 1024x768 800x600@2
+
+log "--- a lock destroyed instead of unlocked"
+start_lockcomp 800x600
+wl_window DESKTOP $DESK 300 200 desktop
+wl_spawn BAD "$E2E_TMP/bad.log" "$QUENDRIK_WLPROBE" lock 0 0 200 destroy
+check "the probe locks" wait_for "$WAIT" locked_by "$BAD"
+kill "$BAD"
+check "destroy of a locked session leaves it locked, abandoned" wait_for "$WAIT" abandoned_now
+check "and red" every_output $RED
+wl_spawn GOOD "$E2E_TMP/good.log" "$QUENDRIK_WLPROBE" lock 0 0 200
+check "another client takes it over" wait_for "$WAIT" locked_by "$GOOD"
+check "its lock surface covers the red" every_output 0 0 200
+kill "$GOOD"
+check "its unlock unlocks the session" wait_for "$WAIT" unlocked_now
+check "the desktop shows again" desktop_shown
+wl_stop
 
 log "--- the layer shell"
 start_lockcomp 800x600 640x480@2

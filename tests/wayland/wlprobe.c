@@ -15,12 +15,13 @@
  *       that the compositor sizes it, and exclusive keyboard interactivity;
  *       prints "mapped" once every output has one with a buffer, "closed"
  *       when the compositor closes one, and keys as above.
- *   wlprobe lock R G B
+ *   wlprobe lock R G B [destroy]
  *       asks for the session lock and prints "locked" or "finished" (then
  *       ends with 3); while locked it covers every output, also those that
  *       come later, with the colour, and prints keys as above.  SIGTERM or
  *       SIGINT unlocks (unlock_and_destroy, then a round trip, so that the
- *       compositor has it before the probe ends) and ends with 0.
+ *       compositor has it before the probe ends) and ends with 0; with
+ *       "destroy" it sends destroy instead, which a locked session forbids.
  *
  * Every line is flushed at once, so that a test can wait for it.
  */
@@ -402,7 +403,7 @@ static uint32_t parse_colour(char **argv) {
 
 int main(int argc, char **argv) {
     if (argc < 5 || (strcmp(argv[1], "window") && strcmp(argv[1], "lock") && strcmp(argv[1], "layer"))) {
-        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe layer R G B | wlprobe lock R G B\n");
+        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe layer R G B | wlprobe lock R G B [destroy]\n");
         return 2;
     }
     bool locker = !strcmp(argv[1], "lock");
@@ -452,7 +453,7 @@ int main(int argc, char **argv) {
             wl_display_roundtrip(display);
             return 3;
         }
-        if (is_locked)
+        if (is_locked && !(argc > 5 && !strcmp(argv[5], "destroy")))
             ext_session_lock_v1_unlock_and_destroy(lock);
         else
             ext_session_lock_v1_destroy(lock);
