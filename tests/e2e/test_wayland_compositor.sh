@@ -12,6 +12,7 @@
 #   - after kill -9 of swaylock the session stays locked: every output is
 #     red, no key, click or new toplevel gets through, and a new swaylock
 #     takes the lock over and unlocks with the password.
+# A toplevel that asks for a move on a press is dragged by the pointer.
 # A locker that ends with destroy instead of unlock_and_destroy leaves the
 # session locked and red; another client then takes it over and unlocks.
 # The layer shell: the probe's overlay surfaces (the interface description
@@ -194,6 +195,14 @@ run_outputs 1024x768 800x600@2
 log "--- a lock destroyed instead of unlocked"
 start_lockcomp 800x600
 wl_window DESKTOP $DESK 300 200 desktop
+read -r X0 Y0 <<<"$(wl_ctl toplevels | sed -E 's/.* x=([0-9-]+) y=([0-9-]+) .*/\1 \2/')"
+wl_ctl pointer $((X0 + 10)) $((Y0 + 10)) >/dev/null
+wl_ctl button down >/dev/null
+wl_sync DESKTOP
+wl_ctl pointer $((X0 + 110)) $((Y0 + 60)) >/dev/null
+wl_ctl button up >/dev/null
+check "a press and a drag move the toplevel" \
+    eval '[[ "$(wl_ctl toplevels)" == *" x=$((X0 + 100)) y=$((Y0 + 50)) "* ]]'
 wl_spawn BAD "$E2E_TMP/bad.log" "$QUENDRIK_WLPROBE" lock 0 0 200 destroy
 check "the probe locks" wait_for "$WAIT" locked_by "$BAD"
 kill "$BAD"

@@ -1011,6 +1011,14 @@ static void handle_layout_change(struct wl_listener *listener, void *data) {
 static void output_handle_destroy(struct wl_listener *listener, void *data) {
     (void)data;
     struct output *output = wl_container_of(listener, output, destroy);
+    /* Out of the list, the scene and the layout first: what the layout's
+     * change moves must not damage an output that is going. */
+    wl_list_remove(&output->link);
+    wl_list_init(&output->link);
+    if (output->scene_output)
+        wlr_scene_output_destroy(output->scene_output);
+    output->scene_output = NULL;
+    wlr_output_layout_remove(server.layout, output->wlr);
     if (output->lock_surface)
         lock_surface_detach(output->lock_surface);
     struct layer *layer, *tmp;
@@ -1022,7 +1030,6 @@ static void output_handle_destroy(struct wl_listener *listener, void *data) {
     }
     wl_list_remove(&output->frame.link);
     wl_list_remove(&output->destroy.link);
-    wl_list_remove(&output->link);
     wlr_scene_node_destroy(&output->desktop->node);
     wlr_scene_node_destroy(&output->backing->node);
     wlr_log(WLR_INFO, "output %s removed", output->wlr->name);

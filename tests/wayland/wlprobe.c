@@ -7,6 +7,8 @@
  *       prints "mapped" once its first buffer is committed, then what the
  *       seat sends it: "key-enter", "key-leave", "key CODE pressed|released",
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
+ *       A press of the left button on it asks for a move (xdg_toplevel.move),
+ *       so that the compositor drags it with the pointer until the release.
  *       SIGUSR1 makes it do a round trip and print "sync": every event the
  *       compositor sent it before is printed above that line.
  *   wlprobe layer R G B
@@ -146,9 +148,12 @@ static void ptr_leave(void *d, struct wl_pointer *p, uint32_t serial, struct wl_
 static void ptr_motion(void *d, struct wl_pointer *p, uint32_t time, wl_fixed_t x, wl_fixed_t y) {
     (void)d, (void)p, (void)time, (void)x, (void)y;
 }
+static struct xdg_toplevel *toplevel;
 static void ptr_button(void *d, struct wl_pointer *p, uint32_t serial, uint32_t time, uint32_t button, uint32_t state) {
-    (void)d, (void)p, (void)serial, (void)time;
+    (void)d, (void)p, (void)time;
     say("button %u %s", button, state == WL_POINTER_BUTTON_STATE_PRESSED ? "pressed" : "released");
+    if (toplevel && button == 0x110 && state == WL_POINTER_BUTTON_STATE_PRESSED)
+        xdg_toplevel_move(toplevel, seat, serial);
 }
 static void ptr_axis(void *d, struct wl_pointer *p, uint32_t time, uint32_t axis, wl_fixed_t value) {
     (void)d, (void)p, (void)time, (void)axis, (void)value;
@@ -472,7 +477,7 @@ int main(int argc, char **argv) {
     win_surface = wl_compositor_create_surface(compositor);
     struct xdg_surface *xs = xdg_wm_base_get_xdg_surface(wm_base, win_surface);
     xdg_surface_add_listener(xs, &xdg_surface_listener, NULL);
-    struct xdg_toplevel *toplevel = xdg_surface_get_toplevel(xs);
+    toplevel = xdg_surface_get_toplevel(xs);
     xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
     xdg_toplevel_set_title(toplevel, argc >= 8 ? argv[7] : "wlprobe");
     xdg_toplevel_set_app_id(toplevel, "wlprobe");
