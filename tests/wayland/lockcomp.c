@@ -1086,10 +1086,10 @@ static bool parse_size(const char *text, int *w, int *h, float *scale) {
     return true;
 }
 
-static struct output *add_output(const char *spec) {
+static struct output *add_output(const char *size) {
     int w, h;
     float scale;
-    if (!parse_size(spec, &w, &h, &scale))
+    if (!parse_size(size, &w, &h, &scale))
         return NULL;
     server.next_scale = scale;
     struct wlr_output *wlr = wlr_headless_add_output(server.backend, (unsigned)w, (unsigned)h);
