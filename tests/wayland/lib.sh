@@ -81,6 +81,7 @@ wl_user() {
 # The runtime folder and the home of one compositor's run, the user's own.
 wl_folders() {
     [[ -n "$WL_USER" ]] || wl_user quendrik-wayland
+    # In /tmp, not $TMPDIR: the user must reach it, and a TMPDIR may be private.
     WL_BASE=$(mktemp -d /tmp/quendrik-wl.XXXXXX) || die "cannot make a runtime folder"
     WL_RUNTIME=$WL_BASE/run
     WL_HOME=$WL_BASE/home

@@ -73,6 +73,10 @@
  * current lock's surface on the first output that has one, or the one
  * last clicked.
  *
+ * Every client may type through a virtual keyboard and read the outputs
+ * through screencopy, also while the session is locked: the tests drive
+ * and watch the lock that way, as wtype and grim.
+ *
  * Unlocked, the desktop is (40,90,140); toplevels are placed at the centre
  * of the first output (over their parent when they have one), stacked
  * with the one mapped last in front, and focused when mapped or clicked;
