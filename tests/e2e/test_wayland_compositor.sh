@@ -12,7 +12,8 @@
 #   - after kill -9 of swaylock the session stays locked: every output is
 #     red, no key, click or new toplevel gets through, and a new swaylock
 #     takes the lock over and unlocks with the password.
-# A toplevel that asks for a move on a press is dragged by the pointer.
+# A toplevel that asks for a move on a press is dragged by the pointer; one
+# that asks for full screen gets the output.
 # A locker that ends with destroy instead of unlock_and_destroy leaves the
 # session locked and red; another client then takes it over and unlocks.
 # The layer shell: the probe's overlay surfaces (the interface description
@@ -203,6 +204,9 @@ wl_ctl pointer $((X0 + 110)) $((Y0 + 60)) >/dev/null
 wl_ctl button up >/dev/null
 check "a press and a drag move the toplevel" \
     eval '[[ "$(wl_ctl toplevels)" == *" x=$((X0 + 100)) y=$((Y0 + 50)) "* ]]'
+wl_window FULL 0 0 200 100 100 full fullscreen
+check "a toplevel that asks for full screen covers the output" every_output 0 0 200
+stop_pid "$FULL"
 wl_spawn BAD "$E2E_TMP/bad.log" "$QUENDRIK_WLPROBE" lock 0 0 200 destroy
 check "the probe locks" wait_for "$WAIT" locked_by "$BAD"
 kill "$BAD"

@@ -47,8 +47,9 @@
  *                            locked_sent=0|1 abandoned=0|1 focus=PID:ROLE|none
  *                            inhibitors=N (idle inhibitors that clients hold)
  *   toplevels                the mapped toplevels, front first:
- *                            pid=P x=X y=Y w=W h=H focused=0|1
- *                            decoration=client|server|none parent=TITLE|- title=TITLE
+ *                            pid=P x=X y=Y w=W h=H focused=0|1 fullscreen=0|1
+ *                            decoration=client|server|none app_id=ID|-
+ *                            parent=TITLE|- title=TITLE
  *   layers                   the layer surfaces: pid=P layer=L output=NAME
  *                            x=X y=Y w=W h=H keyboard=none|exclusive|on_demand mapped=0|1
  *   key CODE...              presses and releases evdev key codes on the
@@ -80,7 +81,9 @@
  * Unlocked, the desktop is (40,90,140); toplevels are placed at the centre
  * of the first output (over their parent when they have one), stacked
  * with the one mapped last in front, and focused when mapped or clicked;
- * xdg_toplevel.move drags them with the pointer.  A layer surface with
+ * xdg_toplevel.move drags them with the pointer; full screen is granted on
+ * the output asked for (else the one under the window's centre), maximizing
+ * is not.  A layer surface with
  * exclusive keyboard interactivity on the top or overlay layer holds the
  * keyboard while it is mapped.
  *
@@ -165,6 +168,9 @@ struct view {
     struct wl_listener unmap;
     struct wl_listener destroy;
     struct wl_listener request_move;
+    struct wl_listener request_fullscreen;
+    struct wl_listener request_maximize;
+    int saved_x, saved_y; /* where it was before it went full-screen */
 };
 
 struct decoration {
@@ -281,6 +287,8 @@ static struct server {
 static void update_scene(void);
 static void refocus(void);
 static void pointer_refocus(void);
+struct view;
+static void view_fullscreen(struct view *view, bool on);
 
 static uint32_t now_msec(void) {
     struct timespec ts;
@@ -948,6 +956,8 @@ static void refocus(void) {
         wlr_seat_keyboard_notify_clear_focus(server.seat);
         return;
     }
+    if (!wlr_seat_get_keyboard(server.seat) && server.own_keyboard)
+        wlr_seat_set_keyboard(server.seat, server.own_keyboard->device);
     struct wlr_keyboard *kb = wlr_seat_get_keyboard(server.seat);
     if (kb)
         wlr_seat_keyboard_notify_enter(server.seat, target, kb->keycodes, kb->num_keycodes, &kb->modifiers);
@@ -1147,6 +1157,8 @@ static void view_handle_map(struct wl_listener *listener, void *data) {
     view->y = area.y + (area.height - geo.height) / 2 - geo.y;
     wlr_scene_node_set_position(&view->tree->node, view->x, view->y);
     view->mapped = true;
+    if (view->xdg->toplevel->requested.fullscreen && !view->xdg->toplevel->current.fullscreen)
+        view_fullscreen(view, true);
     raise_view(view);
     refocus();
 }
@@ -1169,6 +1181,8 @@ static void view_handle_destroy(struct wl_listener *listener, void *data) {
     wl_list_remove(&view->unmap.link);
     wl_list_remove(&view->destroy.link);
     wl_list_remove(&view->request_move.link);
+    wl_list_remove(&view->request_fullscreen.link);
+    wl_list_remove(&view->request_maximize.link);
     wl_list_remove(&view->link);
     wlr_scene_node_destroy(&view->tree->node);
     free(view);
@@ -1186,6 +1200,54 @@ static void view_handle_request_move(struct wl_listener *listener, void *data) {
     server.grabbed = view;
     server.grab_dx = server.cursor->x - view->x;
     server.grab_dy = server.cursor->y - view->y;
+}
+
+/* Full screen on the output asked for, else on the one under the view's
+ * centre; back to where it was when it leaves full screen. */
+static void view_fullscreen(struct view *view, bool on) {
+    struct wlr_xdg_toplevel *toplevel = view->xdg->toplevel;
+    if (!on) {
+        wlr_xdg_toplevel_set_fullscreen(view->xdg, false);
+        wlr_xdg_toplevel_set_size(view->xdg, 0, 0);
+        view->x = view->saved_x;
+        view->y = view->saved_y;
+        wlr_scene_node_set_position(&view->tree->node, view->x, view->y);
+        return;
+    }
+    struct output *output = toplevel->requested.fullscreen_output ? output_of(toplevel->requested.fullscreen_output) : NULL;
+    if (!output) {
+        struct wlr_box geo;
+        wlr_xdg_surface_get_geometry(view->xdg, &geo);
+        struct wlr_output *at = wlr_output_layout_output_at(server.layout, view->x + geo.x + geo.width / 2.0,
+                                                            view->y + geo.y + geo.height / 2.0);
+        output = at ? output_of(at) : first_output();
+    }
+    if (!output)
+        return;
+    struct wlr_box box = output_box(output);
+    view->saved_x = view->x;
+    view->saved_y = view->y;
+    wlr_xdg_toplevel_set_fullscreen(view->xdg, true);
+    wlr_xdg_toplevel_set_size(view->xdg, (uint32_t)box.width, (uint32_t)box.height);
+    view->x = box.x;
+    view->y = box.y;
+    wlr_scene_node_set_position(&view->tree->node, view->x, view->y);
+}
+
+static void view_handle_request_fullscreen(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct view *view = wl_container_of(listener, view, request_fullscreen);
+    if (!view->mapped) /* answered at the map */
+        return;
+    view_fullscreen(view, view->xdg->toplevel->requested.fullscreen);
+}
+
+/* Maximizing is not offered; the protocol still wants an answer. */
+static void view_handle_request_maximize(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct view *view = wl_container_of(listener, view, request_maximize);
+    if (view->xdg->configured)
+        wlr_xdg_surface_schedule_configure(view->xdg);
 }
 
 static void handle_new_xdg_surface(struct wl_listener *listener, void *data) {
@@ -1217,6 +1279,10 @@ static void handle_new_xdg_surface(struct wl_listener *listener, void *data) {
     wl_signal_add(&xdg->events.destroy, &view->destroy);
     view->request_move.notify = view_handle_request_move;
     wl_signal_add(&xdg->toplevel->events.request_move, &view->request_move);
+    view->request_fullscreen.notify = view_handle_request_fullscreen;
+    wl_signal_add(&xdg->toplevel->events.request_fullscreen, &view->request_fullscreen);
+    view->request_maximize.notify = view_handle_request_maximize;
+    wl_signal_add(&xdg->toplevel->events.request_maximize, &view->request_maximize);
     wl_list_insert(server.views.prev, &view->link);
 }
 
@@ -1608,10 +1674,11 @@ static void control_toplevels(struct reply *r) {
                                                                                                           : "client";
         struct wlr_xdg_surface *parent = view->xdg->toplevel->parent;
         const char *parent_title = parent ? (parent->toplevel->title ? parent->toplevel->title : "") : "-";
-        say(r, "pid=%d x=%d y=%d w=%d h=%d focused=%d decoration=%s parent=%s title=%s\n",
+        say(r, "pid=%d x=%d y=%d w=%d h=%d focused=%d fullscreen=%d decoration=%s app_id=%s parent=%s title=%s\n",
             client_pid(wl_resource_get_client(view->xdg->resource)), view->x + geo.x, view->y + geo.y, geo.width,
-            geo.height, focus == view->xdg->surface, decoration, parent_title,
-            view->xdg->toplevel->title ? view->xdg->toplevel->title : "");
+            geo.height, focus == view->xdg->surface, view->xdg->toplevel->current.fullscreen, decoration,
+            view->xdg->toplevel->app_id && *view->xdg->toplevel->app_id ? view->xdg->toplevel->app_id : "-",
+            parent_title, view->xdg->toplevel->title ? view->xdg->toplevel->title : "");
     }
 }
 

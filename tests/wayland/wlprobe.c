@@ -2,8 +2,9 @@
  * wlprobe: the tests' own Wayland client, a stand-in for the desktop and
  * for a hostile or second locker.
  *
- *   wlprobe window R G B [W H [TITLE]]
- *       an xdg toplevel of W x H (default 320x240) filled with the colour;
+ *   wlprobe window R G B [W H [TITLE [fullscreen]]]
+ *       an xdg toplevel of W x H (default 320x240) filled with the colour,
+ *       or of the size the compositor configures (full screen if asked);
  *       prints "mapped" once its first buffer is committed, then what the
  *       seat sends it: "key-enter", "key-leave", "key CODE pressed|released",
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
@@ -355,7 +356,11 @@ static void xdg_surface_configure(void *data, struct xdg_surface *xs, uint32_t s
 static const struct xdg_surface_listener xdg_surface_listener = {xdg_surface_configure};
 
 static void toplevel_configure(void *d, struct xdg_toplevel *t, int32_t w, int32_t h, struct wl_array *states) {
-    (void)d, (void)t, (void)w, (void)h, (void)states;
+    (void)d, (void)t, (void)states;
+    if (w > 0 && h > 0) {
+        win_w = w;
+        win_h = h;
+    }
 }
 static void toplevel_close(void *d, struct xdg_toplevel *t) {
     (void)d, (void)t;
@@ -408,7 +413,8 @@ static uint32_t parse_colour(char **argv) {
 
 int main(int argc, char **argv) {
     if (argc < 5 || (strcmp(argv[1], "window") && strcmp(argv[1], "lock") && strcmp(argv[1], "layer"))) {
-        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe layer R G B | wlprobe lock R G B [destroy]\n");
+        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE [fullscreen]]] | wlprobe layer R G B | wlprobe lock R G B "
+                        "[destroy]\n");
         return 2;
     }
     bool locker = !strcmp(argv[1], "lock");
@@ -481,6 +487,8 @@ int main(int argc, char **argv) {
     xdg_toplevel_add_listener(toplevel, &toplevel_listener, NULL);
     xdg_toplevel_set_title(toplevel, argc >= 8 ? argv[7] : "wlprobe");
     xdg_toplevel_set_app_id(toplevel, "wlprobe");
+    if (argc >= 9 && !strcmp(argv[8], "fullscreen"))
+        xdg_toplevel_set_fullscreen(toplevel, NULL);
     wl_surface_commit(win_surface);
     return run();
 }
