@@ -16,6 +16,7 @@
 # that asks for full screen gets the output.
 # A locker that ends with destroy instead of unlock_and_destroy leaves the
 # session locked and red; another client then takes it over and unlocks.
+# The compositor's own keyboard takes its layout from XKB_DEFAULT_LAYOUT.
 # The layer shell: the probe's overlay surfaces (the interface description
 # of tests/wayland/protocols/) cover every output, also one added later,
 # and hold the keyboard.  Last, the sway helpers of tests/wayland/lib.sh:
@@ -111,7 +112,7 @@ run_outputs() {
     local status=0
     wl_run "$QUENDRIK_WLPROBE" lock 0 0 255 >"$E2E_TMP/second.log" 2>&1 || status=$?
     check "a second locker is refused while swaylock holds the lock" \
-        eval '[[ $status == 3 && "$(cat "$E2E_TMP/second.log")" == finished ]]'
+        eval '[[ $status == 3 ]] && grep -qx finished "$E2E_TMP/second.log"'
     check "the refused locker changed nothing" locked_by "$SL"
 
     if (($# > 1)); then
@@ -218,6 +219,15 @@ check "its lock surface covers the red" every_output 0 0 200
 kill "$GOOD"
 check "its unlock unlocks the session" wait_for "$WAIT" unlocked_now
 check "the desktop shows again" desktop_shown
+wl_stop
+
+log "--- the compositor's keyboard on another layout"
+XKB_DEFAULT_LAYOUT=de start_lockcomp 800x600
+wl_window DESKTOP $DESK 300 200 desktop
+check "the focused client gets the layout XKB_DEFAULT_LAYOUT names" grep -qx 'keymap German' "$DESKTOP_LOG"
+wl_ctl key 21 >/dev/null
+wl_sync DESKTOP
+check "a key of the compositor's keyboard reaches it" grep -qx 'key 21 pressed' "$DESKTOP_LOG"
 wl_stop
 
 log "--- the layer shell"

@@ -6,7 +6,9 @@
  *       an xdg toplevel of W x H (default 320x240) filled with the colour,
  *       or of the size the compositor configures (full screen if asked);
  *       prints "mapped" once its first buffer is committed, then what the
- *       seat sends it: "key-enter", "key-leave", "key CODE pressed|released",
+ *       seat sends it: "keymap NAME" (the first group's name in each keymap
+ *       it gets, e.g. German), "key-enter", "key-leave",
+ *       "key CODE pressed|released",
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
  *       A press of the left button on it asks for a move (xdg_toplevel.move),
  *       so that the compositor drags it with the pointer until the release.
@@ -112,8 +114,21 @@ static void show(struct wl_surface *surface, int width, int height) {
 /* ---- the seat ------------------------------------------------------------ */
 
 static void kb_keymap(void *d, struct wl_keyboard *k, uint32_t format, int32_t fd, uint32_t size) {
-    (void)d, (void)k, (void)format, (void)size;
+    (void)d, (void)k;
+    char *text = format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 ? mmap(NULL, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     close(fd);
+    if (text == MAP_FAILED)
+        return;
+    /* The first group's name, as xkbcommon writes the keymap: name[Group1]="German"; */
+    const char *key = "name[Group1]=\"";
+    const char *name = memmem(text, size, key, strlen(key));
+    const char *start = name ? name + strlen(key) : NULL;
+    const char *end = start ? memchr(start, '"', size - (size_t)(start - text)) : NULL;
+    if (end)
+        say("keymap %.*s", (int)(end - start), start);
+    else
+        say("keymap -");
+    munmap(text, size);
 }
 static void kb_enter(void *d, struct wl_keyboard *k, uint32_t serial, struct wl_surface *s, struct wl_array *keys) {
     (void)d, (void)k, (void)serial, (void)s, (void)keys;
