@@ -16,7 +16,8 @@
 # that asks for full screen gets the output.
 # A locker that ends with destroy instead of unlock_and_destroy leaves the
 # session locked and red; another client then takes it over and unlocks.
-# The compositor's own keyboard takes its layout from XKB_DEFAULT_LAYOUT.
+# The compositor's own keyboard takes its layout from XKB_DEFAULT_LAYOUT;
+# a surface on an output at 1.25 is told so.
 # The layer shell: the probe's overlay surfaces (the interface description
 # of tests/wayland/protocols/) cover every output, also one added later,
 # and hold the keyboard.  Last, the sway helpers of tests/wayland/lib.sh:
@@ -221,9 +222,10 @@ check "its unlock unlocks the session" wait_for "$WAIT" unlocked_now
 check "the desktop shows again" desktop_shown
 wl_stop
 
-log "--- the compositor's keyboard on another layout"
-XKB_DEFAULT_LAYOUT=de start_lockcomp 800x600
+log "--- the compositor's keyboard on another layout, a fractional scale"
+XKB_DEFAULT_LAYOUT=de start_lockcomp 1000x750@1.25
 wl_window DESKTOP $DESK 300 200 desktop
+check "the preferred scale of a window on an output at 1.25 is 150/120" grep -qx 'preferred-scale 150' "$DESKTOP_LOG"
 check "the focused client gets the layout XKB_DEFAULT_LAYOUT names" grep -qx 'keymap German' "$DESKTOP_LOG"
 wl_ctl key 21 >/dev/null
 wl_sync DESKTOP

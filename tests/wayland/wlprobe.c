@@ -8,7 +8,8 @@
  *       prints "mapped" once its first buffer is committed, then what the
  *       seat sends it: "keymap NAME" (the first group's name in each keymap
  *       it gets, e.g. German), "key-enter", "key-leave",
- *       "key CODE pressed|released",
+ *       "key CODE pressed|released", "preferred-scale N" (in 120ths, where
+ *       the compositor offers wp-fractional-scale),
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
  *       A press of the left button on it asks for a move (xdg_toplevel.move),
  *       so that the compositor drags it with the pointer until the release.
@@ -46,6 +47,7 @@
 #include <wayland-client.h>
 
 #include "ext-session-lock-v1-client-protocol.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -57,6 +59,7 @@ static struct xdg_wm_base *wm_base;
 static struct ext_session_lock_manager_v1 *lock_manager;
 static struct ext_session_lock_v1 *lock;
 static struct zwlr_layer_shell_v1 *layer_shell;
+static struct wp_fractional_scale_manager_v1 *fractions;
 static bool layered;
 static uint32_t colour;
 static bool is_locked, is_finished;
@@ -328,6 +331,8 @@ static void global_added(void *data, struct wl_registry *registry, uint32_t name
     } else if (!strcmp(interface, xdg_wm_base_interface.name)) {
         wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
         xdg_wm_base_add_listener(wm_base, &wm_listener, NULL);
+    } else if (!strcmp(interface, wp_fractional_scale_manager_v1_interface.name)) {
+        fractions = wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1);
     } else if (!strcmp(interface, zwlr_layer_shell_v1_interface.name)) {
         layer_shell = wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, version < 4 ? version : 4);
     } else if (!strcmp(interface, ext_session_lock_manager_v1_interface.name)) {
@@ -382,6 +387,12 @@ static void toplevel_close(void *d, struct xdg_toplevel *t) {
     stop = 1;
 }
 static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure, .close = toplevel_close};
+
+static void preferred_scale(void *data, struct wp_fractional_scale_v1 *f, uint32_t scale) {
+    (void)data, (void)f;
+    say("preferred-scale %u", scale);
+}
+static const struct wp_fractional_scale_v1_listener fraction_listener = {preferred_scale};
 
 static void on_signal(int sig) {
     if (sig == SIGUSR1)
@@ -496,6 +507,10 @@ int main(int argc, char **argv) {
         win_h = atoi(argv[6]);
     }
     win_surface = wl_compositor_create_surface(compositor);
+    if (fractions) {
+        struct wp_fractional_scale_v1 *f = wp_fractional_scale_manager_v1_get_fractional_scale(fractions, win_surface);
+        wp_fractional_scale_v1_add_listener(f, &fraction_listener, NULL);
+    }
     struct xdg_surface *xs = xdg_wm_base_get_xdg_surface(wm_base, win_surface);
     xdg_surface_add_listener(xs, &xdg_surface_listener, NULL);
     toplevel = xdg_surface_get_toplevel(xs);
