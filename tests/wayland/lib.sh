@@ -18,7 +18,7 @@
 #   wl_ctl CMD...              a control command of lockcomp (see its header); prints the answer
 #                              without the closing "ok"; fails on an error
 #   wl_state KEY               a field of lockcomp's "state" answer (session, owner, locked_sent,
-#                              abandoned, focus)
+#                              abandoned, focus, inhibitors)
 #   wl_output_field NAME KEY   a field of an output in lockcomp's "outputs" answer (x y w h scale lock)
 #   wl_outputs                 the names of the outputs, in the order they were announced
 #   wl_add_output SIZE         one more output, right of the others; prints its name
@@ -26,8 +26,10 @@
 #   wl_type TEXT               wtype types TEXT (its own virtual keyboard and keymap); sway 1.7 loses
 #                              the first press of each wtype run (its release arrives), lockcomp does not
 #   wl_keys KEY...             wtype presses each named key (Return, BackSpace, Escape, ...)
-#   wl_window VAR R G B [W H [TITLE]]  a toplevel of that colour (tests/wayland/wlprobe.c); waits until it
-#                              is mapped; VAR gets its pid, VAR_LOG the file of what it received
+#   wl_window VAR R G B [W H [TITLE [fullscreen]]]  a toplevel of that colour (tests/wayland/wlprobe.c);
+#                              waits until it is mapped; VAR gets its pid, VAR_LOG the file of what it
+#                              received (the probe's other modes, an overlay and a locker, start with
+#                              wl_spawn: its header says what they print)
 #   wl_sync VAR                the probe VAR (of wl_window) has printed every event the compositor
 #                              sent it so far (it answers SIGUSR1 with a round trip and "sync")
 #   wl_only_colour FILE R G B  every pixel of the picture has that colour
@@ -36,7 +38,7 @@
 # After start_*: WL_PID (the compositor), WL_KIND (lockcomp or sway), WL_DISPLAY (the socket's name),
 # WL_RUNTIME (its XDG_RUNTIME_DIR, owned by the user), WL_HOME (the user's HOME for the run),
 # WL_CTL (lockcomp's control socket) or SWAYSOCK (sway's).  WL_AS is the command prefix that runs
-# as the user (setpriv).  The test's $E2E_TMP is made traversable (not readable) for the user, so
+# as the user (setpriv), WL_CMD the one that also sets the compositor's environment.  The test's $E2E_TMP is made traversable (not readable) for the user, so
 # that a folder inside it that the test hands over (chown) can be reached.
 #
 # The compositor's keyboard has the layout that XKB_DEFAULT_LAYOUT (and _VARIANT, _OPTIONS, ...)
