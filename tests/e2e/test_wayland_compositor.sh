@@ -10,8 +10,9 @@
 #   - a wrong password keeps it locked, the right one ends swaylock with 0
 #     and gives the desktop back;
 #   - after kill -9 of swaylock the session stays locked: every output is
-#     red, no key, click or new toplevel gets through, and a new swaylock
-#     takes the lock over and unlocks with the password.
+#     red, no key, click, new full-screen toplevel or exclusive overlay gets
+#     through, and a new swaylock takes the lock over and unlocks with the
+#     password.
 # A toplevel that asks for a move on a press is dragged by the pointer; one
 # that asks for full screen gets the output.
 # A locker that ends with destroy instead of unlock_and_destroy leaves the
@@ -153,12 +154,17 @@ run_outputs() {
     wait "$SL2" 2>/dev/null
     check "after kill -9 of swaylock the session stays locked" wait_for "$WAIT" abandoned_now
     check "every output is red" every_output $RED
-    wl_window LATE 255 255 0 200 150 late
-    try_all_input DESKTOP LATE
+    wl_window LATE 255 255 0 200 150 late fullscreen
+    wl_spawn TOP "$E2E_TMP/top.log" "$QUENDRIK_WLPROBE" layer 255 0 255
+    TOP_LOG=$E2E_TMP/top.log
+    wait_for 5 grep -qx mapped "$TOP_LOG" || die "the overlay did not map: $(cat "$TOP_LOG")"
+    try_all_input DESKTOP LATE TOP
     check "no key or click reached the desktop after the locker died" nothing_reached "$DESKTOP_LOG" "$since"
-    check "a toplevel mapped after the locker died got no keyboard" nothing_reached "$LATE_LOG" 0
-    check "a toplevel mapped after the locker died is not shown" every_output $RED
+    check "a full-screen toplevel and an overlay mapped after the locker died got no keyboard" \
+        eval 'nothing_reached "$LATE_LOG" 0 && nothing_reached "$TOP_LOG" 0'
+    check "and are not shown" every_output $RED
     stop_pid "$LATE"
+    stop_pid "$TOP"
 
     start_swaylock SL3
     check "a new swaylock takes the abandoned lock over" locked_by "$SL3"
