@@ -30,7 +30,9 @@ e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
 need swaylock grim wtype convert
 
-PASSWORD="Qk-$RANDOM-$RANDOM"
+# Runs of this test that share a machine share its user, so they agree on
+# its password; the account has no shell and no home.
+PASSWORD="Qk-swaylock-e2e"
 wl_user quendrik-swaylock "$PASSWORD"
 LOCKER="32 48 64"     # swaylock's colour: -c 203040
 DESK="0 200 0"        # the desktop probe's toplevel
