@@ -32,6 +32,11 @@
 #                              wl_spawn: its header says what they print)
 #   wl_sync VAR                the probe VAR (of wl_window) has printed every event the compositor
 #                              sent it so far (it answers SIGUSR1 with a round trip and "sync")
+#   wl_start_saver [ARGS]      the program (default /s) as the user on the compositor, in the background,
+#                              as start_saver does on X: SAVER_PID, its output in $E2E_TMP/saver.log, so
+#                              that stop_saver, wait_exit, gone and saver_child work; QUENDRIK_WINDIR
+#                              (write_ini, protect_with before the call) is handed to the user, and what
+#                              the call is given in front (QUENDRIK_DRIVER=wayland wl_start_saver) reaches it
 #   wl_only_colour FILE R G B  every pixel of the picture has that colour
 #   wl_stop                    stops the compositor (by its pid) and what wl_spawn started
 #
@@ -293,6 +298,15 @@ wl_sync() {
     kill -USR1 "$pid" || die "the probe $1 is gone"
     synced() { (($(grep -cx sync "$log") > before)); }
     wait_for 5 synced || die "the probe $1 did not answer"
+}
+
+wl_start_saver() {
+    (($# > 0)) || set -- /s
+    ((EUID == 0)) && chown -R "$WL_USER:" "$QUENDRIK_WINDIR"
+    "${WL_CMD[@]}" QUENDRIK_WINDIR="$QUENDRIK_WINDIR" "$QUENDRIK_BIN" "$@" >"$E2E_TMP/saver.log" 2>&1 &
+    SAVER_PID=$!
+    EXIT_CODE=""
+    log "started $QUENDRIK_BIN $* as $WL_USER on $WL_DISPLAY (pid $SAVER_PID)"
 }
 
 wl_only_colour() {
