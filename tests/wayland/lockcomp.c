@@ -66,6 +66,7 @@
  * session.  "locked" is sent once every output has a lock surface with a
  * buffer.  A lock requested while a live client holds one (locked or not
  * yet) gets "finished".  A locker that dies without unlock_and_destroy
+ * (or sends destroy once locked, a protocol error that cuts it off)
  * abandons the session: it stays locked, every output turns red, no other
  * surface is shown, and a new client may lock, which takes the session
  * over (its lock surfaces cover the red; unlocking it unlocks the
