@@ -111,6 +111,7 @@ run_outputs() {
     check "swaylock's colour alone on every output" every_output $LOCKER
     local since
     since=$(lines "$DESKTOP_LOG")
+    wl_sync DESKTOP
     check "the desktop lost the keyboard at the lock" grep -qx key-leave "$DESKTOP_LOG"
 
     local status=0
@@ -215,7 +216,8 @@ wl_ctl button up >/dev/null
 check "a press and a drag move the toplevel" \
     eval '[[ "$(wl_ctl toplevels)" == *" x=$((X0 + 100)) y=$((Y0 + 50)) "* ]]'
 wl_window FULL 0 0 200 100 100 full fullscreen
-check "a toplevel that asks for full screen covers the output" every_output 0 0 200
+# The full-screen configure follows the map: the probe answers it with a buffer of the output's size.
+check "a toplevel that asks for full screen covers the output" wait_for 5 every_output 0 0 200
 stop_pid "$FULL"
 wl_spawn BAD "$E2E_TMP/bad.log" "$QUENDRIK_WLPROBE" lock 0 0 200 destroy
 check "the probe locks" wait_for "$WAIT" locked_by "$BAD"
