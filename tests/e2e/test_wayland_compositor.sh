@@ -33,7 +33,7 @@ need swaylock grim wtype convert
 # Runs of this test that share a machine share its user, so they agree on
 # its password; the account has no shell and no home.
 PASSWORD="Qk-swaylock-e2e"
-wl_user quendrik-swaylock "$PASSWORD"
+wl_user quendrik-wllocker "$PASSWORD"
 LOCKER="32 48 64"     # swaylock's colour: -c 203040
 DESK="0 200 0"        # the desktop probe's toplevel
 RED="255 0 0"         # the compositor's colour of an abandoned lock
