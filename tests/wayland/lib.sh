@@ -38,7 +38,8 @@
 #                              (write_ini, protect_with before the call) is handed to the user, and what
 #                              the call is given in front (QUENDRIK_DRIVER=wayland wl_start_saver) reaches it
 #   wl_only_colour FILE R G B  every pixel of the picture has that colour
-#   wl_stop                    stops the compositor (by its pid) and what wl_spawn started
+#   wl_stop                    stops the program (stop_saver), what wl_spawn started and the compositor
+#                              (by their pids); start_* calls it first when a compositor runs
 #
 # After start_*: WL_PID (the compositor), WL_KIND (lockcomp or sway), WL_DISPLAY (the socket's name),
 # WL_RUNTIME (its XDG_RUNTIME_DIR, owned by the user), WL_HOME (the user's HOME for the run),
@@ -87,6 +88,7 @@ wl_user() {
 
 # The runtime folder and the home of one compositor's run, the user's own.
 wl_folders() {
+    [[ -n "$WL_PID" ]] && wl_stop
     [[ -n "$WL_USER" ]] || wl_user quendrik-wayland
     # In /tmp, not $TMPDIR: the user must reach it, and a TMPDIR may be private.
     WL_BASE=$(mktemp -d /tmp/quendrik-wl.XXXXXX) || die "cannot make a runtime folder"
@@ -120,6 +122,8 @@ wl_spawn() {
 
 wl_stop() {
     local pid
+    # The program first, while it still has its compositor to end on.
+    stop_saver
     for pid in "${WL_PIDS[@]}"; do
         stop_pid "$pid"
     done
