@@ -73,9 +73,11 @@ TEST(HandleTable, RoundRobinStaleHandlesAndPagesAgainstAModel)
                     ASSERT_EQ(t.get(h, k), what[h]);
                     ASSERT_EQ(t.get(h, k == K::A ? K::B : K::A), nullptr) << "a handle of another kind";
                 }
-                for (uint16_t h : freed)
-                    if (!live.count(h))
+                for (uint16_t h : freed) {
+                    if (!live.count(h)) {
                         ASSERT_EQ(t.kind(h), K::None) << "a freed handle";
+                    }
+                }
                 freed.clear();
                 ASSERT_EQ(t.live(), static_cast<int>(live.size()));
                 // A page for every page with a live handle, and at most the
