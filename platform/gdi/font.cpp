@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "gdi/object.h"
+#include "kernel/inject.h"
 
 namespace gdi {
 namespace {
@@ -101,12 +102,19 @@ bool load_text_libraries()
         return state > 0;
     state = -1;
     std::string why;
-    void* ft = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_LOCAL);
-    void* fc = ft ? dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!ft || !fc) {
-        const char* e = dlerror();
-        why = e ? e : "libfreetype.so.6 or libfontconfig.so.1 is missing";
-    }
+    // A library that cannot be loaded says why in dlerror, at once.
+    auto open = [&why](const char* name) -> void* {
+        void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* e = dlerror();
+            why = e ? e : std::string(name) + " cannot be loaded";
+        }
+        return h;
+    };
+    void* ft = kernel::should_fail(kernel::Fault::TextLibraries) ? nullptr : open("libfreetype.so.6");
+    if (!ft && why.empty())
+        why = "libfreetype.so.6 cannot be loaded";
+    void* fc = ft ? open("libfontconfig.so.1") : nullptr;
     auto sym = [&why](void* from, const char* name) -> void* {
         void* p = why.empty() ? dlsym(from, name) : nullptr;
         if (why.empty() && !p)
