@@ -30,7 +30,8 @@ packages=("${run_packages[@]}"
     x11-xserver-utils                           # xrandr: monitors that come and go under a lock
     xserver-xorg-core xserver-xorg-video-dummy  # end-to-end tests on two monitors
     x11-xkb-utils x11-xserver-utils             # keyboard layouts, monitors, xset
-    xscreensaver xscreensaver-data              # a host for the saver, and popsquares for the benchmark
+    xscreensaver xscreensaver-data              # a host for the saver, and popsquares, greynetic and munch for the benchmark
+    xscreensaver-data-extra                     # hopalong, the benchmark's fourth peer
     openbox                                     # a window manager for the hostile-client tests
     libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
     libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself
