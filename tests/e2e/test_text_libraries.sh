@@ -51,7 +51,33 @@ box=$(convert "$E2E_TMP/prompt.png" -alpha off -fill white -opaque 'rgb(192,192,
 convert "$E2E_TMP/prompt.png" -crop "$box" +repage "$E2E_TMP/box.png"
 words=$(colour_pixels "$E2E_TMP/box.png" 0 0 0)
 check "the prompt ($box) has words on it ($words black pixels)" [ "$words" -gt 200 ]
+with_words=$words
 stop_saver
+
+# --- Without FreeType the lock still runs, and the prompt still unlocks -------
+# A file that is no library, found first: the load fails as with a broken
+# package.
+mkdir -p "$E2E_TMP/broken"
+: >"$E2E_TMP/broken/libfreetype.so.6"
+LD_LIBRARY_PATH="$E2E_TMP/broken" start_saver /s
+wait_window
+check "without FreeType the locking saver shows its face" within "$(scaled 3)" faced
+check "and says why in one line ($(grep -c 'cannot load the text libraries' "$E2E_TMP/saver.log"))" \
+    [ "$(grep -c 'cannot load the text libraries' "$E2E_TMP/saver.log")" = 1 ]
+xdotool key a
+check "a key brings the prompt without FreeType" within "$(scaled 3)" prompted
+box=$(convert "$E2E_TMP/prompt.png" -alpha off -fill white -opaque 'rgb(192,192,192)' -fill black +opaque white -format %@ info:)
+convert "$E2E_TMP/prompt.png" -crop "$box" +repage "$E2E_TMP/box.png"
+words=$(colour_pixels "$E2E_TMP/box.png" 0 0 0)
+# Its frame, icon, field and buttons are drawn as before, in black too.
+check "that prompt has no words ($words black pixels, $with_words with them)" [ "$words" -lt $((with_words - 1000)) ]
+xdotool key Return
+if wait_exit 10; then
+    check "Enter, the empty password typed blind, unlocks (exit code $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+else
+    fail "the prompt without words did not unlock"
+    stop_saver
+fi
 rm -f "$QUENDRIK_WINDIR/control.ini"
 
 # --- libpng with a recording only ----------------------------------------------
