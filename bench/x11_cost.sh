@@ -18,14 +18,14 @@
 # Besides, at each size: the peak resident memory (VmHWM) of the drawing
 # child and of the guardian in the unlocked runs, and of each peer; the
 # pixels the server is sent per frame, as its DAMAGE extension reports them
-# over 10 s, against the pixels that change from frame to frame over the
+# over 5 s, against the pixels that change from frame to frame over the
 # same ticks of a headless run; and from the exec to the black saver window
 # on screen and to the first face, by the server's clock (median of
 # X11_RUNS starts).
 #
 #   bench/x11_cost.sh [BUILD-DIR]      default: build-bench (quendrik, x11_probe, frame_diff)
 #
-# X11_SECONDS (5), X11_RUNS (3, the rounds), X11_SIZES ("1920x1080
+# X11_SECONDS (3), X11_RUNS (3, the rounds), X11_SIZES ("1920x1080
 # 3840x2160") and BENCH_DISPLAYS ("450 499", the X display numbers it may
 # use) change the set-up.  The table gives each figure beside its goal; the
 # script fails only when it cannot measure.
@@ -36,12 +36,12 @@ build=${1:-$here/../build-bench}
 bin=$build/quendrik
 probe=$build/x11_probe
 differ=$build/frame_diff
-seconds=${X11_SECONDS:-5}
+seconds=${X11_SECONDS:-3}
 runs=${X11_RUNS:-3}
 sizes=${X11_SIZES:-1920x1080 3840x2160}
 range=${BENCH_DISPLAYS:-450 499}
 warmup=2
-watch=10
+watch=5
 interval_ms=50
 clock=1700000000
 hacks=/usr/libexec/xscreensaver
@@ -215,7 +215,7 @@ cpu_run() {
 result=""
 
 # sent_per_frame SIZE: the pixels the server is sent by the running saver
-# per timer interval, over 10 s.
+# per timer interval, over 5 s.
 sent_per_frame() {
     local out pixels
     xvfb "$1"
@@ -249,12 +249,17 @@ changed_per_frame() {
     result=$(awk -v n="$n" -v c="$c" 'BEGIN { printf "%.0f\n", c / n }')
 }
 
-# timings SIZE CMD...: "black face first", the medians (ms) of starts of CMD.
+# timings SIZE CMD [ARG] [locked]: "black face first", the medians (ms) of
+# starts of CMD, with password protection on when the last word is "locked".
 timings() {
     local size=$1 i out
     shift
     : >"$tmp/timings"
     settings 0
+    if [[ "${*: -1}" == locked ]]; then
+        settings 1
+        set -- "${@:1:$#-1}"
+    fi
     for ((i = 0; i < runs; i++)); do
         xvfb "$size"
         out=$("$probe" exec-timing -- "$@")
@@ -314,6 +319,8 @@ for size in $sizes; do
     changed=$result
     timings "$size" "$bin" /s
     read -r black face _ <<<"$result"
+    timings "$size" "$bin" /s locked
+    read -r locked_black locked_face _ <<<"$result"
     timings "$size" "$hacks/popsquares" -root -delay 50000
     read -r _ _ pop_first <<<"$result"
 
@@ -354,6 +361,9 @@ for size in $sizes; do
     row "$size" "exec to black window (ms)" "$black" "< 20" "$(verdict "$black >= 0 && $black < 20")"
     row "$size" "exec to first face (ms)" "$face" "one interval after black: <= $(awk -v b="$black" -v i="$interval_ms" 'BEGIN { printf "%.0f", b + i + 10 }')" \
         "$(verdict "$face >= 0 && $black >= 0 && $face <= $black + $interval_ms + 10")"
+    row "$size" "locked: exec to black window (ms)" "$locked_black" "< 20" "$(verdict "$locked_black >= 0 && $locked_black < 20")"
+    row "$size" "locked: exec to first face (ms)" "$locked_face" "one interval after black: <= $(awk -v b="$locked_black" -v i="$interval_ms" 'BEGIN { printf "%.0f", b + i + 10 }')" \
+        "$(verdict "$locked_face >= 0 && $locked_black >= 0 && $locked_face <= $locked_black + $interval_ms + 10")"
     row "$size" "popsquares exec to first drawing (ms)" "$pop_first" "" ""
 done
 
