@@ -728,7 +728,7 @@ HFONT stock_font(int which)
 
 bool preload_fonts()
 {
-    return load_text_libraries() && stock_font(SYSTEM_FONT) && stock_font(ANSI_VAR_FONT);
+    return load_text_libraries() && stock_font(SYSTEM_FONT);
 }
 
 FontData* font_resolve(HFONT hfont)

@@ -68,8 +68,9 @@ int dpi_scaled(int pixels, int dpi);
 int dpi_scaled(int pixels);  // at the logical resolution
 
 // For a saver that locks, before it shows its face: loads the text
-// libraries and makes the stock fonts (whose faces a dialog's fonts share),
-// so that the unlock prompt needs no load that could fail or stall.  False
+// libraries and makes the system font, whose face (the sans-serif stand-in
+// in bold) the captions and every dialog's font share, so that the unlock
+// prompt opens no library, asks fontconfig nothing and opens no file.  False
 // when the libraries cannot be had; text then fails as it would anyway.
 bool preload_fonts();
 

@@ -40,6 +40,12 @@ libs=$(mapped "$child")
 check "its child maps FreeType and fontconfig once the face shows ($libs)" \
     eval '[[ "$libs" == *libfreetype* && "$libs" == *libfontconfig* ]]'
 check "its guardian maps none of them ($(mapped "$SAVER_PID"))" [ -z "$(mapped "$SAVER_PID")" ]
+# files PID: every file the process maps (FreeType maps its font files,
+# fontconfig its caches).
+files() { awk '$6 ~ /^\// { print $6 }' "/proc/$1/maps" | sort -u; }
+files "$child" >"$E2E_TMP/files.before"
+check "its child maps its font files before the prompt ($(grep -c '\.ttf$' "$E2E_TMP/files.before"))" \
+    grep -q '\.ttf$' "$E2E_TMP/files.before"
 xdotool key a
 prompted() {
     screenshot "$E2E_TMP/prompt.png"
@@ -52,6 +58,9 @@ convert "$E2E_TMP/prompt.png" -crop "$box" +repage "$E2E_TMP/box.png"
 words=$(colour_pixels "$E2E_TMP/box.png" 0 0 0)
 check "the prompt ($box) has words on it ($words black pixels)" [ "$words" -gt 200 ]
 with_words=$words
+files "$child" >"$E2E_TMP/files.prompt"
+new=$(comm -13 "$E2E_TMP/files.before" "$E2E_TMP/files.prompt" | paste -sd ' ')
+check "the prompt maps no file the face had not ($new)" [ -z "$new" ]
 stop_saver
 
 # --- Without FreeType the lock still runs, and the prompt still unlocks -------
