@@ -103,7 +103,7 @@ bool load_text_libraries()
     state = -1;
     std::string why;
     // A library that cannot be loaded says why in dlerror, at once.
-    auto open = [&why](const char* name) -> void* {
+    auto load = [&why](const char* name) -> void* {
         void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
         if (!h) {
             const char* e = dlerror();
@@ -111,10 +111,10 @@ bool load_text_libraries()
         }
         return h;
     };
-    void* ft = kernel::should_fail(kernel::Fault::TextLibraries) ? nullptr : open("libfreetype.so.6");
+    void* ft = kernel::should_fail(kernel::Fault::TextLibraries) ? nullptr : load("libfreetype.so.6");
     if (!ft && why.empty())
         why = "libfreetype.so.6 cannot be loaded";
-    void* fc = ft ? open("libfontconfig.so.1") : nullptr;
+    void* fc = ft ? load("libfontconfig.so.1") : nullptr;
     auto sym = [&why](void* from, const char* name) -> void* {
         void* p = why.empty() ? dlsym(from, name) : nullptr;
         if (why.empty() && !p)
