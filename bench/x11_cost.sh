@@ -18,7 +18,7 @@
 # Besides, at each size: the peak resident memory (VmHWM) of the drawing
 # child and of the guardian in the unlocked runs, and of each peer; the
 # pixels the server is sent per frame, as its DAMAGE extension reports them
-# over 5 s, against the pixels that change from frame to frame over the
+# over 10 s, against the pixels that change from frame to frame over the
 # same ticks of a headless run; and from the exec to the black saver window
 # on screen and to the first face, by the server's clock (median of
 # X11_RUNS starts).
@@ -41,7 +41,7 @@ runs=${X11_RUNS:-3}
 sizes=${X11_SIZES:-1920x1080 3840x2160}
 range=${BENCH_DISPLAYS:-450 499}
 warmup=2
-watch=5
+watch=10
 interval_ms=50
 clock=1700000000
 hacks=/usr/libexec/xscreensaver
@@ -215,7 +215,7 @@ cpu_run() {
 result=""
 
 # sent_per_frame SIZE: the pixels the server is sent by the running saver
-# per timer interval, over 5 s.
+# per timer interval, over 10 s.
 sent_per_frame() {
     local out pixels
     xvfb "$1"
