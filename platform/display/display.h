@@ -98,6 +98,10 @@ public:
         (void)h;
         return nullptr;
     }
+    // Whether the memory framebuffer() last handed out is fresh: all zero
+    // (black), as a new shared segment is, and never written since, so
+    // the screen need not clear it.
+    virtual bool framebuffer_fresh() { return false; }
 };
 
 // What the task is, as the drivers need to know it before they open.

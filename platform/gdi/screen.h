@@ -25,8 +25,10 @@ void show_screen_again(const RECT& r);
 // (Re)creates a black screen in gdi's memory.
 void init_screen(int16_t w, int16_t h);
 // (Re)creates a black screen over memory the caller owns and keeps alive
-// until the next init: `stride` pixels a row (>= w).
-void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride);
+// until the next init: `stride` pixels a row (>= w).  `fresh` memory holds
+// zero already (a new shared segment): it is not cleared, and no pixel of
+// it is read before one is stored there.
+void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh = false);
 // Every cache of the screen on (as it starts) or off: the kept shapes
 // (shape_cache.h), the paint log and the row record.  Off, each is emptied
 // and nothing is kept until they are on again; what is drawn is the same

@@ -408,7 +408,7 @@ void Surface::start(int16_t w, int16_t h)
     begin();
 }
 
-void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride)
+void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh)
 {
     if (w < 0 || h < 0 || !pixels || stride < w)
         w = h = 0, stride = 0;
@@ -420,7 +420,9 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride)
     const std::size_t n = h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1) + w : 0;
     px_ = w && h ? pixels : nullptr;
     n_ = w && h ? n : 0;
-    for (int y = 0; y < h; ++y)
+    // Fresh memory is black already: writing it would only cost the start
+    // the time of touching every page of it.
+    for (int y = 0; !fresh && y < h; ++y)
         std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
                   pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
     begin();
@@ -511,9 +513,9 @@ void init_screen(int16_t w, int16_t h)
     g_screen.start(w, h);
 }
 
-void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride)
+void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh)
 {
-    g_screen.start(w, h, pixels, stride);
+    g_screen.start(w, h, pixels, stride, fresh);
 }
 
 }  // namespace gdi

@@ -41,9 +41,11 @@ public:
     // owns and keeps alive until the next start (`stride` pixels a row, >=
     // w).  Everything known of the last screen goes: the record, the log, the
     // damage and whatever the log left out.  A screen that cannot be had is
-    // 0 x 0.
+    // 0 x 0.  Memory the caller says is `fresh` already holds zero (black),
+    // as a new shared segment does: it is not written at the start, and
+    // nothing reads a pixel of it before a write stores one there.
     void start(int16_t w, int16_t h);
-    void start(int16_t w, int16_t h, uint32_t* pixels, int stride);
+    void start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh = false);
     // The record and the log kept (as the screen starts) or not.
     void remember(bool on);
     bool remembers() const { return record_.remembers_; }

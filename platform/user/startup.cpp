@@ -49,7 +49,7 @@ bool open_display()
     // driver shares it with the display server, so there is no second copy.
     int16_t w = display::driver().width(), h = display::driver().height();
     if (uint32_t* memory = display::driver().framebuffer(w, h))
-        gdi::init_screen(w, h, memory, w);
+        gdi::init_screen(w, h, memory, w, display::driver().framebuffer_fresh());
     else
         gdi::init_screen(w, h);
     return true;

@@ -176,7 +176,7 @@ protected:
         iCurFace = 0;
         InitMouth();
 
-        gdi::init_screen(kW, kH);
+        new_screen();
         Model m;
         std::vector<uint32_t> before = pixels();  // as the damage was last taken
         HDC hdc = GetDC(hwnd);
@@ -184,6 +184,11 @@ protected:
         std::string last;
         for (int step = 0; step < steps; ++step) {
             const int op = pick(18);
+            // On fresh memory, only the writes that store without reading
+            // what they cover (a raster operation, an inversion or an icon's
+            // blend reads the pixel by its nature).
+            if (fresh && (op == 4 || op == 5 || op == 6 || op == 7 || op == 10))
+                continue;
             SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
                          std::to_string(op));
             switch (op) {
@@ -357,7 +362,7 @@ protected:
             case 14: {  // a new screen: black, nothing of the last one known
                 if (pick(4))
                     continue;
-                gdi::init_screen(kW, kH);
+                new_screen();
                 std::fill(m.px.begin(), m.px.end(), 0u);
                 before = pixels();
                 break;
@@ -377,13 +382,23 @@ protected:
                 break;
             }
             default: {  // shown: the damage is taken
-                gdi::screen().take_damage();
+                const std::vector<RECT> taken = gdi::screen().take_damage();
+                if (fresh)
+                    fresh->damage.push_back(taken);
                 before = pixels();
                 break;
             }
             }
-            const std::vector<uint32_t> now = pixels();
-            ASSERT_TRUE(gdi::screen().check(before.data())) << "what the screen knows is what it holds";
+            std::vector<uint32_t> now = pixels();
+            if (fresh && fresh->poisoned) {
+                // A pixel still holding the poison it was handed with was
+                // never written; the fresh memory it stands for is black.
+                for (std::size_t i = 0; i < now.size(); ++i)
+                    if (now[i] == fresh->poison[i] && m.px[i] == 0)
+                        now[i] = 0;
+            } else {
+                ASSERT_TRUE(gdi::screen().check(before.data())) << "what the screen knows is what it holds";
+            }
             if (now != m.px) {
                 int diff = 0, first = -1;
                 for (std::size_t i = 0; i < now.size(); ++i)
@@ -403,6 +418,26 @@ protected:
             DeleteObject(r);
     }
 
+    // A new screen: in gdi's memory, or over memory said to be fresh whose
+    // every pixel holds a poison of its own.  The start must not write it.
+    void new_screen()
+    {
+        if (!fresh) {
+            gdi::init_screen(kW, kH);
+            return;
+        }
+        fresh->memory = fresh->poison;
+        gdi::init_screen(kW, kH, fresh->memory.data(), kW, true);
+        EXPECT_EQ(fresh->memory, fresh->poison) << "the start wrote fresh memory";
+    }
+
+    // Memory handed to the screen as fresh, and the damage of every take.
+    struct Fresh {
+        std::vector<uint32_t> poison, memory;
+        bool poisoned = false;
+        std::vector<std::vector<RECT>> damage;
+    };
+    Fresh* fresh = nullptr;
     HWND hwnd = 0;
     std::vector<Ink> inks;
 };
@@ -428,6 +463,54 @@ TEST_F(ScreenModel, EveryWriteAgreesWithAPlainBitmapWithAndWithoutTheCaches)
             ASSERT_EQ(on[i], off[i]) << "seed " << seed << " step " << i << ": the caches change what is drawn";
     }
     EXPECT_EQ(gdi::live_objects(), live) << "the sequences release what they make";
+}
+
+// Fresh memory: the start leaves it as it was handed, and what is drawn
+// does not depend on what it held.  The same sequences of writes that
+// store without reading run over memory that is zero, and over memory
+// whose pixels hold a poison, each said to be fresh.  Every poisoned
+// screen shows the zero one's picture wherever that is not black, and
+// black or its own poison elsewhere; a start that cleared, or a fill that
+// took a pixel's poison for what it holds outside the row's recorded
+// interval, would show otherwise.  (Within a row's interval a comparing
+// fill reads what it covers, fresh or not; fresh memory reads as black
+// there, which is what it holds.)
+TEST_F(ScreenModel, FreshMemoryIsNotWrittenAtTheStartAndDrawsTheSame)
+{
+    const COLORREF kPalette[] = {RGB(240, 0, 0), RGB(0, 200, 80), RGB(255, 255, 255), RGB(30, 60, 250)};
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        std::mt19937 rng(seed * 7919u);
+        // Poison of colours the sequences paint, so that a comparing fill
+        // would wrongly skip a store, and of colours they never paint, so
+        // that a skipped clear would show.
+        Fresh zero, painted, foreign;
+        zero.poison.assign(kW * kH, 0u);
+        for (int i = 0; i < kW * kH; ++i) {
+            const COLORREF c = kPalette[rng() % 4];
+            painted.poison.push_back((uint32_t{GetRValue(c)} << 16) | (uint32_t{GetGValue(c)} << 8) | GetBValue(c));
+            foreign.poison.push_back(0x010000u | (rng() & 0xFFFFu) | 0x000101u);
+        }
+        painted.poisoned = foreign.poisoned = true;
+        std::vector<std::vector<uint32_t>> faces;
+        std::vector<uint64_t> hashes;
+        // The zero run with check() after every step.
+        fresh = &zero;
+        Run(seed, 500, hashes, faces, true);
+        fresh = nullptr;
+        gdi::init_screen(kW, kH);
+        if (HasFatalFailure())
+            return;
+        for (Fresh* f : {&painted, &foreign}) {
+            std::vector<uint64_t> h;
+            fresh = f;
+            Run(seed, 500, h, faces, false);
+            fresh = nullptr;
+            gdi::init_screen(kW, kH);
+            if (HasFatalFailure())
+                return;
+            EXPECT_EQ(h, hashes) << "seed " << seed << ": the picture";
+        }
+    }
 }
 
 // The log can be told to leave out an area, as under a dialog that clips

@@ -73,6 +73,7 @@ public:
     std::vector<RECT> monitors() override;
     int dpi() override { return dpi_; }
     uint32_t* framebuffer(int16_t w, int16_t h) override;
+    bool framebuffer_fresh() override { return fb_fresh_; }
     uint32_t host_window() override { return mode_.host; }
 
     void suppress(bool on);
@@ -170,6 +171,7 @@ private:
 
     uint32_t* shm_ = nullptr;
     bool shared_fb_ = false;
+    bool fb_fresh_ = false;  // the last framebuffer() handed out was zero, unwritten
     xcb_shm_seg_t shm_seg_ = 0;
     unsigned int fence_ = 0;
     bool fenced_ = false;

@@ -91,6 +91,10 @@ uint32_t* X11::framebuffer(int16_t w, int16_t h)
 {
     if (!shm_ || w != w_ || h != h_)
         return nullptr;
+    // A new segment is zero-filled by the kernel and nothing has written
+    // it before it is first handed out; a second hand-out holds what gdi
+    // drew.
+    fb_fresh_ = !shared_fb_;
     shared_fb_ = true;
     return shm_;
 }
