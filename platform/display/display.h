@@ -50,6 +50,12 @@ struct TopWindow {
     std::string caption = {};  // its caption, in the platform's ANSI character set
 };
 
+// A rectangle of the framebuffer that holds one colour (0x00RRGGBB).
+struct Fill {
+    RECT rect;
+    uint32_t colour;
+};
+
 enum class Cursor : uint8_t {
     None,
     Arrow,
@@ -76,6 +82,20 @@ public:
     // call, so a driver that must show a window again (created, moved or
     // uncovered) takes the pixels from the last one it was given.
     virtual void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) = 0;
+    // Whether the driver's server can make solid fills itself, so that it
+    // wants present_fills where they are all that changed.
+    virtual bool takes_fills() { return false; }
+    // Shows what changed as these fills, made in order (a later one over
+    // an earlier) over what was last shown; the framebuffer holds their
+    // result already, as for present.  False when they cannot go out so
+    // (the caller then presents the pixels of the same change).
+    virtual bool present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)
+    {
+        (void)pixels;
+        (void)stride;
+        (void)fills;
+        return false;
+    }
     // Top-level windows, top of the z-order first; called whenever they change.
     virtual void place(const std::vector<TopWindow>& windows) = 0;
     virtual void warp_pointer(int16_t x, int16_t y) = 0;

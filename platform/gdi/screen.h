@@ -22,6 +22,21 @@ void take_screen_damage(std::vector<RECT>& out);
 // Unchanged pixels the driver must send again (an expose).
 void show_screen_again(const RECT& r);
 
+// A rectangle of the screen that now holds one colour (0x00RRGGBB).
+struct SolidFill {
+    RECT r;
+    uint32_t colour;
+};
+// Whether the screen keeps, besides its damage, the solid fills that made
+// every change since the last take (for a driver whose server can fill).
+void keep_screen_fills(bool on);
+// Those fills into `out` (emptied first), in the order they were made, a
+// later one over an earlier: true when they are all that changed, so that
+// making them over what was last shown gives the pixels; false when other
+// drawing, or too many fills, came in between.  Taken before the damage,
+// which empties them too.
+bool take_screen_fills(std::vector<SolidFill>& out);
+
 // (Re)creates a black screen in gdi's memory.
 void init_screen(int16_t w, int16_t h);
 // (Re)creates a black screen over memory the caller owns and keeps alive

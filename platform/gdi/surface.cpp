@@ -179,6 +179,7 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     if (l >= r || top >= bottom)
         return;
     ScreenRecord& rec = s.record_;
+    s.ink_ = color;
     // Repainted in the colour it holds, as the glow's turns do: nothing
     // to store, compare or show.
     if (rec.holds(rgn, where, color))
@@ -189,6 +190,8 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         store_region(s, rgn, where, color);
         rec.rows_stale_ = true;
         rec.log_fill(rgn, where, color, &s.damage_);
+        if (s.fills_on_)
+            s.note_region(rgn, where);
         return;
     }
     rec.fresh_rows();
@@ -225,6 +228,10 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     if (marking)
         mark_blocks(s, rgn, where, first_marked);
     rec.log_fill(rgn, where, color, marking ? nullptr : &s.damage_);
+    // Every block changed whole and was marked by the log's pieces, which
+    // may cover more than the region: its exact spans are the fills.
+    if (!marking && s.fills_on_)
+        s.note_region(rgn, where);
 }
 
 void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t colour)
@@ -242,6 +249,7 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         whole = y0 == 0 && x0 == 0 && y1 == h_ && x1 == w_;
     });
     whole = whole && pieces == 1;
+    ink_ = colour;
     if (whole && record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
         clear_logged(colour);
         return;
@@ -260,6 +268,7 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
 {
     if (n == 0)
         return;
+    ink_ = colour;
     keep_log_within(base::make_rect(spans[0].left, top, spans[n - 1].right, bottom));
     uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
     for (int y = top; y < bottom; ++y, row += stride_)
@@ -280,6 +289,8 @@ void Surface::clear_logged(uint32_t colour)
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
             SurfaceFill::store_region(*x.s, rgn, w, x.color);
+            if (x.s->fills_on_)
+                x.s->note_region(rgn, w);
         },
         &ctx, damage_);
     record_.rows_stale_ = false;
@@ -308,10 +319,12 @@ void Surface::written(const RECT& r)
     // row's background.
     record_.widen_rows(c);
     damage_.add_box(c);
+    fills_broken();
 }
 
 void Surface::forget()
 {
+    fills_broken();
     record_.forget(w_);
 }
 
@@ -327,11 +340,58 @@ void Surface::leave_out_of_log(const RECT& r)
 void Surface::show_again(const RECT& r)
 {
     damage_.add_box(base::clip(r, w_, h_));
+    fills_broken();
+}
+
+void Surface::note_fill(int l, int t, int r, int b)
+{
+    if (!fills_whole_)
+        return;
+    if (!fills_.empty()) {
+        SolidFill& last = fills_.back();
+        if (last.colour == ink_ && last.r.left == l && last.r.right == r && last.r.bottom == t) {
+            last.r.bottom = static_cast<int16_t>(b);
+            return;
+        }
+    }
+    if (fills_.size() >= kMaxFills) {
+        // So many that the pixels go out cheaper.
+        fills_broken();
+        return;
+    }
+    try {
+        fills_.push_back(SolidFill{base::make_rect(l, t, r, b), ink_});
+    } catch (const std::bad_alloc&) {
+        fills_broken();
+    }
+}
+
+void Surface::note_region(const Region& rgn, const int* where)
+{
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int) { note_fill(x0, y0, x1, y1); });
+}
+
+void Surface::keep_fills(bool on)
+{
+    fills_on_ = on;
+    fills_.clear();
+    fills_whole_ = on;
+}
+
+bool Surface::take_fills(std::vector<SolidFill>& out)
+{
+    out.clear();
+    if (!fills_on_ || !fills_whole_)
+        return false;
+    out.swap(fills_);
+    return true;
 }
 
 void Surface::take_damage(std::vector<RECT>& out)
 {
     out.clear();
+    fills_.clear();
+    fills_whole_ = fills_on_;
     // Into the caller's storage, which it keeps from frame to frame, and
     // the damage emptied in place: a frame that presents costs no
     // allocation once the storage has grown to what frames mark.
@@ -370,6 +430,8 @@ void Surface::remember(bool on)
 // last screen, a black one.
 void Surface::begin()
 {
+    fills_.clear();
+    fills_whole_ = fills_on_;
     damage_.clear();
     damage_.reserve();
     try {
@@ -449,6 +511,22 @@ bool Surface::check(const uint32_t* before) const
             if (px_[i] != before[i] && !covered[static_cast<std::size_t>(y) * w_ + x])
                 return false;
         }
+    if (!fills_on_ || !fills_whole_)
+        return true;
+    // The fills, made in order over what was shown, give the pixels.
+    std::vector<uint32_t> made(before, before + n_);
+    for (const SolidFill& f : fills_) {
+        const RECT c = base::clip(f.r, w_, h_);
+        if (base::empty(c) || c.left != f.r.left || c.top != f.r.top || c.right != f.r.right || c.bottom != f.r.bottom)
+            return false;
+        for (int y = c.top; y < c.bottom; ++y)
+            std::fill_n(made.begin() + static_cast<std::ptrdiff_t>(y) * stride_ + c.left, c.right - c.left, f.colour);
+    }
+    for (int y = 0; y < h_; ++y)
+        if (!std::equal(px_ + static_cast<std::ptrdiff_t>(y) * stride_,
+                        px_ + static_cast<std::ptrdiff_t>(y) * stride_ + w_,
+                        made.begin() + static_cast<std::ptrdiff_t>(y) * stride_))
+            return false;
     return true;
 }
 #endif
@@ -495,6 +573,16 @@ void take_screen_damage(std::vector<RECT>& out)
 void show_screen_again(const RECT& r)
 {
     g_screen.show_again(r);
+}
+
+void keep_screen_fills(bool on)
+{
+    g_screen.keep_fills(on);
+}
+
+bool take_screen_fills(std::vector<SolidFill>& out)
+{
+    return g_screen.take_fills(out);
 }
 
 void set_caching(bool on)

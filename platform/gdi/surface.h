@@ -14,6 +14,7 @@
 
 #include "base/damage.h"
 #include "gdi/region.h"
+#include "gdi/screen.h"
 #include "gdi/screen_record.h"
 #include "windows.h"
 
@@ -85,6 +86,10 @@ public:
     // reused; the damage is emptied.
     void take_damage(std::vector<RECT>& out);
     std::vector<RECT> take_damage();
+    // The solid fills that made every change since the damage was last
+    // taken, kept while `keep_fills` is on (see gdi/screen.h).
+    void keep_fills(bool on);
+    bool take_fills(std::vector<SolidFill>& out);
 
     // What tests look at.
     bool log_valid() const { return record_.log_valid_; }
@@ -102,16 +107,31 @@ public:
 
 private:
     friend struct SurfaceFill;
-    // A changed run of row y within the surface.
+    // A changed run of row y within the surface, which now holds ink_.
     void mark_row(int y, int x0, int x1)
     {
         damage_.add_row(y, x0, x1);
+        if (fills_on_)
+            note_fill(x0, y, x1, y + 1);
     }
     // Rows [y0, y1) changed in the same run, as a band of a region does:
     // marked once for all of them.  `slot` as for base::Damage::add.
     void mark_rows(int y0, int y1, int x0, int x1, int slot = -1)
     {
         damage_.add(y0, y1, x0, x1, slot);
+        if (fills_on_)
+            note_fill(x0, y0, x1, y1);
+    }
+    // The fill of [l, r) x [t, b) in ink_, joined to the last when it
+    // continues it downwards.
+    void note_fill(int l, int t, int r, int b);
+    // Every pixel of the region at `where` now holds ink_.
+    void note_region(const Region& rgn, const int* where);
+    // Something other than a solid fill changed pixels.
+    void fills_broken()
+    {
+        fills_whole_ = false;
+        fills_.clear();
     }
     void begin();
     // Writes within `box` follow: the log is lost, unless it leaves all of
@@ -126,6 +146,12 @@ private:
     std::vector<uint32_t> storage_;  // the pixels when gdi owns the memory
     ScreenRecord record_;
     base::Damage damage_;
+    // The solid fills since the last take, while they are all that
+    // changed, in the colour each verb stores (ink_).
+    std::vector<SolidFill> fills_;
+    bool fills_on_ = false, fills_whole_ = true;
+    uint32_t ink_ = 0;
+    static constexpr std::size_t kMaxFills = std::size_t{1} << 16;
 };
 
 // The one screen.

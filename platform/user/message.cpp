@@ -12,6 +12,7 @@
 // lets the driver sleep until the next event or the next timer deadline;
 // an idle program costs nothing.
 #include <algorithm>
+#include <new>
 
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
@@ -28,6 +29,8 @@ static void flush_screen();
 // The rectangles last handed to the driver, whose storage the next present
 // reuses.
 static std::vector<RECT> g_presented;
+static std::vector<gdi::SolidFill> g_solid;
+static std::vector<display::Fill> g_fills;
 namespace {
 
 // Far more than any dialog or saver posts; a runaway poster gets FALSE
@@ -180,9 +183,26 @@ static void flush_screen()
 {
     if (!gdi::screen_changed())
         return;
-    // g_presented is kept from frame to frame, so a present allocates nothing.
+    // g_presented (and the fills) are kept from frame to frame, so a
+    // present allocates nothing.  What only solid fills changed goes out as
+    // those fills to a driver whose server makes them: no pixel is sent.
+    display::Driver& d = display::driver();
+    const bool solid = gdi::take_screen_fills(g_solid);
     gdi::take_screen_damage(g_presented);
-    display::driver().present(gdi::screen_pixels(), gdi::screen_stride(), g_presented);
+    if (solid) {
+        g_fills.clear();
+        try {
+            g_fills.reserve(g_solid.size());
+        } catch (const std::bad_alloc&) {
+            d.present(gdi::screen_pixels(), gdi::screen_stride(), g_presented);
+            return;
+        }
+        for (const gdi::SolidFill& f : g_solid)
+            g_fills.push_back(display::Fill{f.r, f.colour});
+        if (d.present_fills(gdi::screen_pixels(), gdi::screen_stride(), g_fills))
+            return;
+    }
+    d.present(gdi::screen_pixels(), gdi::screen_stride(), g_presented);
 }
 
 // With QUENDRIK_RECORD set, every timer tick that reached a window leaves

@@ -52,6 +52,7 @@ bool open_display()
         gdi::init_screen(w, h, memory, w, display::driver().framebuffer_fresh());
     else
         gdi::init_screen(w, h);
+    gdi::keep_screen_fills(display::driver().takes_fills());
     return true;
 }
 

@@ -87,6 +87,9 @@ protected:
     {
         ProgramTest::SetUp();
         StartPlatform(kW, kH);
+        // The fills kept as a server that makes them wants them: check()
+        // makes them over what was shown and compares.
+        gdi::keep_screen_fills(true);
         ASSERT_TRUE(AppInit(hMainInstance, 0));
         hwnd = hMainWindow;
         RECT box;

@@ -159,6 +159,9 @@ bool X11::open()
     // picture (host.cpp).
     uint32_t black = scr_->black_pixel;
     xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND, &black);
+    fill_gc_ = xcb_generate_id(c_);
+    fill_fg_ = 0;
+    xcb_create_gc(c_, fill_gc_, root_, XCB_GC_FOREGROUND, &fill_fg_);
     open_keyboard();
     open_shm();
     make_blank_cursor();

@@ -66,6 +66,8 @@ public:
     uint32_t now() override;
     bool wait(uint32_t deadline, Event& ev) override;
     void present(const uint32_t* pixels, int stride, const std::vector<RECT>& rects) override;
+    bool takes_fills() override { return true; }
+    bool present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills) override;
     void place(const std::vector<TopWindow>& windows) override;
     void warp_pointer(int16_t x, int16_t y) override;
     void set_cursor(Cursor c) override;
@@ -116,6 +118,8 @@ private:
     void open_shm();
     void await_put();
     void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride);
+    void fill(xcb_window_t w, const RECT& wr, const std::vector<Fill>& fills);
+    void shown_once();
 
     // Windows of our own (windows.cpp).
     RECT to_root(const RECT& r) const;
@@ -176,6 +180,9 @@ private:
     unsigned int fence_ = 0;
     bool fenced_ = false;
     std::vector<uint32_t> band_;
+    xcb_gcontext_t fill_gc_ = 0;  // its foreground the colour of the fills going out
+    uint32_t fill_fg_ = 0;
+    std::vector<xcb_rectangle_t> fill_rects_;
     std::vector<RECT> changes_;
     uint64_t sent_pixels_ = 0, changed_pixels_ = 0;
 

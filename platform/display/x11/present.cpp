@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "display/x11/diff.h"
 #include "display/x11/driver.h"
@@ -77,11 +78,87 @@ void X11::present(const uint32_t* pixels, int stride, const std::vector<RECT>& r
     if (shm_)
         fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
     xcb_flush(c_);
+    shown_once();
+}
+
+void X11::shown_once()
+{
     presented_ = true;
     if (mode_.on_shown && !shown_once_) {
         shown_once_ = true;
         mode_.on_shown();
     }
+}
+
+// What solid fills alone changed goes out as fill requests in their
+// colours: the server makes the pixels, and none is copied or sent.  The
+// pixels in gdi's format are the server's (check_format), so a colour is
+// its pixel value.
+bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)
+{
+    (void)stride;
+    if (!pixels || suppressed_)
+        return true;
+    // A whole picture is owed (drawing was off, or a host's window still
+    // shows what it drew before us): pixels.
+    if (resend_ || (mode_.host && !presented_))
+        return false;
+    if (fills.empty())
+        return true;
+    try {
+        fill_rects_.reserve(fills.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (shm_ && pixels != shm_) {
+        // The shared image is the copy of what the server shows, which
+        // the fills change too.
+        await_put();
+        for (const Fill& f : fills) {
+            const int l = std::max<int>(f.rect.left, 0), r = std::min<int>(f.rect.right, w_);
+            const int b = std::min<int>(f.rect.bottom, h_);
+            for (int y = std::max<int>(f.rect.top, 0); l < r && y < b; ++y)
+                std::fill_n(shm_ + static_cast<std::ptrdiff_t>(y) * w_ + l, r - l, f.colour);
+        }
+    }
+    if (mode_.host)
+        fill(mode_.host, RECT{0, 0, w_, h_}, fills);
+    else
+        for (auto& [id, s] : shown_)
+            fill(s.xid, s.top.rect, fills);
+    xcb_flush(c_);
+    shown_once();
+    return true;
+}
+
+// The fills (screen coordinates) where they meet window `w` (at `wr`), in
+// order, one request for each run of one colour.
+void X11::fill(xcb_window_t w, const RECT& wr, const std::vector<Fill>& fills)
+{
+    const auto flush = [&] {
+        // A request may carry only so much.
+        constexpr std::size_t kPerRequest = 8192;
+        for (std::size_t i = 0; i < fill_rects_.size(); i += kPerRequest)
+            xcb_poly_fill_rectangle(c_, w, fill_gc_,
+                                    static_cast<uint32_t>(std::min(kPerRequest, fill_rects_.size() - i)),
+                                    fill_rects_.data() + i);
+        fill_rects_.clear();
+    };
+    for (const Fill& f : fills) {
+        const int l = std::max<int>({f.rect.left, wr.left, 0}), t = std::max<int>({f.rect.top, wr.top, 0});
+        const int r = std::min<int>({f.rect.right, wr.right, w_}), b = std::min<int>({f.rect.bottom, wr.bottom, h_});
+        if (l >= r || t >= b)
+            continue;
+        if (f.colour != fill_fg_) {
+            flush();
+            fill_fg_ = f.colour;
+            xcb_change_gc(c_, fill_gc_, XCB_GC_FOREGROUND, &fill_fg_);
+        }
+        fill_rects_.push_back(xcb_rectangle_t{static_cast<int16_t>(l - wr.left), static_cast<int16_t>(t - wr.top),
+                                              static_cast<uint16_t>(r - l), static_cast<uint16_t>(b - t)});
+        sent_pixels_ += static_cast<uint64_t>(r - l) * (b - t);
+    }
+    flush();
 }
 
 // The shared image itself, when gdi can draw into memory it is given:
