@@ -274,6 +274,30 @@ __attribute__((target_clones("avx2", "default"))) void fill_in_rect(const Target
         paint_in_rect<false>(t, rgn, org, c, ink, touched);
 }
 
+// A region painted on the screen where windows over the DC's window take
+// rectangles from what it shows (a dialog over the saver): the screen's
+// log, which leaves out what those windows draw, keeps knowing the region
+// outside them, as it does when nothing lies over it.
+bool fill_under_windows(DC& dc, const Region& moved, const Region& rgn, const Region& clip, uint32_t color,
+                        const Target& t)
+{
+    const RECT& v = dc.vis.box;
+    const int l = std::max<int>(v.left, 0), top = std::max<int>(v.top, 0), r = std::min<int>(v.right, t.w),
+              b = std::min<int>(v.bottom, t.h);
+    if (l >= r || top >= b)
+        return false;
+    try {
+        Region& box = scratch().moved_bounds;
+        Region& taken = scratch().taken;
+        box.set_rect(v.left, v.top, v.right, v.bottom);
+        combine(taken, box, dc.vis, Op::Diff);
+        const int where[6] = {l - dc.org.x, top - dc.org.y, r - dc.org.x, b - dc.org.y, dc.org.x, dc.org.y};
+        return screen().fill_region_under(moved, rgn, where, color, clip, taken);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // Paints a region given in logical coordinates through the DC's clip.
 void fill_region(DC& dc, const Region& rgn, Ink ink)
 {
@@ -314,6 +338,9 @@ void fill_region(DC& dc, const Region& rgn, Ink ink)
         }
         src = &shifted;
     }
+    if (t.screen && ink.rop == R2_COPYPEN && (!dc.a.has_clip || dc.a.clip == rgn) && dc.vis.kind() == COMPLEXREGION &&
+        fill_under_windows(dc, *src, rgn, clip, ink.color, t))
+        return;
     FillSink sink;
     sink.t = t;
     sink.ink = ink;

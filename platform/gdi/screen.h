@@ -22,6 +22,11 @@ void take_screen_damage(std::vector<RECT>& out);
 // Unchanged pixels the driver must send again (an expose).
 void show_screen_again(const RECT& r);
 
+// A window lies over another at `r`: what it draws there is apart from
+// the solid fills of the one below, which the screen's log of them keeps
+// knowing outside r until the screen is one colour again.
+void leave_out_of_screen_log(const RECT& r);
+
 // A rectangle of the screen that now holds one colour (0x00RRGGBB).
 struct SolidFill {
     RECT r;

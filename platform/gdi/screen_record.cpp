@@ -109,12 +109,12 @@ void ScreenRecord::clear_log()
     }
 }
 
-bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colour) const
+bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colour, bool beyond) const
 {
     if (!log_valid_)
         return false;
     const Entry* e = find(rgn, where);
-    if (!e || e->colour != colour || (!left_out_.empty() && left_out_.touches(logged_box(*e))))
+    if (!e || e->colour != colour || (!beyond && !left_out_.empty() && left_out_.touches(logged_box(*e))))
         return false;
     // What was painted after it may cover it, in another colour.
     for (const Entry& later : entries_)
@@ -123,12 +123,12 @@ bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colo
     return true;
 }
 
-bool ScreenRecord::changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const
+bool ScreenRecord::changes_all(const Region& rgn, const int (&where)[6], uint32_t colour, bool beyond) const
 {
     if (!log_valid_)
         return false;
     const Entry* e = find(rgn, where);
-    if (!e || e->colour == colour || (!left_out_.empty() && left_out_.touches(logged_box(*e))))
+    if (!e || e->colour == colour || (!beyond && !left_out_.empty() && left_out_.touches(logged_box(*e))))
         return false;
     for (const Entry& later : entries_)
         if (later.used && later.seq > e->seq && later.colour == colour && overlap(later, *e))
@@ -184,7 +184,9 @@ bool ScreenRecord::left_out(const RECT& r) const
 
 void ScreenRecord::leave_out(const RECT& r)
 {
-    if (!log_valid_ || base::empty(r))
+    // Asked again and again while a window lies over the screen's: once
+    // is enough.
+    if (!log_valid_ || base::empty(r) || left_out(r))
         return;
     try {
         Region rr;
@@ -259,6 +261,16 @@ void ScreenRecord::log_restart(uint32_t bg)
     left_out_.clear();
     log_valid_ = remembers_;
     log_bg_ = bg;
+}
+
+void ScreenRecord::log_restart_under(uint32_t bg)
+{
+    fresh_rows();
+    clear_log();
+    log_valid_ = remembers_;
+    log_bg_ = bg;
+    if (!log_valid_)
+        left_out_.clear();
 }
 
 bool ScreenRecord::logged_clear_exact() const

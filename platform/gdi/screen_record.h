@@ -80,15 +80,18 @@ private:
     bool left_out(const RECT& r) const;
     // The log leaves `r` out too (or is lost, when that cannot be kept).
     void leave_out(const RECT& r);
-    // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds `colour`.
-    bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
-    // Every pixel of it holds another colour than `colour`.
-    bool changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const;
+    // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds
+    // `colour` (with `beyond`, every one that the log does not leave out).
+    bool holds(const Region& rgn, const int (&where)[6], uint32_t colour, bool beyond = false) const;
+    // Every pixel of it holds another colour than `colour` (as for holds).
+    bool changes_all(const Region& rgn, const int (&where)[6], uint32_t colour, bool beyond = false) const;
     // The region at `where` was filled with `colour`.  With `marks`, every
     // pixel of it changed, and it is marked there by the rectangles its
     // rows make, which a logged region keeps for when it is painted again.
     void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, base::Damage* marks);
     void log_restart(uint32_t bg);  // every pixel now holds bg
+    // Every pixel but those left out now holds bg, and they stay left out.
+    void log_restart_under(uint32_t bg);
     // A clear that stores and marks the logged regions reports no pixel
     // it does not change.
     bool logged_clear_exact() const;
@@ -132,6 +135,7 @@ private:
     // What mark_pieces works in, kept from call to call.
     base::Damage own_;
     std::vector<base::Piece> scratch_;
+    Region scratch_all_, scratch_taken_;
 };
 
 }  // namespace gdi

@@ -14,6 +14,10 @@
 #include "gdi/span_fill.h"
 
 namespace gdi {
+namespace {
+// The whole of a region, for for_each_span_within.
+constexpr int taken_all[6] = {-32768, -32768, 32767, 32767, 0, 0};
+}  // namespace
 
 // The solid fills of the screen, which keep the row record as they store.
 struct SurfaceFill {
@@ -239,6 +243,66 @@ void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t col
     SurfaceFill::region(*this, rgn, where, colour);
 }
 
+bool Surface::fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
+                                const Region& clip, const Region& taken)
+{
+    ScreenRecord& rec = record_;
+    if (!rec.log_valid_ || !rec.remembers_ || rec.left_out_.empty() || taken.spans.size() > 64)
+        return false;
+    bool all_left_out = true;
+    for_each_span_within(taken, taken_all, [&](int y0, int y1, int x0, int x1, int) {
+        all_left_out = all_left_out && rec.left_out(base::make_rect(x0, y0, x1, y1));
+    });
+    if (!all_left_out)
+        return false;
+    ink_ = colour;
+    // What the log knows of the pixels it does not leave out.
+    const bool holds = rec.holds(rgn, where, colour, true);
+    const bool all = !holds && rec.changes_all(rgn, where, colour, true);
+    rec.fresh_rows();
+    struct Sink final : SpanSink {
+        Surface* s;
+        uint32_t colour;
+        bool holds, all, blind = false;
+        void rows(int top, int bottom, const Span* sp, std::size_t n) override
+        {
+            Surface& sf = *s;
+            for (std::size_t i = 0; i < n; ++i) {
+                const int x0 = sp[i].left, x1 = sp[i].right;
+                const bool known = !sf.record_.left_out_.touches(base::make_rect(x0, top, x1, bottom));
+                if (known && holds)
+                    continue;
+                uint32_t* row = sf.px_ + static_cast<std::ptrdiff_t>(top) * sf.stride_;
+                if (known && all) {
+                    // Stored without reading: the log says every pixel changes.
+                    for (int y = top; y < bottom; ++y, row += sf.stride_)
+                        fill_pixels(row + x0, x1 - x0, colour);
+                    sf.mark_rows(top, bottom, x0, x1);
+                    blind = true;
+                    continue;
+                }
+                for (int y = top; y < bottom; ++y, row += sf.stride_)
+                    SurfaceFill::span(sf, row, y, x0, x1, colour);
+            }
+        }
+    } sink;
+    sink.s = this;
+    sink.colour = colour;
+    sink.holds = holds;
+    sink.all = all;
+    sweep(moved, clip, Op::And, sink);
+    // The rows the blind stores passed are made again from the log, which
+    // holds the fill; when the log has no room for it, they widen over it.
+    if (sink.blind)
+        rec.rows_stale_ = true;
+    rec.log_fill(rgn, where, colour, nullptr);
+    if (sink.blind && !rec.log_valid_)
+        rec.widen_rows(base::make_rect(
+            std::max<int>(moved.box.left, clip.box.left), std::max<int>(moved.box.top, clip.box.top),
+            std::min<int>(moved.box.right, clip.box.right), std::min<int>(moved.box.bottom, clip.box.bottom)));
+    return true;
+}
+
 void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t colour)
 {
     const int where[6] = {l, t, r, b, 0, 0};
@@ -254,14 +318,46 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         clear_logged(colour);
         return;
     }
-    keep_log_within(base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
-                                    std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom)));
+    // The whole screen but for windows over it, whose area the log leaves
+    // out: a clear all the same, which starts the log again with that area
+    // still left out.
+    const bool clear_under = !whole && l <= 0 && t <= 0 && r >= w_ && b >= h_ && taken_left_out(clip);
+    if (!clear_under)
+        keep_log_within(base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
+                                        std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom)));
+    else
+        record_.fresh_rows();
     for_each_span_within(clip, where, [&](int y0, int y1, int x0, int x1, int) {
         for (int y = y0; y < y1; ++y)
             SurfaceFill::span(*this, px_ + static_cast<std::ptrdiff_t>(y) * stride_, y, x0, x1, colour);
     });
     if (whole)
         record_.log_restart(colour);
+    else if (clear_under)
+        record_.log_restart_under(colour);
+}
+
+// Whether all that `clip` takes from the screen is left out of the log.
+bool Surface::taken_left_out(const Region& clip)
+{
+    ScreenRecord& rec = record_;
+    if (!rec.log_valid_ || rec.left_out_.empty())
+        return false;
+    try {
+        Region& all = rec.scratch_all_;
+        Region& taken = rec.scratch_taken_;
+        all.set_rect(0, 0, w_, h_);
+        combine(taken, all, clip, Op::Diff);
+        if (taken.spans.size() > 64)
+            return false;
+        bool left_out = true;
+        for_each_span_within(taken, taken_all, [&](int y0, int y1, int x0, int x1, int) {
+            left_out = left_out && rec.left_out(base::make_rect(x0, y0, x1, y1));
+        });
+        return left_out;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, uint32_t colour)
@@ -326,6 +422,12 @@ void Surface::forget()
 {
     fills_broken();
     record_.forget(w_);
+}
+
+void Surface::leave_out_of_log(const Region& r)
+{
+    for_each_span_within(
+        r, taken_all, [&](int y0, int y1, int x0, int x1, int) { leave_out_of_log(base::make_rect(x0, y0, x1, y1)); });
 }
 
 void Surface::leave_out_of_log(const RECT& r)
@@ -573,6 +675,11 @@ void take_screen_damage(std::vector<RECT>& out)
 void show_screen_again(const RECT& r)
 {
     g_screen.show_again(r);
+}
+
+void leave_out_of_screen_log(const RECT& r)
+{
+    g_screen.leave_out_of_log(r);
 }
 
 void keep_screen_fills(bool on)

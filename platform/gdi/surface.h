@@ -62,6 +62,15 @@ public:
     // (unless it leaves out all of them), or the fill covers the whole
     // screen, which holds one colour then.
     void fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t colour);
+    // The region `rgn` at `where`, as fill_region, but through `clip`
+    // (screen coordinates), which takes from the box of `where` (on the
+    // screen) only `taken`, all of it an area the log leaves out (a window
+    // over the one painted).  `moved` is the region where it is painted.
+    // The log keeps what it knows: where it knows the pixels outside what
+    // it leaves out, they are not read.  False, with nothing done, when
+    // `taken` is not all left out: the caller then fills through the clip.
+    bool fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
+                           const Region& clip, const Region& taken);
     // Rows [top, bottom) filled in `colour` over the `n` spans, within the
     // screen (a band of a region swept through a clip).  Not logged, as
     // fill_rect.
@@ -77,6 +86,7 @@ public:
     // writes within it keep the log, which answers nothing for a region
     // that meets it.
     void leave_out_of_log(const RECT& r);
+    void leave_out_of_log(const Region& r);
 
     // ---- what changed ----
     // Unchanged pixels the driver must send again.
@@ -138,6 +148,7 @@ private:
     // box out.
     void keep_log_within(const RECT& box);
     void clear_logged(uint32_t colour);
+    bool taken_left_out(const Region& clip);
 
     int16_t w_ = 0, h_ = 0;
     int stride_ = 0;

@@ -198,12 +198,26 @@ void visible_region(const Wnd* w, bool client, gdi::Region& out)
             }
         p = parent;
     }
+    bool below = false, over = false;
     for (HWND t : top_windows()) {
-        if (t == p->h)
+        if (t == p->h) {
+            below = true;
+            continue;
+        }
+        Wnd* tw = wnd(t);
+        if (!tw || !(tw->style & WS_VISIBLE))
+            continue;
+        if (below) {
+            over = true;
             break;
-        if (Wnd* tw = wnd(t); tw && tw->style & WS_VISIBLE)
-            subtract_rect(out, tw->rect);
+        }
+        subtract_rect(out, tw->rect);
+        // What a window over this one draws is apart from the solid fills
+        // the screen logs of this one.
+        gdi::leave_out_of_screen_log(tw->rect);
     }
+    if (over)
+        gdi::leave_out_of_screen_log(p->rect);
     intersect_rect(out, make_rect(0, 0, gdi::screen_width(), gdi::screen_height()));
     if (w->style & WS_CLIPCHILDREN)
         for (HWND c : w->children)

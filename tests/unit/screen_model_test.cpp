@@ -566,6 +566,102 @@ TEST_F(ScreenModel, TheLogLeavesOutAnArea)
     ReleaseDC(hwnd, hdc);
 }
 
+// A window over the saver (the prompt) takes a rectangle from what the
+// saver's window shows: the log leaves that out and keeps knowing the
+// rest, so the face under it is stored blind where the log knows it and
+// nothing of it is read; frames of the real face under the window agree
+// with the same frames without it outside the window, with the log kept
+// and check() holding after each, and after the window goes.
+TEST_F(ScreenModel, AWindowOverTheFaceKeepsTheLog)
+{
+    gdi::Surface& s = gdi::screen();
+    const RECT over{50, 30, 110, 80};
+    const auto start_face = [&] {
+        srand(7);
+        InitFace(&oldF);
+        InitFace(&newF);
+        iCurRep = 4;
+        iCurRepAdd = -1;
+        iCurFace = 0;
+        InitMouth();
+        gdi::init_screen(kW, kH);
+    };
+    const auto outside = [&](std::vector<uint32_t> px) {
+        for (int y = over.top; y < over.bottom; ++y)
+            std::fill_n(px.begin() + y * kW + over.left, over.right - over.left, 0u);
+        return px;
+    };
+    constexpr int kFrames = 60, kUp = 5, kDown = 45;
+    std::vector<std::vector<uint32_t>> alone;
+    start_face();
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        alone.push_back(pixels());
+    }
+
+    start_face();
+    HWND window = 0;
+    std::vector<uint32_t> before = pixels();
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        if (i == kUp) {
+            window = CreateWindow("STATIC", "over", WS_POPUP | WS_VISIBLE | WS_BORDER, over.left, over.top,
+                                  over.right - over.left, over.bottom - over.top, hwnd, 0, hMainInstance, nullptr);
+            ASSERT_NE(window, 0);
+            UpdateWindow(window);
+            ASSERT_TRUE(s.log_valid()) << "what the window draws is left out";
+            ASSERT_TRUE(s.check(before.data()));
+        }
+        if (i == kDown) {
+            DestroyWindow(window);
+            UpdateWindow(hwnd);
+        }
+        MoveImage(hwnd);
+        ASSERT_TRUE(s.check(before.data())) << "what the screen knows is what it holds";
+        if (i >= kUp && i < kDown) {
+            ASSERT_TRUE(s.log_valid()) << "the log lives on under the window";
+            ASSERT_EQ(outside(pixels()), outside(alone[static_cast<std::size_t>(i)])) << "the face around it";
+        }
+        if (i >= kDown)
+            ASSERT_EQ(outside(pixels()), outside(alone[static_cast<std::size_t>(i)]));
+        s.take_damage();
+        before = pixels();
+    }
+
+    // Nothing of a region the log knows is read: a pixel changed behind
+    // the screen's back inside the face, outside the window, stays as it
+    // is when the region is painted again in the colour it holds, with a
+    // window over part of it.
+    start_face();
+    HDC hdc = GetDC(hwnd);
+    HRGN face = CreateEllipticRgn(20, 20, 140, 100);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRgn(hdc, face, red);
+    ReleaseDC(hwnd, hdc);
+    window = CreateWindow("STATIC", "over", WS_POPUP | WS_VISIBLE, over.left, over.top, over.right - over.left,
+                          over.bottom - over.top, hwnd, 0, hMainInstance, nullptr);
+    UpdateWindow(window);
+    hdc = GetDC(hwnd);
+    ASSERT_TRUE(s.log_valid());
+    s.view()[60 * kW + 30] = 0x123456;
+    FillRgn(hdc, face, red);
+    EXPECT_EQ(pixels()[60 * kW + 30], 0x123456u) << "the region, known to hold red, was read";
+    s.view()[60 * kW + 30] = 0xFF0000;
+    // Painted in a colour none of it holds: every pixel of it outside the
+    // window changes, and the window keeps what it drew.
+    const std::vector<uint32_t> drawn = pixels();
+    FillRgn(hdc, face, blue);
+    EXPECT_TRUE(s.log_valid());
+    EXPECT_TRUE(s.check());
+    EXPECT_EQ(pixels()[60 * kW + 30], 0x0000FFu);
+    EXPECT_EQ(pixels()[50 * kW + 70], drawn[50 * kW + 70]) << "under the window";
+    ReleaseDC(hwnd, hdc);
+    DestroyWindow(window);
+    DeleteObject(face);
+    DeleteObject(red);
+    DeleteObject(blue);
+}
+
 // check() is not a formality: pixels stored behind the screen's back, and
 // a change the damage does not cover, are found.
 TEST_F(ScreenModel, CheckFindsWhatTheScreenDoesNotKnow)
