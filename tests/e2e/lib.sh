@@ -153,7 +153,10 @@ start_xvfb() {
     local range=${E2E_DISPLAYS:-90 199}
     for n in $(seq $range | shuf --random-source=<(yes "$$")); do
         [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+        # E2E_XVFB_ARGS: more of the server's options (-extension MIT-SHM
+        # takes the shared images away).
+        # shellcheck disable=SC2086
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset ${E2E_XVFB_ARGS:-} >"$E2E_TMP/xvfb.log" 2>&1 &
         XVFB_PID=$!
         deadline=$((SECONDS + 5))
         while ((SECONDS < deadline)) && kill -0 "$XVFB_PID" 2>/dev/null; do

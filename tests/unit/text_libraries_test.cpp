@@ -18,6 +18,11 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
+        // The libraries are loaded once a process: in a process that has
+        // loaded them already (all the tests in one) there is no missing
+        // them to see.
+        if (gdi::text_libraries_tried())
+            GTEST_SKIP() << "the text libraries were loaded before, in this process";
         PutIni("[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + EncodedPassword("secret") +
                "\r\n");
         StartPlatform(640, 480);
