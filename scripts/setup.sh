@@ -16,6 +16,7 @@ run_packages=(
     libxcb1-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shm0-dev  # the x11 display driver
     libxau-dev                                  # the guardian reads the display's authorization
     libxkbcommon-dev libxkbcommon-x11-dev       # its keyboard layouts
+    libwayland-dev libwayland-bin wayland-protocols  # the wayland display driver: client library, scanner, protocols
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames
     binutils-mingw-w64-x86-64                   # windres, the resource compiler
@@ -34,6 +35,7 @@ packages=("${run_packages[@]}"
     openbox                                     # a window manager for the hostile-client tests
     libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
     libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself
+    sway grim wtype                             # end-to-end tests on a real Wayland compositor, its screenshots and keys
     util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
     debhelper dpkg-dev lintian                  # make deb, and the package's check
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked

@@ -1,0 +1,120 @@
+#include "display/wayland/protocols/buffers.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <wayland-client.h>
+
+namespace wlc {
+
+std::unique_ptr<Buffer> Buffer::make(wl_shm* shm, int w, int h)
+{
+    if (!shm || w <= 0 || h <= 0)
+        return nullptr;
+    const std::size_t size = std::size_t(w) * std::size_t(h) * 4;
+    std::unique_ptr<Buffer> b(new Buffer);
+    b->width_ = w;
+    b->height_ = h;
+    b->fd_ = memfd_create("quendrik-wl-buffer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (b->fd_ < 0 || ftruncate(b->fd_, off_t(size)) != 0) {
+        std::fprintf(stderr, "quendrik: no shared memory for a %dx%d buffer: %s\n", w, h, std::strerror(errno));
+        return nullptr;
+    }
+    // The size is fixed for good: a compositor that maps it never meets a
+    // file shrunk under it.
+    fcntl(b->fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, b->fd_, 0);
+    if (p == MAP_FAILED) {
+        std::fprintf(stderr, "quendrik: cannot map a %dx%d buffer: %s\n", w, h, std::strerror(errno));
+        return nullptr;
+    }
+    b->pixels_ = static_cast<uint32_t*>(p);
+    wl_shm_pool* pool = wl_shm_create_pool(shm, b->fd_, int32_t(size));
+    b->buffer_ = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
+    // The buffer keeps the pool's memory; the pool itself is not needed again.
+    wl_shm_pool_destroy(pool);
+    static const wl_buffer_listener listener = {&Buffer::on_release};
+    wl_buffer_add_listener(b->buffer_, &listener, b.get());
+    b->missed_.add_box(RECT{0, 0, int16_t(w), int16_t(h)});
+    return b;
+}
+
+Buffer::~Buffer()
+{
+    if (buffer_)
+        wl_buffer_destroy(buffer_);
+    if (pixels_)
+        munmap(pixels_, std::size_t(width_) * std::size_t(height_) * 4);
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void Buffer::on_release(void* data, wl_buffer*)
+{
+    static_cast<Buffer*>(data)->busy_ = false;
+}
+
+bool Chain::resize(wl_shm* shm, int w, int h)
+{
+    buffers_.clear();
+    shm_ = shm;
+    width_ = w;
+    height_ = h;
+    for (int i = 0; i < 2; ++i) {
+        auto b = Buffer::make(shm, w, h);
+        if (!b)
+            return false;
+        buffers_.push_back(std::move(b));
+    }
+    return true;
+}
+
+void Chain::changed(const std::vector<RECT>& rects)
+{
+    for (auto& b : buffers_)
+        for (const RECT& r : rects)
+            b->missed().add_box(r);
+}
+
+void Chain::changed_all()
+{
+    changed({RECT{0, 0, int16_t(width_), int16_t(height_)}});
+}
+
+Buffer* Chain::take()
+{
+    for (auto& b : buffers_)
+        if (!b->busy())
+            return b.get();
+    if (buffers_.size() >= kMaxBuffers || !shm_)
+        return nullptr;
+    auto b = Buffer::make(shm_, width_, height_);
+    if (!b)
+        return nullptr;
+    buffers_.push_back(std::move(b));
+    return buffers_.back().get();
+}
+
+std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride)
+{
+    std::vector<RECT> rects;
+    b.missed().take(rects);
+    std::vector<RECT> out;
+    out.reserve(rects.size());
+    for (const RECT& r : rects) {
+        const RECT c = base::clip(r, b.width(), b.height());
+        if (base::empty(c))
+            continue;
+        const std::size_t n = std::size_t(c.right - c.left) * 4;
+        for (int y = c.top; y < c.bottom; ++y)
+            std::memcpy(b.pixels() + std::size_t(y) * b.width() + c.left, pixels + std::size_t(y) * stride + c.left, n);
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace wlc
