@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,7 +100,7 @@ Buffer* Chain::take()
     return buffers_.back().get();
 }
 
-std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride)
+std::vector<RECT> bring_up_to_date(Buffer& b, const Source& src)
 {
     std::vector<RECT> rects;
     b.missed().take(rects);
@@ -109,10 +110,17 @@ std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride
         const RECT c = base::clip(r, b.width(), b.height());
         if (base::empty(c))
             continue;
-        const std::size_t n = std::size_t(c.right - c.left) * 4;
-        for (int y = c.top; y < c.bottom; ++y)
-            std::memcpy(b.pixels() + std::size_t(y) * b.width() + c.left, pixels + std::size_t(y) * stride + c.left, n);
         out.push_back(c);
+        if (!src.pixels)
+            continue;
+        // The part of it that the source has.
+        const int x0 = std::max<int>(c.left, -src.dx), x1 = std::min<int>(c.right, src.w - src.dx);
+        const int y0 = std::max<int>(c.top, -src.dy), y1 = std::min<int>(c.bottom, src.h - src.dy);
+        if (x0 >= x1)
+            continue;
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(b.pixels() + std::size_t(y) * b.width() + x0,
+                        src.pixels + std::size_t(y + src.dy) * src.stride + (x0 + src.dx), std::size_t(x1 - x0) * 4);
     }
     return out;
 }

@@ -77,9 +77,19 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
-// Copies what `b` missed from the screen's pixels (`stride` pixels a row)
-// into it, clipped to its size, and returns those rectangles (for
-// damage_buffer); its missed() is then empty.
-std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride);
+// The pixels a buffer shows: a screen of w x h pixels, `stride` a row, of
+// which the buffer's pixel (0, 0) is the screen's (dx, dy).
+struct Source {
+    const uint32_t* pixels = nullptr;
+    int stride = 0, w = 0, h = 0;
+    int dx = 0, dy = 0;
+};
+
+// Copies what `b` missed from the source into it (what lies outside the
+// source stays as it was) and returns those rectangles in the buffer's
+// coordinates, clipped to its size (for damage_buffer); its missed() is
+// then empty.  Without source pixels nothing is copied: a buffer that was
+// never drawn into is black.
+std::vector<RECT> bring_up_to_date(Buffer& b, const Source& src);
 
 }  // namespace wlc

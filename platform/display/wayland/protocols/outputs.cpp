@@ -77,10 +77,11 @@ void forget(Output* o)
 
 }  // namespace
 
-Outputs::~Outputs()
+void Outputs::clear()
 {
     for (auto& o : outputs_)
         forget(o.get());
+    outputs_.clear();
 }
 
 bool Outputs::offer(wl_registry* registry, uint32_t name, const char* interface, uint32_t version)

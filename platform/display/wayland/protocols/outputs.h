@@ -27,7 +27,9 @@ struct Output {
 
 class Outputs {
 public:
-    ~Outputs();
+    ~Outputs() { clear(); }
+    // Lets go of every output (before the connection closes).
+    void clear();
     // Binds the global when it is a wl_output; false for any other.
     bool offer(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     // Forgets the output of that registry name; false when it is none.
