@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/wayland/driver.h"
@@ -283,7 +284,9 @@ void Wayland::apply_cursor()
         wl_pointer_set_cursor(pointer_dev_, enter_serial_, nullptr, 0, 0);
         return;
     }
-    int size = static_cast<int>(std::lround(24 * scale_));
+    const char* named_size = std::getenv("XCURSOR_SIZE");
+    int base_size = named_size ? std::atoi(named_size) : 0;
+    int size = static_cast<int>(std::lround((base_size > 0 && base_size <= 256 ? base_size : 24) * scale_));
     if (!cursor_theme_)
         cursor_theme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), size, shm_);
     if (!cursor_theme_)
