@@ -14,7 +14,7 @@ namespace wlc {
 
 std::unique_ptr<Buffer> Buffer::make(wl_shm* shm, int w, int h)
 {
-    if (!shm || w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0)
         return nullptr;
     const std::size_t size = std::size_t(w) * std::size_t(h) * 4;
     std::unique_ptr<Buffer> b(new Buffer);
@@ -34,13 +34,15 @@ std::unique_ptr<Buffer> Buffer::make(wl_shm* shm, int w, int h)
         return nullptr;
     }
     b->pixels_ = static_cast<uint32_t*>(p);
+    b->missed_.add_box(RECT{0, 0, int16_t(w), int16_t(h)});
+    if (!shm)
+        return b;
     wl_shm_pool* pool = wl_shm_create_pool(shm, b->fd_, int32_t(size));
     b->buffer_ = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
     // The buffer keeps the pool's memory; the pool itself is not needed again.
     wl_shm_pool_destroy(pool);
     static const wl_buffer_listener listener = {&Buffer::on_release};
     wl_buffer_add_listener(b->buffer_, &listener, b.get());
-    b->missed_.add_box(RECT{0, 0, int16_t(w), int16_t(h)});
     return b;
 }
 
@@ -56,7 +58,7 @@ Buffer::~Buffer()
 
 void Buffer::on_release(void* data, wl_buffer*)
 {
-    static_cast<Buffer*>(data)->busy_ = false;
+    static_cast<Buffer*>(data)->released();
 }
 
 bool Chain::resize(wl_shm* shm, int w, int h)
@@ -91,7 +93,7 @@ Buffer* Chain::take()
     for (auto& b : buffers_)
         if (!b->busy())
             return b.get();
-    if (buffers_.size() >= kMaxBuffers || !shm_)
+    if (buffers_.size() >= kMaxBuffers)
         return nullptr;
     auto b = Buffer::make(shm_, width_, height_);
     if (!b)

@@ -23,7 +23,8 @@ namespace wlc {
 class Buffer {
 public:
     // A buffer of w x h pixels over a new memfd; null (and one line on
-    // stderr) when memory or the compositor's pool cannot be had.
+    // stderr) when memory or the compositor's pool cannot be had.  Without
+    // a compositor (a null shm) it is the memory alone, not yet shared.
     static std::unique_ptr<Buffer> make(wl_shm* shm, int w, int h);
     ~Buffer();
     Buffer(const Buffer&) = delete;
@@ -39,6 +40,8 @@ public:
     // Attached and committed, and not released by the compositor yet.
     bool busy() const { return busy_; }
     void set_busy() { busy_ = true; }
+    // The compositor let go of it (wl_buffer.release).
+    void released() { busy_ = false; }
     // What changed on the screen since this buffer last showed it.
     base::Damage& missed() { return missed_; }
 
@@ -59,6 +62,7 @@ public:
     static constexpr std::size_t kMaxBuffers = 3;
     // Drops the buffers there are (the compositor keeps its own mapping of a
     // busy one) and starts again at w x h, with everything to be shown.
+    // A null shm makes buffers of memory alone.
     bool resize(wl_shm* shm, int w, int h);
     int width() const { return width_; }
     int height() const { return height_; }
@@ -70,6 +74,8 @@ public:
     // release comes later).  What it missed is in its missed().
     Buffer* take();
     bool empty() const { return buffers_.empty(); }
+    std::size_t size() const { return buffers_.size(); }
+    Buffer& at(std::size_t i) { return *buffers_[i]; }
 
 private:
     wl_shm* shm_ = nullptr;
