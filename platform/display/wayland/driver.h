@@ -31,8 +31,12 @@ struct xkb_compose_state;
 
 namespace display::wayland {
 
+class Wayland;
+
 // One surface of ours, and the part of the platform's screen it shows.
+// The objects below are their listeners' data, so each names its driver.
 struct Surface {
+    Wayland* driver = nullptr;
     wl_surface* surface = nullptr;
     wp_viewport* viewport = nullptr;
     wp_fractional_scale_v1* fractional = nullptr;
@@ -49,6 +53,7 @@ struct Surface {
 
 // A saver's cover of one output: a layer surface on the overlay layer.
 struct Cover {
+    Wayland* driver = nullptr;
     wlc::Output* output = nullptr;
     uint32_t output_name = 0;
     zwlr_layer_surface_v1* layer = nullptr;
@@ -58,6 +63,7 @@ struct Cover {
 
 // A top-level window of the platform as an xdg_toplevel.
 struct Toplevel {
+    Wayland* driver = nullptr;
     TopWindow top{};
     xdg_surface* xdg = nullptr;
     xdg_toplevel* toplevel = nullptr;

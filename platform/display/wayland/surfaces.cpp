@@ -23,41 +23,34 @@
 namespace display::wayland {
 namespace {
 
-// Listener data that must name both the driver and the surface.
-template <typename T> struct Pair {
-    Wayland* driver;
-    T* what;
-};
-
 void on_frame_done(void* data, wl_callback* cb, uint32_t)
 {
-    auto* p = static_cast<Pair<Surface>*>(data);
+    auto* s = static_cast<Surface*>(data);
     wl_callback_destroy(cb);
-    p->what->frame = nullptr;
-    p->driver->frame_done(p->what);
-    delete p;
+    s->frame = nullptr;
+    s->driver->frame_done(s);
 }
 
 const wl_callback_listener kFrame = {on_frame_done};
 
 void on_layer_configure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t w, uint32_t h)
 {
-    auto* p = static_cast<Pair<Cover>*>(data);
-    p->driver->cover_configure(p->what, serial, w, h);
+    auto* c = static_cast<Cover*>(data);
+    c->driver->cover_configure(c, serial, w, h);
 }
 
 void on_layer_closed(void* data, zwlr_layer_surface_v1*)
 {
-    auto* p = static_cast<Pair<Cover>*>(data);
-    p->driver->cover_closed(p->what);
+    auto* c = static_cast<Cover*>(data);
+    c->driver->cover_closed(c);
 }
 
 const zwlr_layer_surface_v1_listener kLayer = {on_layer_configure, on_layer_closed};
 
 void on_xdg_configure(void* data, xdg_surface*, uint32_t serial)
 {
-    auto* p = static_cast<Pair<Toplevel>*>(data);
-    p->driver->toplevel_configure(p->what, serial);
+    auto* t = static_cast<Toplevel*>(data);
+    t->driver->toplevel_configure(t, serial);
 }
 
 const xdg_surface_listener kXdgSurface = {on_xdg_configure};
@@ -66,8 +59,8 @@ void on_toplevel_configure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) { 
 
 void on_toplevel_close(void* data, xdg_toplevel*)
 {
-    auto* p = static_cast<Pair<Toplevel>*>(data);
-    p->driver->toplevel_close(p->what);
+    auto* t = static_cast<Toplevel*>(data);
+    t->driver->toplevel_close(t);
 }
 
 void on_toplevel_bounds(void*, xdg_toplevel*, int32_t, int32_t) { }
@@ -78,16 +71,11 @@ const xdg_toplevel_listener kToplevel = {on_toplevel_configure, on_toplevel_clos
 
 void on_preferred_scale(void* data, wp_fractional_scale_v1*, uint32_t scale)
 {
-    auto* p = static_cast<Pair<Surface>*>(data);
-    p->driver->preferred_scale(p->what, scale);
+    auto* s = static_cast<Surface*>(data);
+    s->driver->preferred_scale(s, scale);
 }
 
 const wp_fractional_scale_v1_listener kFractional = {on_preferred_scale};
-
-// The listeners' data of each object, freed with the object.
-std::map<const void*, std::unique_ptr<Pair<Cover>>> g_cover_data;
-std::map<const void*, std::unique_ptr<Pair<Toplevel>>> g_toplevel_data;
-std::map<const void*, std::unique_ptr<Pair<Surface>>> g_surface_data;
 
 int logical(int pixels, double scale)
 {
@@ -98,28 +86,24 @@ int logical(int pixels, double scale)
 
 void Wayland::make_surface(Surface& s)
 {
+    s.driver = this;
     s.surface = wl_compositor_create_surface(compositor_);
     if (viewporter_)
         s.viewport = wp_viewporter_get_viewport(viewporter_, s.surface);
     if (fractional_ && viewporter_) {
         s.fractional = wp_fractional_scale_manager_v1_get_fractional_scale(fractional_, s.surface);
-        auto& d = g_surface_data[&s];
-        d = std::make_unique<Pair<Surface>>(Pair<Surface>{this, &s});
-        wp_fractional_scale_v1_add_listener(s.fractional, &kFractional, d.get());
+        wp_fractional_scale_v1_add_listener(s.fractional, &kFractional, &s);
     }
 }
 
 void Wayland::drop_surface(Surface& s)
 {
     if (s.frame) {
-        // Its callback's data goes with it.
-        delete static_cast<Pair<Surface>*>(wl_proxy_get_user_data(reinterpret_cast<wl_proxy*>(s.frame)));
         wl_callback_destroy(s.frame);
         s.frame = nullptr;
     }
     if (s.fractional)
         wp_fractional_scale_v1_destroy(s.fractional);
-    g_surface_data.erase(&s);
     if (s.viewport)
         wp_viewport_destroy(s.viewport);
     s.chain = wlc::Chain{};
@@ -200,6 +184,10 @@ bool Wayland::open_covers()
     }
     main->main = true;
     main->s.black = false;
+    // It was configured as a black one: the whole buffer is shown now.
+    if (main->s.viewport)
+        wp_viewport_set_source(main->s.viewport, wl_fixed_from_int(-1), wl_fixed_from_int(-1), wl_fixed_from_int(-1),
+                               wl_fixed_from_int(-1));
     const int pw = static_cast<int>(std::lround(main->s.logical_w * main->s.scale));
     const int ph = static_cast<int>(std::lround(main->s.logical_h * main->s.scale));
     w_ = static_cast<int16_t>(std::clamp(pw, 1, 8192));
@@ -235,9 +223,8 @@ void Wayland::add_cover(wlc::Output& o)
     // Over every panel: no other surface's zone moves it.
     zwlr_layer_surface_v1_set_exclusive_zone(c->layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(c->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    auto& d = g_cover_data[c.get()];
-    d = std::make_unique<Pair<Cover>>(Pair<Cover>{this, c.get()});
-    zwlr_layer_surface_v1_add_listener(c->layer, &kLayer, d.get());
+    c->driver = this;
+    zwlr_layer_surface_v1_add_listener(c->layer, &kLayer, c.get());
     wl_surface_commit(c->s.surface);
     covers_.push_back(std::move(c));
 }
@@ -250,13 +237,18 @@ void Wayland::cover_configure(Cover* c, uint32_t serial, uint32_t w, uint32_t h)
     bool first = !c->s.configured;
     c->s.configured = true;
     if (c->s.black) {
-        // One black pixel stretched over the output, or a black buffer
-        // of its size without a viewport.
-        int bw = c->s.viewport ? 1 : std::max(1, static_cast<int>(std::lround(lw * c->s.scale)));
-        int bh = c->s.viewport ? 1 : std::max(1, static_cast<int>(std::lround(lh * c->s.scale)));
+        // A few black pixels stretched over the output, or a black buffer
+        // of its size without a viewport.  The stretch takes the middle of
+        // an 8x8 buffer: a filter that reads past the edge of what it
+        // stretches still reads black.
+        int bw = c->s.viewport ? 8 : std::max(1, static_cast<int>(std::lround(lw * c->s.scale)));
+        int bh = c->s.viewport ? 8 : std::max(1, static_cast<int>(std::lround(lh * c->s.scale)));
         if (first || c->s.chain.width() != bw || c->s.chain.height() != bh)
             c->s.chain.resize(shm_, bw, bh);
         size_surface(c->s, lw, lh);
+        if (c->s.viewport)
+            wp_viewport_set_source(c->s.viewport, wl_fixed_from_int(2), wl_fixed_from_int(2), wl_fixed_from_int(4),
+                                   wl_fixed_from_int(4));
         c->s.dirty = true;
         return;
     }
@@ -306,7 +298,6 @@ void Wayland::output_removed(wlc::Output& o)
         drop_surface(c.s);
         if (c.layer)
             zwlr_layer_surface_v1_destroy(c.layer);
-        g_cover_data.erase(&c);
         covers_.erase(it);
         return;
     }
@@ -349,10 +340,9 @@ void Wayland::make_toplevel(const TopWindow& top)
     make_surface(s);
     t->xdg = xdg_wm_base_get_xdg_surface(wm_base_, s.surface);
     t->toplevel = xdg_surface_get_toplevel(t->xdg);
-    auto& d = g_toplevel_data[t.get()];
-    d = std::make_unique<Pair<Toplevel>>(Pair<Toplevel>{this, t.get()});
-    xdg_surface_add_listener(t->xdg, &kXdgSurface, d.get());
-    xdg_toplevel_add_listener(t->toplevel, &kToplevel, d.get());
+    t->driver = this;
+    xdg_surface_add_listener(t->xdg, &kXdgSurface, t.get());
+    xdg_toplevel_add_listener(t->toplevel, &kToplevel, t.get());
     xdg_toplevel_set_title(t->toplevel, utf8_of_ansi(top.caption).c_str());
     xdg_toplevel_set_app_id(t->toplevel, "quendrik");
     if (auto owner = toplevels_.find(top.owner); top.owner && owner != toplevels_.end()) {
@@ -410,7 +400,6 @@ void Wayland::drop_toplevel(Toplevel& t)
     xdg_toplevel_destroy(t.toplevel);
     xdg_surface_destroy(t.xdg);
     drop_surface(t.s);
-    g_toplevel_data.erase(&t);
 }
 
 void Wayland::toplevel_configure(Toplevel* t, uint32_t serial)
@@ -530,7 +519,7 @@ void Wayland::send(Surface& s)
     // the compositor's frames.
     if (!s.black) {
         s.frame = wl_surface_frame(s.surface);
-        wl_callback_add_listener(s.frame, &kFrame, new Pair<Surface>{this, &s});
+        wl_callback_add_listener(s.frame, &kFrame, &s);
     }
     wl_surface_commit(s.surface);
     b->set_busy();

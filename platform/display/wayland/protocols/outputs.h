@@ -23,6 +23,10 @@ struct Output {
     int32_t transform = 0;
     std::string connector;  // its name (wl_output 4), empty before
     bool done = false;      // the compositor has described it at least once
+
+    // What its listener keeps until the compositor says it is done.
+    class Outputs* owner = nullptr;
+    int32_t mode_w = 0, mode_h = 0;
 };
 
 class Outputs {
