@@ -140,6 +140,7 @@ private:
 
     // The keyboard and the pointer (seat.cpp).
     void strokes(uint32_t keycode, bool press);
+    void held_modifiers();
     void apply_cursor();
     void repeat_due();
 
@@ -175,6 +176,10 @@ private:
     uint32_t repeat_key_ = 0;  // the key that repeats (evdev plus 8), 0 for none
     uint32_t repeat_at_ = 0;   // when it next repeats, driver clock
     int32_t repeat_rate_ = 25, repeat_delay_ = 600;
+    // Shift, Ctrl and Alt held by their keys (AltGr's strokes among them),
+    // and those the platform was told of for the modifiers alone.
+    bool by_key_[3] = {};
+    bool by_mods_[3] = {};
 
     wl_surface* pointer_on_ = nullptr;  // the surface the pointer is over
     uint32_t enter_serial_ = 0;

@@ -140,10 +140,39 @@ void Wayland::keymap(int fd, uint32_t size, uint32_t format)
     state_ = st;
 }
 
+namespace {
+struct Modifier {
+    const char* name;
+    uint16_t vk, scan;
+};
+constexpr Modifier kModifiers[3] = {
+    {XKB_MOD_NAME_SHIFT, VK_SHIFT, 0x2A}, {XKB_MOD_NAME_CTRL, VK_CONTROL, 0x1D}, {XKB_MOD_NAME_ALT, VK_MENU, 0x38}};
+}  // namespace
+
 void Wayland::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group)
 {
-    if (state_)
-        xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
+    if (!state_)
+        return;
+    xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
+    held_modifiers();
+}
+
+// A virtual keyboard (wtype, an input method) may hold Shift, Ctrl or Alt
+// by the modifiers alone, without a key: the platform, which knows them as
+// keys, is told of them as presses and releases of theirs.
+void Wayland::held_modifiers()
+{
+    for (int i = 0; i < 3; ++i) {
+        const Modifier& m = kModifiers[i];
+        bool on = xkb_state_mod_name_is_active(state_, m.name, XKB_STATE_MODS_DEPRESSED) > 0 && !by_key_[i];
+        if (on == by_mods_[i])
+            continue;
+        by_mods_[i] = on;
+        push(on ? EventKind::KeyDown : EventKind::KeyUp);
+        pending_.back().vk = m.vk;
+        pending_.back().scan = m.scan;
+        pending_.back().ch = Event::kNoChar;
+    }
 }
 
 void Wayland::repeat_info(int32_t rate, int32_t delay)
@@ -162,6 +191,12 @@ void Wayland::strokes(uint32_t keycode, bool press)
     x11::Stroke out[3];
     int n = x11::strokes(keymap_, state_, compose_, keycode, press, out);
     for (int i = 0; i < n; ++i) {
+        for (int m = 0; m < 3; ++m)
+            if (out[i].vk == kModifiers[m].vk) {
+                by_key_[m] = out[i].down;
+                // The key holds it now; its release is the key's.
+                by_mods_[m] = false;
+            }
         push(out[i].down ? EventKind::KeyDown : EventKind::KeyUp);
         pending_.back().vk = out[i].vk;
         pending_.back().scan = out[i].scan;
