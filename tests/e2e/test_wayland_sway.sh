@@ -10,42 +10,12 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
+source "$(dirname "$0")/../wayland/frames.sh"
 need sway grim wtype convert md5sum
 wl_user quendrik-wlsaver
 chown "$WL_USER:" "$QUENDRIK_WINDIR" "$XDG_RUNTIME_DIR"
-CLOCK=1000000000
 write_ini VavidoRevad.Ovirizud Speed=400 PWProtected=0
 WAIT=$(scaled 15)
-
-# pixels FILE: a digest of the picture's pixels, whatever the file's format.
-pixels() {
-    convert "$1" -alpha off -depth 8 rgb:- | md5sum | cut -d' ' -f1
-}
-
-# headless_frames WxH: the digests of the frames the headless driver shows
-# at the clock, one a timer tick, for 40 s of its virtual time.
-headless_frames() {
-    local dir=$E2E_TMP/headless-$1
-    mkdir -p "$dir"
-    echo "40000 key 0x20" >"$E2E_TMP/input"
-    QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=$1 QUENDRIK_CLOCK=$CLOCK QUENDRIK_RECORD=$dir \
-        QUENDRIK_INPUT=$E2E_TMP/input "$QUENDRIK_BIN" /s >/dev/null 2>&1 || die "the headless run at $1 failed"
-    FRAMES=()
-    local f
-    for f in "$dir"/*.png; do FRAMES+=("$(pixels "$f")"); done
-    ((${#FRAMES[@]} > 10)) || die "the headless run at $1 recorded ${#FRAMES[@]} frames"
-}
-
-# shows_headless_frame OUTPUT: the output shows one of FRAMES, one with the
-# face (the glow's first frames fall to black).
-shows_headless_frame() {
-    wl_shot "$E2E_TMP/main.png" "$1"
-    local got f
-    (($(face_pixels "$E2E_TMP/main.png") > 1000)) || return 1
-    got=$(pixels "$E2E_TMP/main.png")
-    for f in "${FRAMES[@]}"; do [[ "$got" == "$f" ]] && return 0; done
-    return 1
-}
 
 # black OUTPUT: the output shows black and nothing else.
 black() {
@@ -58,7 +28,7 @@ black() {
 saver_on() {
     local main=$1 other
     shift
-    wl_spawn SAVER_PID "$E2E_TMP/saver.log" env QUENDRIK_CLOCK=$CLOCK "$QUENDRIK_BIN" /s
+    wl_spawn SAVER_PID "$E2E_TMP/saver.log" env QUENDRIK_CLOCK=$FRAME_CLOCK "$QUENDRIK_BIN" /s
     check "$main shows the face as the headless driver's frame at the same clock" wait_for "$WAIT" shows_headless_frame "$main"
     for other in "$@"; do
         check "$other is black" wait_for 5 black "$other"
