@@ -114,6 +114,10 @@ struct Task {
     // What must be done before a driver ends the process at once, without
     // exit's handlers (the connection is gone): the instance lock's file.
     void (*last_words)() = nullptr;
+    // Starts the task anew in this process, on a screen of the display's
+    // size then (the host's window changed size, and the program knows
+    // the screen only from its start); returns only when it cannot.
+    bool (*start_anew)() = nullptr;
 };
 void set_task(const Task& t);
 const Task& task();

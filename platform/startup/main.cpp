@@ -119,6 +119,9 @@ int main(int argc, char** argv)
         // It covers nothing, so a suspend has nothing to wait for.
         if (int fd = guardian::sleep_lock_descriptor(); fd >= 0)
             close(fd);
+        // Its number is free now, and may be the instance lock's by the
+        // time the saver starts anew at a new size of the host's window.
+        unsetenv("XSS_SLEEP_LOCK_FD");
     }
 
     if (!guarded && kernel::guardian_wanted(line) && !on_wayland(line)) {
