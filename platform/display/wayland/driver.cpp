@@ -186,14 +186,37 @@ bool Wayland::open()
         return open_covers();
     // The configuration dialog: the screen is the largest output as the
     // platform's pixels, which at a scale of 1.25 and up are that many
-    // per compositor unit, text and all.
+    // per compositor unit, text and all.  The scale is the compositor's
+    // preferred fractional one where it offers that (and a viewport to
+    // show it), else the output's whole one.
     const wlc::Output* o = outputs_.largest();
-    scale_ = o && o->scale >= 2 ? o->scale : 1.0;
+    double scale = o ? o->scale : 1.0;
+    if (double f = preferred_fraction(); f > 0)
+        scale = f;
+    scale_ = scale >= 1.25 ? scale : 1.0;
     dpi_ = static_cast<int>(std::lround(96 * scale_));
     w_ = static_cast<int16_t>(std::clamp(o ? o->width : 1024, 1, 8192));
     h_ = static_cast<int16_t>(std::clamp(o ? o->height : 768, 1, 8192));
     pointer_ = POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
     return true;
+}
+
+double Wayland::preferred_fraction()
+{
+    // The compositor may tell a surface its preferred scale before it is
+    // shown; one that does not leaves the output's whole scale.
+    if (!fractional_ || !viewporter_)
+        return 0;
+    wl_surface* probe = wl_compositor_create_surface(compositor_);
+    wp_fractional_scale_v1* f = wp_fractional_scale_manager_v1_get_fractional_scale(fractional_, probe);
+    static const wp_fractional_scale_v1_listener listener = {
+        [](void* data, wp_fractional_scale_v1*, uint32_t scale) { *static_cast<uint32_t*>(data) = scale; }};
+    uint32_t got = 0;
+    wp_fractional_scale_v1_add_listener(f, &listener, &got);
+    bool ok = roundtrip();
+    wp_fractional_scale_v1_destroy(f);
+    wl_surface_destroy(probe);
+    return ok && got ? got / 120.0 : 0;
 }
 
 bool Wayland::roundtrip()
