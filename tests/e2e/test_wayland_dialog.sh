@@ -9,7 +9,7 @@ e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
 need grim wtype convert
 wl_user quendrik-wldialog
-chown "$WL_USER:" "$QUENDRIK_WINDIR" "$XDG_RUNTIME_DIR"
+chown "$WL_USER:" "$QUENDRIK_WINDIR"
 write_ini VavidoRevad.Ovirizud Speed=75 PWProtected=0
 chown "$WL_USER:" "$QUENDRIK_WINDIR/control.ini"
 WAIT=$(scaled 10)

@@ -108,6 +108,34 @@ Wayland::~Wayland()
     if (cursor_theme_)
         wl_cursor_theme_destroy(cursor_theme_);
     outputs_.clear();
+    // Every proxy goes before the connection, which would leave them behind.
+    // What the compositor's version of an interface lacks a request for
+    // is only forgotten here.
+    auto versioned = [](void* proxy) { return wl_proxy_get_version(static_cast<wl_proxy*>(proxy)); };
+    if (keyboard_)
+        versioned(keyboard_) >= 3 ? wl_keyboard_release(keyboard_) : wl_keyboard_destroy(keyboard_);
+    if (pointer_dev_)
+        versioned(pointer_dev_) >= 3 ? wl_pointer_release(pointer_dev_) : wl_pointer_destroy(pointer_dev_);
+    if (seat_)
+        versioned(seat_) >= 5 ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
+    if (wm_base_)
+        xdg_wm_base_destroy(wm_base_);
+    if (layer_shell_ && versioned(layer_shell_) >= 3)
+        zwlr_layer_shell_v1_destroy(layer_shell_);
+    else if (layer_shell_)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layer_shell_));
+    if (decorations_)
+        zxdg_decoration_manager_v1_destroy(decorations_);
+    if (viewporter_)
+        wp_viewporter_destroy(viewporter_);
+    if (fractional_)
+        wp_fractional_scale_manager_v1_destroy(fractional_);
+    if (shm_)
+        wl_shm_destroy(shm_);
+    if (compositor_)
+        wl_compositor_destroy(compositor_);
+    if (registry_)
+        wl_registry_destroy(registry_);
     if (display_) {
         wl_display_flush(display_);
         wl_display_disconnect(display_);
