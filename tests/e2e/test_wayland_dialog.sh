@@ -2,8 +2,10 @@
 # The configuration dialog on the wayland driver, on the test compositor:
 # it is an xdg toplevel named by its caption that asks for client-side
 # decorations (its own frame) and shows (grim); a drag on its caption moves
-# it through the compositor; a box it opens is a toplevel whose parent it
-# is; and an interval typed with wtype, then Enter, is written as Speed.
+# it through the compositor; a dialog and a message box it opens are
+# toplevels whose parent it is; an interval typed with wtype, then Enter,
+# is written as Speed; and at an output scale of 2 it is drawn in the
+# output's pixels.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
@@ -64,6 +66,16 @@ wl_keys Escape
 single() { [[ "$(wl_ctl toplevels | wc -l)" == 1 ]]; }
 check "Escape closes it" wait_for 5 single
 wl_run wtype -M alt p -m alt
+
+# --- a message box is a toplevel of its own -----------------------------------
+wl_keys F1
+check "F1's message box is a second toplevel" wait_for 5 box
+front() { wl_ctl toplevels | sed -n 1p; }
+check "... in front, with the keyboard" grep -q "focused=1" <(front)
+check "... whose parent is the dialog" grep -q "parent=Corvenna Saver" <(front)
+check "... with its own frame as decoration" grep -q "decoration=client" <(front)
+wl_run wtype -M alt -k F4 -m alt
+check "Alt+F4 closes it" wait_for 5 single
 
 # --- a new interval, then Enter ---------------------------------------------
 wl_run wtype -M alt t -m alt

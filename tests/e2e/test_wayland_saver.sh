@@ -51,7 +51,7 @@ ends_by() {
     local what=$1
     shift
     wl_spawn SAVER_PID "$E2E_TMP/saver.log" "$QUENDRIK_BIN" /s
-    check "before $what it covers the three outputs" wait_for "$WAIT" covering
+    check "before $what it covers every output" wait_for "$WAIT" covering
     "$@"
     if wait_exit "$WAIT"; then
         check "$what ends it with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
@@ -60,7 +60,7 @@ ends_by() {
         stop_pid "$SAVER_PID"
     fi
 }
-covering() { [ "$(wl_ctl layers | grep -c "mapped=1")" = 3 ]; }
+covering() { [ "$(wl_ctl layers | grep -c "mapped=1")" = "$(wl_outputs | wc -l)" ]; }
 term() { kill -TERM "$SAVER_PID"; }
 moves() {
     wl_ctl pointer 1000 500 >/dev/null
