@@ -5,8 +5,8 @@
 # stretched) and black on the other, no idle inhibitor (the compositor's
 # idle tools may still turn the outputs off), an output plugged in while it
 # runs covered black at once, and a key of the compositor's keyboard ends
-# it with 0; so do SIGTERM and a move of the pointer (its coming over a
-# surface is no move).
+# it with 0, and so does a move of the pointer (its coming over a surface is
+# no move); SIGTERM ends it by the signal.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
@@ -46,15 +46,16 @@ else
 fi
 check "it said nothing" [ ! -s "$E2E_TMP/saver.log" ]
 
-# ends_by WHAT CMD...: a new saver, once it shows the face, ends with 0 by CMD.
+# ends_by WHAT STATUS CMD...: a new saver, once it covers every output,
+# ends with STATUS by CMD.
 ends_by() {
-    local what=$1
-    shift
+    local what=$1 status=$2
+    shift 2
     wl_spawn SAVER_PID "$E2E_TMP/saver.log" "$QUENDRIK_BIN" /s
     check "before $what it covers every output" wait_for "$WAIT" covering
     "$@"
     if wait_exit "$WAIT"; then
-        check "$what ends it with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+        check "$what ends it with $status (got $EXIT_CODE)" [ "$EXIT_CODE" = "$status" ]
     else
         fail "$what did not end it"
         stop_pid "$SAVER_PID"
@@ -67,6 +68,7 @@ moves() {
     check "... the pointer coming over it does not end it" still_running 1
     wl_ctl pointer 1100 600 >/dev/null
 }
-ends_by SIGTERM term
-ends_by "a move of the pointer" moves
+# SIGTERM ends it as the signal's default action would: 128 + 15.
+ends_by SIGTERM 143 term
+ends_by "a move of the pointer" 0 moves
 finish
