@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The unprotected saver on the wayland driver, on the test compositor with
-# two outputs, the larger at scale 2: one overlay surface a output that
+# two outputs, the larger at scale 2 (and then two of one size, where the
+# first announced gets the face): one overlay surface a output that
 # holds the keyboard, the face on the larger (drawn in its pixels, not
 # stretched) and black on the other, no idle inhibitor (the compositor's
 # idle tools may still turn the outputs off), an output plugged in while it
@@ -71,4 +72,15 @@ moves() {
 # SIGTERM ends it as the signal's default action would: 128 + 15.
 ends_by SIGTERM 143 term
 ends_by "a move of the pointer" 0 moves
+
+# --- of two outputs of one size, the first announced gets the face ----------
+wl_stop
+start_lockcomp 800x600 800x600
+first=$(wl_outputs | sed -n 1p)
+second=$(wl_outputs | sed -n 2p)
+headless_frames 800x600
+wl_spawn SAVER_PID "$E2E_TMP/saver.log" env QUENDRIK_CLOCK=$FRAME_CLOCK "$QUENDRIK_BIN" /s
+check "of two equal outputs the first announced shows the face" wait_for "$WAIT" shows_headless_frame "$first"
+check "... and the second is black" wait_for 5 black "$second"
+stop_pid "$SAVER_PID"
 finish
