@@ -75,6 +75,11 @@ bool write_png(const std::string& path, const uint32_t* pixels, int w, int h, in
     return ok;
 }
 
+void record_restart()
+{
+    g_rec = Recorder{};
+}
+
 void record_frame(const uint32_t* pixels, int w, int h, int stride)
 {
     if (!g_rec.checked) {
