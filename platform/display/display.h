@@ -114,6 +114,10 @@ struct Task {
     void (*last_words)() = nullptr;
 };
 void set_task(const Task& t);
+// The saver is the child of a guardian that holds a Wayland session lock,
+// over this socket: it draws into the guardian's buffers, whatever driver
+// QUENDRIK_DRIVER names.
+void set_wayland_lock(int fd);
 const Task& task();
 
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null

@@ -12,9 +12,12 @@ namespace display {
 namespace {
 std::unique_ptr<Driver> g_driver;
 Task g_task;
+int g_lock_socket = -1;
 
 std::unique_ptr<Driver> make_chosen()
 {
+    if (g_lock_socket >= 0)
+        return make_wayland_lock_child(g_lock_socket);
     const char* name = std::getenv("QUENDRIK_DRIVER");
     const char* display = std::getenv("DISPLAY");
     std::string which = name && *name ? name : display && *display ? "x11" : "sdl";
@@ -50,6 +53,10 @@ bool parse_size(const std::string& s, int max, int16_t& out)
 void set_task(const Task& t)
 {
     g_task = t;
+}
+void set_wayland_lock(int fd)
+{
+    g_lock_socket = fd;
 }
 const Task& task()
 {

@@ -25,12 +25,18 @@ struct Options {
     // is the guardian's for the whole lock).  False when a saver runs on
     // it already; it has said so, and the guardian ends with 0.
     std::function<bool()> claim_instance;
+    // Called once every output is covered (and for a lock, held).
+    std::function<void()> on_covered;
     // The protection flag and the stored password, read when the lock
     // starts; every saver child is handed them, and answers with them
     // whenever its settings file cannot be read.
     Settings settings;
 };
 
+// Holds the screen until the lock ends, and returns the exit status.  With
+// QUENDRIK_DETACH=1 the guardian runs on in a process of its own and this
+// returns 0 as soon as the screen is covered (and locked), or the
+// guardian's status when it ends before that.
 int run(const Options& opts);
 
 // The descriptor XSS_SLEEP_LOCK_FD names (a host's hold on suspend until
