@@ -37,6 +37,8 @@ packages=("${run_packages[@]}"
     libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself
     sway grim wtype                             # end-to-end tests on a real Wayland compositor, its screenshots and keys
     util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
+    libwlroots-dev wayland-protocols libwayland-dev  # the Wayland test compositor and probe (pixman above)
+    sway swaylock grim wtype xwayland           # a real compositor and locker, screenshots and keys on Wayland
     debhelper dpkg-dev lintian                  # make deb, and the package's check
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
 )

@@ -6,18 +6,21 @@
  * wl_subcompositor, wl_shm, wl_seat (keyboard and pointer), wl_output on
  * every output (with xdg-output), xdg-shell, xdg-decoration (client-side
  * preferred), wp_viewporter, the data device, wlr-screencopy (for grim), the
- * virtual keyboard (for wtype), wlr-layer-shell, and ext-session-lock-v1,
- * which wlroots 0.15 predates and which is coded here from its protocol
- * description.
+ * virtual keyboard (for wtype), wlr-layer-shell, zwp_idle_inhibit (counted,
+ * never acted on), and two that wlroots 0.15 predates, coded here from their
+ * protocol descriptions: ext-session-lock-v1 and wp-fractional-scale-v1
+ * (the preferred scale of a surface is the largest scale of the outputs it
+ * is on, else the first output's).
  *
  * Usage:
- *   lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]...
+ *   lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]... [--debug]
  *       NAME is the Wayland socket in $XDG_RUNTIME_DIR (default: the first
  *       free wayland-N); PATH the control socket (default:
  *       $XDG_RUNTIME_DIR/NAME.ctl); each --output adds a headless output of
  *       that size in pixels, side by side from left to right in the order
  *       given (default: one of 1024x768).  "lockcomp: ready NAME" goes to
- *       stderr once both sockets listen.
+ *       stderr once both sockets listen; wlroots' log goes there too, with
+ *       its debug lines under --debug.
  *   lockcomp --ctl PATH COMMAND [ARGS...]
  *       sends one command to a running compositor and prints its answer;
  *       the exit status is 0 when the answer ends with "ok".
@@ -38,8 +41,11 @@
  *                            a lock surface without a buffer yet)
  *   add-output WxH[@SCALE]   one more output, right of the others; answers its name
  *   remove-output NAME       unplugs an output
+ *   set-output NAME WxH[@SCALE]  changes an output's size and scale (the
+ *                            lock surfaces on it are configured anew)
  *   state                    session=unlocked|locked owner=PID|none
  *                            locked_sent=0|1 abandoned=0|1 focus=PID:ROLE|none
+ *                            inhibitors=N (idle inhibitors that clients hold)
  *   toplevels                the mapped toplevels, front first:
  *                            pid=P x=X y=Y w=W h=H focused=0|1
  *                            decoration=client|server|none parent=TITLE|- title=TITLE
@@ -109,6 +115,7 @@
 #include <wlr/types/wlr_compositor.h>
 #include <wlr/types/wlr_cursor.h>
 #include <wlr/types/wlr_data_device.h>
+#include <wlr/types/wlr_idle_inhibit_v1.h>
 #include <wlr/types/wlr_input_device.h>
 #include <wlr/types/wlr_keyboard.h>
 #include <wlr/types/wlr_layer_shell_v1.h>
@@ -126,6 +133,7 @@
 #include <wlr/util/log.h>
 
 #include "ext-session-lock-v1-protocol.h"
+#include "fractional-scale-v1-protocol.h"
 
 static const float desktop_colour[4] = {40 / 255.f, 90 / 255.f, 140 / 255.f, 1};
 static const float blank_colour[4] = {32 / 255.f, 32 / 255.f, 32 / 255.f, 1};
@@ -236,7 +244,9 @@ static struct server {
     struct wl_list views;
     struct wl_list layers;
     struct wl_list keyboards;
+    struct wl_list fractions; /* fraction.link */
     struct keyboard *own_keyboard;
+    struct wlr_idle_inhibit_manager_v1 *inhibit;
     float next_scale;
 
     /* The lock. */
@@ -252,6 +262,7 @@ static struct server {
 
     int control_fd;
     char control_path[108];
+    struct wl_event_source *sources[3]; /* the control socket, SIGTERM, SIGINT */
 
     struct wl_listener new_output;
     struct wl_listener new_input;
@@ -260,10 +271,12 @@ static struct server {
     struct wl_listener new_virtual_keyboard;
     struct wl_listener new_decoration;
     struct wl_listener layout_change;
+    struct wl_listener new_surface;
 } server;
 
 static void update_scene(void);
 static void refocus(void);
+static void pointer_refocus(void);
 
 static uint32_t now_msec(void) {
     struct timespec ts;
@@ -473,6 +486,16 @@ static void lock_surface_handle_surface_destroy(struct wl_listener *listener, vo
     refocus();
 }
 
+/* The object goes with its request or its client: what it showed goes. */
+static void lock_surface_resource_destroy(struct wl_resource *resource) {
+    struct lock_surface *ls = wl_resource_get_user_data(resource);
+    if (!ls)
+        return;
+    ls->resource = NULL;
+    lock_surface_free(ls);
+    refocus();
+}
+
 static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_resource *resource, uint32_t id,
                                          struct wl_resource *surface_resource, struct wl_resource *output_resource) {
     struct session_lock *lock = wl_resource_get_user_data(resource);
@@ -519,7 +542,7 @@ static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_res
         wl_client_post_no_memory(client);
         return;
     }
-    wl_resource_set_implementation(ls->resource, &lock_surface_impl, ls, NULL);
+    wl_resource_set_implementation(ls->resource, &lock_surface_impl, ls, lock_surface_resource_destroy);
     if (!wlr_surface_set_role(surface, &lock_surface_role, ls, resource, EXT_SESSION_LOCK_V1_ERROR_ROLE)) {
         wl_resource_set_user_data(ls->resource, NULL);
         free(ls);
@@ -563,13 +586,6 @@ static const struct ext_session_lock_v1_interface lock_impl = {
 
 static void lock_surface_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
     (void)client;
-    struct lock_surface *ls = wl_resource_get_user_data(resource);
-    if (ls) {
-        ls->resource = NULL;
-        lock_surface_free(ls);
-        refocus();
-        update_scene();
-    }
     wl_resource_destroy(resource);
 }
 
@@ -694,6 +710,163 @@ static void manager_bind(struct wl_client *client, void *data, uint32_t version,
     wl_resource_set_implementation(resource, &manager_impl, NULL, NULL);
 }
 
+/* ---- wp-fractional-scale-v1 ---------------------------------------------- */
+
+struct fraction {
+    struct wl_list link; /* server.fractions */
+    struct wl_resource *resource;
+    struct wlr_surface *surface;
+    uint32_t sent; /* the last preferred scale sent, in 120ths; 0: none */
+    struct wl_listener surface_destroy;
+};
+
+static uint32_t preferred_scale(struct wlr_surface *surface) {
+    float scale = 0;
+    struct wlr_surface_output *so;
+    wl_list_for_each(so, &surface->current_outputs, link) {
+        if (so->output->scale > scale)
+            scale = so->output->scale;
+    }
+    if (scale <= 0) {
+        struct output *output = first_output();
+        scale = output ? output->wlr->scale : 1;
+    }
+    return (uint32_t)(scale * 120 + 0.5f);
+}
+
+static void fractions_update(void) {
+    struct fraction *f;
+    wl_list_for_each(f, &server.fractions, link) {
+        if (!f->surface)
+            continue;
+        uint32_t scale = preferred_scale(f->surface);
+        if (scale != f->sent) {
+            f->sent = scale;
+            wp_fractional_scale_v1_send_preferred_scale(f->resource, scale);
+        }
+    }
+}
+
+static void fraction_forget_surface(struct fraction *f) {
+    if (f->surface) {
+        wl_list_remove(&f->surface_destroy.link);
+        f->surface = NULL;
+    }
+}
+
+static void fraction_handle_surface_destroy(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct fraction *f = wl_container_of(listener, f, surface_destroy);
+    fraction_forget_surface(f);
+}
+
+static void fraction_resource_destroy(struct wl_resource *resource) {
+    struct fraction *f = wl_resource_get_user_data(resource);
+    fraction_forget_surface(f);
+    wl_list_remove(&f->link);
+    free(f);
+}
+
+static void fraction_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+    (void)client;
+    wl_resource_destroy(resource);
+}
+
+static const struct wp_fractional_scale_v1_interface fraction_impl = {
+    .destroy = fraction_handle_destroy,
+};
+
+static void fractions_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+    (void)client;
+    wl_resource_destroy(resource);
+}
+
+static void fractions_handle_get(struct wl_client *client, struct wl_resource *resource, uint32_t id,
+                                 struct wl_resource *surface_resource) {
+    struct wlr_surface *surface = wlr_surface_from_resource(surface_resource);
+    struct fraction *f;
+    wl_list_for_each(f, &server.fractions, link) {
+        if (f->surface == surface) {
+            wl_resource_post_error(resource, WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
+                                   "the surface has a fractional scale object already");
+            return;
+        }
+    }
+    f = calloc(1, sizeof(*f));
+    if (!f) {
+        wl_client_post_no_memory(client);
+        return;
+    }
+    f->resource = wl_resource_create(client, &wp_fractional_scale_v1_interface, wl_resource_get_version(resource), id);
+    if (!f->resource) {
+        free(f);
+        wl_client_post_no_memory(client);
+        return;
+    }
+    f->surface = surface;
+    f->surface_destroy.notify = fraction_handle_surface_destroy;
+    wl_signal_add(&surface->events.destroy, &f->surface_destroy);
+    wl_list_insert(&server.fractions, &f->link);
+    wl_resource_set_implementation(f->resource, &fraction_impl, f, fraction_resource_destroy);
+    f->sent = preferred_scale(surface);
+    wp_fractional_scale_v1_send_preferred_scale(f->resource, f->sent);
+}
+
+static const struct wp_fractional_scale_manager_v1_interface fractions_impl = {
+    .destroy = fractions_handle_destroy,
+    .get_fractional_scale = fractions_handle_get,
+};
+
+static void fractions_bind(struct wl_client *client, void *data, uint32_t version, uint32_t id) {
+    (void)data;
+    struct wl_resource *resource = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, (int)version, id);
+    if (!resource) {
+        wl_client_post_no_memory(client);
+        return;
+    }
+    wl_resource_set_implementation(resource, &fractions_impl, NULL, NULL);
+}
+
+/* ---- frame callbacks ----------------------------------------------------- */
+
+/* A commit that asks for a frame callback gets one at the next frame even
+ * when it changed no pixel: the outputs then draw nothing and say done. */
+struct tracked_surface {
+    struct wlr_surface *surface;
+    struct wl_listener commit;
+    struct wl_listener destroy;
+};
+
+static void tracked_handle_commit(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct tracked_surface *t = wl_container_of(listener, t, commit);
+    if (wl_list_empty(&t->surface->current.frame_callback_list))
+        return;
+    struct output *output;
+    wl_list_for_each(output, &server.outputs, link) wlr_output_schedule_frame(output->wlr);
+}
+
+static void tracked_handle_destroy(struct wl_listener *listener, void *data) {
+    (void)data;
+    struct tracked_surface *t = wl_container_of(listener, t, destroy);
+    wl_list_remove(&t->commit.link);
+    wl_list_remove(&t->destroy.link);
+    free(t);
+}
+
+static void handle_new_surface(struct wl_listener *listener, void *data) {
+    (void)listener;
+    struct wlr_surface *surface = data;
+    struct tracked_surface *t = calloc(1, sizeof(*t));
+    if (!t)
+        return;
+    t->surface = surface;
+    t->commit.notify = tracked_handle_commit;
+    wl_signal_add(&surface->events.commit, &t->commit);
+    t->destroy.notify = tracked_handle_destroy;
+    wl_signal_add(&surface->events.destroy, &t->destroy);
+}
+
 /* ---- what is shown, and who has the keyboard ------------------------- */
 
 static void update_scene(void) {
@@ -710,6 +883,7 @@ static void update_scene(void) {
     }
     if (server.locked && server.grabbed)
         server.grabbed = NULL;
+    pointer_refocus();
 }
 
 static struct view *front_view(void) {
@@ -726,7 +900,7 @@ static struct layer *exclusive_layer(void) {
     wl_list_for_each(layer, &server.layers, link) {
         if (layer->wlr->mapped && layer->wlr->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
             layer->wlr->current.layer >= ZWLR_LAYER_SHELL_V1_LAYER_TOP &&
-            (!best || layer->wlr->current.layer >= best->wlr->current.layer))
+            (!best || layer->wlr->current.layer > best->wlr->current.layer))
             best = layer;
     }
     return best;
@@ -786,6 +960,7 @@ static void output_handle_frame(struct wl_listener *listener, void *data) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     wlr_scene_output_send_frame_done(output->scene_output, &now);
+    fractions_update();
 }
 
 static void arrange_layers(void);
@@ -804,11 +979,33 @@ static void place_output_rects(void) {
     }
 }
 
+/* A lock surface whose output changed size is told the new one. */
+static void reconfigure_lock_surfaces(void) {
+    struct output *output;
+    wl_list_for_each(output, &server.outputs, link) {
+        struct lock_surface *ls = output->lock_surface;
+        if (!ls)
+            continue;
+        int w, h;
+        wlr_output_effective_resolution(output->wlr, &w, &h);
+        uint32_t last_w = ls->acked_width, last_h = ls->acked_height;
+        if (!wl_list_empty(&ls->configures)) {
+            struct lock_configure *c = wl_container_of(ls->configures.prev, c, link);
+            last_w = c->width;
+            last_h = c->height;
+        }
+        if ((uint32_t)w != last_w || (uint32_t)h != last_h)
+            send_lock_configure(ls);
+    }
+}
+
 static void handle_layout_change(struct wl_listener *listener, void *data) {
     (void)listener;
     (void)data;
     place_output_rects();
     arrange_layers();
+    reconfigure_lock_surfaces();
+    fractions_update();
 }
 
 static void output_handle_destroy(struct wl_listener *listener, void *data) {
@@ -1264,6 +1461,19 @@ static struct wlr_surface *surface_at(double lx, double ly, double *sx, double *
     return wlr_scene_surface_from_node(node)->surface;
 }
 
+/* The pointer's surface is the one under it in what is shown now: after a
+ * lock, an unlock or a window's change, no event goes to a surface that is
+ * hidden. */
+static void pointer_refocus(void) {
+    double sx, sy;
+    struct wlr_surface *surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
+    if (!surface) {
+        wlr_seat_pointer_notify_clear_focus(server.seat);
+    } else if (server.seat->pointer_state.focused_surface != surface) {
+        wlr_seat_pointer_notify_enter(server.seat, surface, sx, sy);
+    }
+}
+
 static void pointer_moved(void) {
     if (server.grabbed) {
         server.grabbed->x = (int)(server.cursor->x - server.grab_dx);
@@ -1293,6 +1503,7 @@ static struct view *view_for_surface(struct wlr_surface *surface) {
 }
 
 static void pointer_button(uint32_t button, bool down) {
+    pointer_refocus();
     if (down) {
         server.buttons_down++;
         double sx, sy;
@@ -1366,9 +1577,10 @@ static void control_state(struct reply *r) {
         say(r, "none");
     say(r, " locked_sent=%d abandoned=%d focus=", server.lock && server.lock->locked_sent, server.abandoned);
     if (focus)
-        say(r, "%d:%s\n", client_pid(wl_resource_get_client(focus->resource)), surface_role_name(focus));
+        say(r, "%d:%s", client_pid(wl_resource_get_client(focus->resource)), surface_role_name(focus));
     else
-        say(r, "none\n");
+        say(r, "none");
+    say(r, " inhibitors=%d\n", wl_list_length(&server.inhibit->inhibitors));
 }
 
 static void control_toplevels(struct reply *r) {
@@ -1465,6 +1677,24 @@ static void control_run(char *line, struct reply *r) {
             return;
         }
         wlr_output_destroy(found->wlr);
+    } else if (!strcmp(cmd, "set-output") && n == 3) {
+        struct output *output, *found = NULL;
+        wl_list_for_each(output, &server.outputs, link) {
+            if (!strcmp(output->wlr->name, args[1]))
+                found = output;
+        }
+        int w, h;
+        float scale;
+        if (!found || !parse_size(args[2], &w, &h, &scale)) {
+            say(r, "error: set-output NAME WxH[@SCALE] (an output of the outputs' list)\n");
+            return;
+        }
+        wlr_output_set_custom_mode(found->wlr, w, h, 0);
+        wlr_output_set_scale(found->wlr, scale);
+        if (!wlr_output_commit(found->wlr)) {
+            say(r, "error: the output did not take %s\n", args[2]);
+            return;
+        }
     } else if (!strcmp(cmd, "key") && n >= 2) {
         for (int i = 1; i < n; i++) {
             if (!parse_code(args[i], &code)) {
@@ -1582,7 +1812,7 @@ static bool control_listen(const char *path) {
     }
     server.control_fd = fd;
     snprintf(server.control_path, sizeof(server.control_path), "%s", path);
-    wl_event_loop_add_fd(server.loop, fd, WL_EVENT_READABLE, control_accept, NULL);
+    server.sources[0] = wl_event_loop_add_fd(server.loop, fd, WL_EVENT_READABLE, control_accept, NULL);
     return true;
 }
 
@@ -1629,7 +1859,7 @@ static int handle_signal(int signal, void *data) {
 }
 
 static void usage(void) {
-    fprintf(stderr, "usage: lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]...\n"
+    fprintf(stderr, "usage: lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]... [--debug]\n"
                     "       lockcomp --ctl PATH COMMAND [ARGS...]\n");
 }
 
@@ -1640,8 +1870,11 @@ int main(int argc, char **argv) {
     const char *socket_name = NULL, *control = NULL;
     const char *outputs[16];
     int n_outputs = 0;
+    bool debug = false;
     for (int i = 1; i < argc; i++) {
-        if (!strcmp(argv[i], "--socket") && i + 1 < argc) {
+        if (!strcmp(argv[i], "--debug")) {
+            debug = true;
+        } else if (!strcmp(argv[i], "--socket") && i + 1 < argc) {
             socket_name = argv[++i];
         } else if (!strcmp(argv[i], "--control") && i + 1 < argc) {
             control = argv[++i];
@@ -1666,11 +1899,12 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    wlr_log_init(getenv("LOCKCOMP_DEBUG") ? WLR_DEBUG : WLR_INFO, NULL);
+    wlr_log_init(debug ? WLR_DEBUG : WLR_INFO, NULL);
     wl_list_init(&server.outputs);
     wl_list_init(&server.views);
     wl_list_init(&server.layers);
     wl_list_init(&server.keyboards);
+    wl_list_init(&server.fractions);
 
     server.display = wl_display_create();
     server.loop = wl_display_get_event_loop(server.display);
@@ -1687,7 +1921,10 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    wlr_compositor_create(server.display, server.renderer);
+    struct wlr_compositor *compositor = wlr_compositor_create(server.display, server.renderer);
+    server.new_surface.notify = handle_new_surface;
+    wl_signal_add(&compositor->events.new_surface, &server.new_surface);
+    server.inhibit = wlr_idle_inhibit_v1_create(server.display);
     wlr_data_device_manager_create(server.display);
     wlr_primary_selection_v1_device_manager_create(server.display);
     wlr_viewporter_create(server.display);
@@ -1718,6 +1955,7 @@ int main(int argc, char **argv) {
     server.new_layer_surface.notify = handle_new_layer_surface;
     wl_signal_add(&layer_shell->events.new_surface, &server.new_layer_surface);
     wl_global_create(server.display, &ext_session_lock_manager_v1_interface, 1, NULL, manager_bind);
+    wl_global_create(server.display, &wp_fractional_scale_manager_v1_interface, 1, NULL, fractions_bind);
 
     server.cursor = wlr_cursor_create();
     wlr_cursor_attach_output_layout(server.cursor, server.layout);
@@ -1761,14 +1999,25 @@ int main(int argc, char **argv) {
     if (!control_listen(control))
         return 1;
 
-    wl_event_loop_add_signal(server.loop, SIGTERM, handle_signal, NULL);
-    wl_event_loop_add_signal(server.loop, SIGINT, handle_signal, NULL);
+    server.sources[1] = wl_event_loop_add_signal(server.loop, SIGTERM, handle_signal, NULL);
+    server.sources[2] = wl_event_loop_add_signal(server.loop, SIGINT, handle_signal, NULL);
     signal(SIGPIPE, SIG_IGN);
     fprintf(stderr, "lockcomp: ready %s\n", name);
     wl_display_run(server.display);
 
-    wl_display_destroy_clients(server.display);
     unlink(server.control_path);
+    for (int i = 0; i < 3; i++)
+        wl_event_source_remove(server.sources[i]);
+    close(server.control_fd);
+    wl_display_destroy_clients(server.display);
+    /* The scene's outputs go before the outputs, and those with the backend,
+     * before the display's own teardown. */
+    struct output *output;
+    wl_list_for_each(output, &server.outputs, link) {
+        wlr_scene_output_destroy(output->scene_output);
+        output->scene_output = NULL;
+    }
+    wlr_backend_destroy(server.backend);
     wl_display_destroy(server.display);
     return 0;
 }

@@ -7,12 +7,21 @@
  *       prints "mapped" once its first buffer is committed, then what the
  *       seat sends it: "key-enter", "key-leave", "key CODE pressed|released",
  *       "pointer-enter", "pointer-leave", "button CODE pressed|released".
- *   wlprobe lock R G B
+ *       SIGUSR1 makes it do a round trip and print "sync": every event the
+ *       compositor sent it before is printed above that line.
+ *   wlprobe layer R G B
+ *       a layer surface on the overlay layer of every output (also those
+ *       that come later), anchored to all four edges with a size of 0x0, so
+ *       that the compositor sizes it, and exclusive keyboard interactivity;
+ *       prints "mapped" once every output has one with a buffer, "closed"
+ *       when the compositor closes one, and keys as above.
+ *   wlprobe lock R G B [destroy]
  *       asks for the session lock and prints "locked" or "finished" (then
  *       ends with 3); while locked it covers every output, also those that
  *       come later, with the colour, and prints keys as above.  SIGTERM or
  *       SIGINT unlocks (unlock_and_destroy, then a round trip, so that the
- *       compositor has it before the probe ends) and ends with 0.
+ *       compositor has it before the probe ends) and ends with 0; with
+ *       "destroy" it sends destroy instead, which a locked session forbids.
  *
  * Every line is flushed at once, so that a test can wait for it.
  */
@@ -32,6 +41,7 @@
 #include <wayland-client.h>
 
 #include "ext-session-lock-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 static struct wl_display *display;
@@ -41,9 +51,11 @@ static struct wl_seat *seat;
 static struct xdg_wm_base *wm_base;
 static struct ext_session_lock_manager_v1 *lock_manager;
 static struct ext_session_lock_v1 *lock;
+static struct zwlr_layer_shell_v1 *layer_shell;
+static bool layered;
 static uint32_t colour;
 static bool is_locked, is_finished;
-static volatile sig_atomic_t stop;
+static volatile sig_atomic_t stop, sync_asked;
 
 static void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void say(const char *format, ...) {
@@ -185,6 +197,8 @@ struct output {
     struct wl_output *wl;
     struct wl_surface *surface;
     struct ext_session_lock_surface_v1 *lock_surface;
+    struct zwlr_layer_surface_v1 *layer_surface;
+    bool shown;
 };
 static struct wl_list outputs;
 
@@ -204,7 +218,53 @@ static void cover(struct output *output) {
     ext_session_lock_surface_v1_add_listener(output->lock_surface, &lock_surface_listener, output);
 }
 
+static void all_shown(void) {
+    static bool said;
+    struct output *output;
+    wl_list_for_each(output, &outputs, link) {
+        if (!output->shown)
+            return;
+    }
+    if (!said) {
+        said = true;
+        say("mapped");
+    }
+}
+
+static void layer_configure(void *data, struct zwlr_layer_surface_v1 *ls, uint32_t serial, uint32_t w, uint32_t h) {
+    struct output *output = data;
+    zwlr_layer_surface_v1_ack_configure(ls, serial);
+    show(output->surface, (int)w, (int)h);
+    output->shown = true;
+    wl_display_roundtrip(display);
+    all_shown();
+}
+static void layer_closed(void *data, struct zwlr_layer_surface_v1 *ls) {
+    (void)data, (void)ls;
+    say("closed");
+}
+static const struct zwlr_layer_surface_v1_listener layer_listener = {layer_configure, layer_closed};
+
+static void overlay(struct output *output) {
+    if (!layered || output->layer_surface)
+        return;
+    output->surface = wl_compositor_create_surface(compositor);
+    output->layer_surface = zwlr_layer_shell_v1_get_layer_surface(layer_shell, output->surface, output->wl,
+                                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "wlprobe");
+    zwlr_layer_surface_v1_add_listener(output->layer_surface, &layer_listener, output);
+    zwlr_layer_surface_v1_set_anchor(output->layer_surface,
+                                     ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(output->layer_surface, 0, 0);
+    zwlr_layer_surface_v1_set_exclusive_zone(output->layer_surface, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(output->layer_surface,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(output->surface);
+}
+
 static void output_forget(struct output *output) {
+    if (output->layer_surface)
+        zwlr_layer_surface_v1_destroy(output->layer_surface);
     if (output->lock_surface)
         ext_session_lock_surface_v1_destroy(output->lock_surface);
     if (output->surface)
@@ -247,6 +307,8 @@ static void global_added(void *data, struct wl_registry *registry, uint32_t name
     } else if (!strcmp(interface, xdg_wm_base_interface.name)) {
         wm_base = wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
         xdg_wm_base_add_listener(wm_base, &wm_listener, NULL);
+    } else if (!strcmp(interface, zwlr_layer_shell_v1_interface.name)) {
+        layer_shell = wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, version < 4 ? version : 4);
     } else if (!strcmp(interface, ext_session_lock_manager_v1_interface.name)) {
         lock_manager = wl_registry_bind(registry, name, &ext_session_lock_manager_v1_interface, 1);
     } else if (!strcmp(interface, wl_output_interface.name)) {
@@ -255,6 +317,7 @@ static void global_added(void *data, struct wl_registry *registry, uint32_t name
         output->wl = wl_registry_bind(registry, name, &wl_output_interface, 1);
         wl_list_insert(outputs.prev, &output->link);
         cover(output);
+        overlay(output);
     }
 }
 
@@ -296,23 +359,33 @@ static void toplevel_close(void *d, struct xdg_toplevel *t) {
 static const struct xdg_toplevel_listener toplevel_listener = {.configure = toplevel_configure, .close = toplevel_close};
 
 static void on_signal(int sig) {
-    (void)sig;
-    stop = 1;
+    if (sig == SIGUSR1)
+        sync_asked = 1;
+    else
+        stop = 1;
 }
 
 static int run(void) {
     struct pollfd pfd = {.fd = wl_display_get_fd(display), .events = POLLIN};
     while (!stop && !is_finished) {
+        if (sync_asked) {
+            sync_asked = 0;
+            if (wl_display_roundtrip(display) < 0)
+                return 1;
+            say("sync");
+        }
         while (wl_display_prepare_read(display) != 0)
             wl_display_dispatch_pending(display);
         if (wl_display_flush(display) < 0 && errno != EAGAIN) {
             wl_display_cancel_read(display);
             return 1;
         }
-        int ready = poll(&pfd, 1, -1);
+        /* A signal between the check above and the poll is seen within a
+         * tenth of a second. */
+        int ready = poll(&pfd, 1, 100);
         if (ready <= 0) {
             wl_display_cancel_read(display);
-            if (ready < 0 && errno == EINTR)
+            if (ready == 0 || errno == EINTR)
                 continue;
             return 1;
         }
@@ -329,8 +402,8 @@ static uint32_t parse_colour(char **argv) {
 }
 
 int main(int argc, char **argv) {
-    if (argc < 5 || (strcmp(argv[1], "window") && strcmp(argv[1], "lock"))) {
-        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe lock R G B\n");
+    if (argc < 5 || (strcmp(argv[1], "window") && strcmp(argv[1], "lock") && strcmp(argv[1], "layer"))) {
+        fprintf(stderr, "usage: wlprobe window R G B [W H [TITLE]] | wlprobe layer R G B | wlprobe lock R G B [destroy]\n");
         return 2;
     }
     bool locker = !strcmp(argv[1], "lock");
@@ -338,6 +411,7 @@ int main(int argc, char **argv) {
     struct sigaction sa = {.sa_handler = on_signal};
     sigaction(SIGTERM, &sa, NULL);
     sigaction(SIGINT, &sa, NULL);
+    sigaction(SIGUSR1, &sa, NULL);
     wl_list_init(&outputs);
 
     display = wl_display_connect(NULL);
@@ -351,6 +425,17 @@ int main(int argc, char **argv) {
     if (!compositor || !shm) {
         fprintf(stderr, "wlprobe: no wl_compositor or wl_shm\n");
         return 1;
+    }
+
+    if (!strcmp(argv[1], "layer")) {
+        if (!layer_shell) {
+            fprintf(stderr, "wlprobe: the compositor offers no zwlr_layer_shell_v1\n");
+            return 1;
+        }
+        layered = true;
+        struct output *output;
+        wl_list_for_each(output, &outputs, link) overlay(output);
+        return run();
     }
 
     if (locker) {
@@ -368,7 +453,7 @@ int main(int argc, char **argv) {
             wl_display_roundtrip(display);
             return 3;
         }
-        if (is_locked)
+        if (is_locked && !(argc > 5 && !strcmp(argv[5], "destroy")))
             ext_session_lock_v1_unlock_and_destroy(lock);
         else
             ext_session_lock_v1_destroy(lock);
