@@ -94,7 +94,7 @@ constexpr const char* kDescriptorVariable = "QUENDRIK_GUARD_FD";
 // Settings travel in a packet of their own layout and are not a Message.
 constexpr bool known_type(uint8_t t)
 {
-    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Resume) &&
+    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Modifiers) &&
             t != static_cast<uint8_t>(MessageType::Settings)) ||
         (t >= static_cast<uint8_t>(MessageType::Shown) && t <= static_cast<uint8_t>(MessageType::Commit));
 }

@@ -139,7 +139,7 @@ private:
     wl_pointer* pointer_ = nullptr;
     ext_session_lock_manager_v1* manager_ = nullptr;
     ext_session_lock_v1* lock_ = nullptr;
-    wlc::Outputs outputs_;
+    std::unique_ptr<wlc::Outputs> outputs_ = std::make_unique<wlc::Outputs>();
     std::vector<std::unique_ptr<Face>> faces_;
     bool locked_ = false, finished_ = false, said_lost_ = false;
 
@@ -262,13 +262,13 @@ void WaylandLock::global(wl_registry* r, uint32_t name, const char* interface, u
         manager_ = static_cast<ext_session_lock_manager_v1*>(
             wl_registry_bind(r, name, &ext_session_lock_manager_v1_interface, 1));
     } else {
-        outputs_.offer(r, name, interface, version);
+        outputs_->offer(r, name, interface, version);
     }
 }
 
 void WaylandLock::global_remove(uint32_t name)
 {
-    outputs_.remove(name);
+    outputs_->remove(name);
 }
 
 Screen::Found WaylandLock::open(bool)
@@ -280,8 +280,8 @@ Screen::Found WaylandLock::open(bool)
             "; the screen is not locked");
         return Found::Refused;
     }
-    outputs_.on_done = [this](wlc::Output& o) { cover(o); };
-    outputs_.on_removed = [this](wlc::Output& o) { uncover(o); };
+    outputs_->on_done = [this](wlc::Output& o) { cover(o); };
+    outputs_->on_removed = [this](wlc::Output& o) { uncover(o); };
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &kRegistry, this);
     // The globals, then what the outputs and the seat say of themselves.
@@ -306,7 +306,7 @@ bool WaylandLock::take(bool)
 {
     lock_ = ext_session_lock_manager_v1_lock(manager_);
     ext_session_lock_v1_add_listener(lock_, &kLock, this);
-    for (const auto& o : outputs_.list())
+    for (const auto& o : outputs_->list())
         if (o->done)
             cover(*o);
     uint64_t give_up = now_ms() + kLockWaitMs;
@@ -406,8 +406,33 @@ void WaylandLock::release()
     if (keymap_fd_ >= 0)
         close(keymap_fd_);
     keymap_fd_ = -1;
-    outputs_.on_done = nullptr;
-    outputs_.on_removed = nullptr;
+    // Every proxy goes before the connection does.
+    outputs_.reset();
+    // release where the seat's version has it, else only the proxy goes.
+    if (keyboard_)
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(keyboard_)) >= 3 ? wl_keyboard_release(keyboard_)
+                                                                           : wl_keyboard_destroy(keyboard_);
+    if (pointer_)
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(pointer_)) >= 3 ? wl_pointer_release(pointer_)
+                                                                          : wl_pointer_destroy(pointer_);
+    if (seat_)
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(seat_)) >= 5 ? wl_seat_release(seat_)
+                                                                       : wl_seat_destroy(seat_);
+    keyboard_ = nullptr;
+    pointer_ = nullptr;
+    seat_ = nullptr;
+    if (manager_)
+        ext_session_lock_manager_v1_destroy(manager_);
+    manager_ = nullptr;
+    if (shm_)
+        wl_shm_destroy(shm_);
+    shm_ = nullptr;
+    if (compositor_)
+        wl_compositor_destroy(compositor_);
+    compositor_ = nullptr;
+    if (registry_)
+        wl_registry_destroy(registry_);
+    registry_ = nullptr;
     wl_display_disconnect(display_);
     display_ = nullptr;
 }
@@ -499,7 +524,7 @@ Face* WaylandLock::main_face()
 void WaylandLock::choose_main()
 {
     Face* best = nullptr;
-    for (const auto& o : outputs_.list()) {
+    for (const auto& o : outputs_->list()) {
         for (auto& f : faces_) {
             if (f->output_name != o->name || !f->configured)
                 continue;

@@ -367,6 +367,11 @@ TEST_F(GuardianDecision, EveryFullScreenSaverOnTheX11DriverIsGuarded)
         {"embedded", "/s", nullptr, ":5", "0x400001", nullptr, on, false},
         {"a Wayland session's X server (the guardian decides there)", "/s", nullptr, ":5", nullptr, "wayland-0", on,
          true},
+        {"a Wayland session without X (the guardian locks it)", "/s", nullptr, nullptr, nullptr, "wayland-0", on, true},
+        {"wayland named", "/s", "wayland", nullptr, nullptr, "wayland-0", on, true},
+        {"wayland named, no session", "/s", "wayland", nullptr, nullptr, nullptr, on, false},
+        {"sdl named on a Wayland session", "/s", "sdl", nullptr, nullptr, "wayland-0", on, false},
+        {"embedded on a Wayland session", "/s", nullptr, nullptr, "0x400001", "wayland-0", on, false},
     };
     for (const Case& c : cases) {
         Put("QUENDRIK_DRIVER", c.driver);
