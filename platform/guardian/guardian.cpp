@@ -502,7 +502,7 @@ int Lock::reap()
             return finish(1);
         if (quitting_ || unlocked_)
             return finish(0);
-        if (!shown_) {
+        if (!shown_ && !recovered) {
             // There never was a lock: the saver could not start, and it has
             // said why.  A black screen without a prompt would help nobody.
             return finish(exit_status_of(status));

@@ -324,6 +324,9 @@ bool WaylandLock::take(bool)
             "this saver");
         return false;
     }
+    if (keeper_.saver_runs() && !saver_told_)
+        tell_screen();
+    wl_display_flush(display_);
     keeper_.covered();
     return true;
 }
@@ -543,7 +546,9 @@ void WaylandLock::choose_main()
     if (!best)
         return;
     best->main = true;
-    if (keeper_.saver_runs()) {
+    // Until the session is locked every output is still being configured:
+    // the saver hears of its screen once, when the largest is known.
+    if (locked_ && keeper_.saver_runs()) {
         if (saver_told_)
             keeper_.screen_changed();
         tell_screen();
@@ -594,6 +599,8 @@ void WaylandLock::tell_screen()
 
 void WaylandLock::greet()
 {
+    if (!locked_)
+        return;  // take() tells the first saver once the lock stands
     if (keymap_fd_ >= 0) {
         Message k;
         k.type = MessageType::Keymap;

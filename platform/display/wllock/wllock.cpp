@@ -65,6 +65,7 @@ private:
     bool read_all();
     void handle(const Message& m, int fd);
     void take_buffer(const Message& m, int fd);
+    void drop_buffers();
     void take_keymap(const Message& m, int fd);
     void key(const Message& m);
     void button(const Message& m);
@@ -77,6 +78,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     int16_t w_ = 0, h_ = 0;
     bool screen_known_ = false;
+    bool opened_ = false;
     bool gone_ = false;
     std::vector<Mapped> buffers_;
     base::Damage frame_;  // what changed since the last frame was handed back
@@ -85,6 +87,7 @@ private:
     bool shown_ = false;
     uint32_t alive_at_ = 0;
     POINT pointer_{};
+    bool pointer_known_ = false;
     std::deque<Event> pending_;
 
     xkb_context* xkb_ = nullptr;
@@ -93,11 +96,17 @@ private:
     xkb_compose_state* compose_ = nullptr;
 };
 
-WaylandLockChild::~WaylandLockChild()
+void WaylandLockChild::drop_buffers()
 {
     for (Mapped& b : buffers_)
         if (b.pixels)
             munmap(b.pixels, b.bytes);
+    buffers_.clear();
+}
+
+WaylandLockChild::~WaylandLockChild()
+{
+    drop_buffers();
     if (compose_)
         xkb_compose_state_unref(compose_);
     if (state_)
@@ -139,7 +148,9 @@ bool WaylandLockChild::open()
             read_all();
     }
     pending_.clear();
-    pointer_ = POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
+    opened_ = true;
+    if (!pointer_known_)
+        pointer_ = POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
     return true;
 }
 
@@ -171,13 +182,15 @@ void WaylandLockChild::handle(const Message& m, int fd)
 {
     switch (m.type) {
     case MessageType::Screen:
-        if (screen_known_ && (m.width != w_ || m.height != h_)) {
-            // The screen moved to another output or changed its size: this
-            // saver's screen is not that one, and the guardian starts one
-            // that fits.
+        if (opened_) {
+            // The screen moved to another output or changed its size, with
+            // buffers of its own: this saver's screen is not that one, and
+            // the guardian starts one that fits.
             push(EventKind::Quit);
             return;
         }
+        if (screen_known_ && (m.width != w_ || m.height != h_))
+            drop_buffers();  // the guardian's buffers of the old size are gone
         w_ = static_cast<int16_t>(std::min<int>(m.width, 8192));
         h_ = static_cast<int16_t>(std::min<int>(m.height, 8192));
         screen_known_ = true;
@@ -198,11 +211,18 @@ void WaylandLockChild::handle(const Message& m, int fd)
     case MessageType::KeyRelease: key(m); return;
     case MessageType::ButtonPress:
     case MessageType::ButtonRelease: button(m); return;
-    case MessageType::Motion:
-        pointer_ = POINT{std::clamp<int16_t>(m.x, 0, static_cast<int16_t>(std::max(0, w_ - 1))),
-                         std::clamp<int16_t>(m.y, 0, static_cast<int16_t>(std::max(0, h_ - 1)))};
-        push(EventKind::Move);
+    case MessageType::Motion: {
+        POINT p{std::clamp<int16_t>(m.x, 0, static_cast<int16_t>(std::max(0, w_ - 1))),
+                std::clamp<int16_t>(m.y, 0, static_cast<int16_t>(std::max(0, h_ - 1)))};
+        // Where the pointer is becomes known when it first enters the
+        // lock's surface: that is where the user left it, not a move.
+        bool moved = pointer_known_ && (p.x != pointer_.x || p.y != pointer_.y);
+        pointer_ = p;
+        pointer_known_ = true;
+        if (moved)
+            push(EventKind::Move);
         return;
+    }
     case MessageType::Quit: push(EventKind::Quit); return;
     default: return;
     }
