@@ -74,6 +74,7 @@ bench: setup
 	build-bench/profile_bench
 	bench/idle_cpu.sh build-bench/quendrik
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
+	bench/wayland_cost.sh build-bench
 	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
 # Every build folder the targets above make: build (run, test, install),

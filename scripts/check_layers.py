@@ -52,7 +52,7 @@ OWNERS = {
     "SDL": ("platform/display/sdl/",),
     "xcb": ("platform/display/x11/", "platform/guardian/"),
     "Xlib": ("platform/display/x11/", "platform/guardian/"),
-    "xkbcommon": ("platform/display/x11/", "platform/display/xkb/", "platform/display/wllock/"),
+    "xkbcommon": ("platform/display/x11/", "platform/display/xkb/", "platform/display/wayland/"),
     "wayland": ("platform/display/wayland/", "platform/guardian/"),
     "FreeType": ("platform/gdi/",),
     "fontconfig": ("platform/gdi/",),

@@ -1,7 +1,9 @@
 // Choosing and starting the display driver.  QUENDRIK_DRIVER names it:
-// "x11" (the default whenever DISPLAY is set) speaks to the X server
-// directly, "sdl" (the default without DISPLAY) shows the screen through
-// SDL, "headless" keeps it in memory on a virtual clock.
+// "wayland" (the default on a Wayland session whose compositor offers what
+// the run needs) speaks to the compositor directly, "x11" (the default
+// whenever DISPLAY is set otherwise) to the X server, "sdl" (the default
+// without either) shows the screen through SDL, "headless" keeps it in
+// memory on a virtual clock.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,20 +16,29 @@ std::unique_ptr<Driver> g_driver;
 Task g_task;
 int g_lock_socket = -1;
 
+bool set(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
 std::unique_ptr<Driver> make_chosen()
 {
     if (g_lock_socket >= 0)
         return make_wayland_lock_child(g_lock_socket);
-    const char* name = std::getenv("QUENDRIK_DRIVER");
-    const char* display = std::getenv("DISPLAY");
-    std::string which = name && *name ? name : display && *display ? "x11" : "sdl";
+    const Task& t = task();
+    bool protect = t.saver && !t.host_text && set("WAYLAND_DISPLAY") && t.protected_saver && t.protected_saver();
+    std::string which = chosen_driver(t.saver, t.saver && t.host_text, protect);
     if (which == "x11")
         return make_x11_from_env();
+    if (which == "wayland")
+        return make_wayland();
     if (which == "sdl")
         return make_sdl();
     if (which == "headless")
         return make_headless_from_env();
-    std::fprintf(stderr, "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected x11, sdl or headless)\n",
+    std::fprintf(stderr,
+                 "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected wayland, x11, sdl or headless)\n",
                  which.c_str());
     return nullptr;
 }
@@ -49,6 +60,19 @@ bool parse_size(const std::string& s, int max, int16_t& out)
     return true;
 }
 }  // namespace
+
+std::string chosen_driver(bool saver, bool embedded, bool protect)
+{
+    if (set("QUENDRIK_DRIVER"))
+        return std::getenv("QUENDRIK_DRIVER");
+    if (set("WAYLAND_DISPLAY") && !embedded && !(saver && protect)) {
+        const WaylandOffer& o = wayland_offer();
+        bool shown = o.has("wl_compositor") && o.has("wl_shm");
+        if (o.reached && shown && o.has(saver ? "zwlr_layer_shell_v1" : "xdg_wm_base"))
+            return "wayland";
+    }
+    return set("DISPLAY") ? "x11" : "sdl";
+}
 
 void set_task(const Task& t)
 {

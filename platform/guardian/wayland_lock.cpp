@@ -144,12 +144,12 @@ private:
     bool locked_ = false, finished_ = false, said_lost_ = false;
 
     std::vector<Given> given_;
-    int waiting_ = -1;            // the buffer handed back that waits for the next frame
-    std::vector<RECT> damage_;    // what the saver said changed on the buffer it draws
-    std::vector<RECT> carried_;   // the damage of a waiting buffer that a newer one replaced
+    int waiting_ = -1;           // the buffer handed back that waits for the next frame
+    std::vector<RECT> damage_;   // what the saver said changed on the buffer it draws
+    std::vector<RECT> carried_;  // the damage of a waiting buffer that a newer one replaced
     wl_callback* frame_ = nullptr;
-    bool saver_drew_ = false;     // the main output shows the saver's picture, not black
-    bool saver_told_ = false;     // the saver that runs was told its screen
+    bool saver_drew_ = false;  // the main output shows the saver's picture, not black
+    bool saver_told_ = false;  // the saver that runs was told its screen
 
     int keymap_fd_ = -1;
     uint32_t keymap_size_ = 0;
@@ -242,9 +242,8 @@ void on_axis_source(void*, wl_pointer*, uint32_t) { }
 void on_axis_stop(void*, wl_pointer*, uint32_t, uint32_t) { }
 void on_axis_discrete(void*, wl_pointer*, uint32_t, int32_t) { }
 void on_axis_value120(void*, wl_pointer*, uint32_t, int32_t) { }
-const wl_pointer_listener kPointer = {on_ptr_enter,     on_ptr_leave,     on_motion,    on_button,
-                                      on_axis,          on_ptr_frame,     on_axis_source, on_axis_stop,
-                                      on_axis_discrete, on_axis_value120};
+const wl_pointer_listener kPointer = {on_ptr_enter, on_ptr_leave,   on_motion,    on_button,        on_axis,
+                                      on_ptr_frame, on_axis_source, on_axis_stop, on_axis_discrete, on_axis_value120};
 
 // ---- connecting and locking ---------------------------------------------------------
 
@@ -292,7 +291,7 @@ Screen::Found WaylandLock::open(bool)
     if (!manager_) {
         // The older way (a layer surface and wlr-input-inhibitor) fails
         // open: a locker that dies shows the desktop again.
-        say("the Wayland compositor offers no ext-session-lock-v1, so the screen cannot be locked");
+        say("the Wayland compositor offers no ext-session-lock-v1, so the session cannot be locked");
         return Found::Refused;
     }
     if (!compositor_ || !shm_) {
@@ -414,13 +413,12 @@ void WaylandLock::release()
     // release where the seat's version has it, else only the proxy goes.
     if (keyboard_)
         wl_proxy_get_version(reinterpret_cast<wl_proxy*>(keyboard_)) >= 3 ? wl_keyboard_release(keyboard_)
-                                                                           : wl_keyboard_destroy(keyboard_);
+                                                                          : wl_keyboard_destroy(keyboard_);
     if (pointer_)
         wl_proxy_get_version(reinterpret_cast<wl_proxy*>(pointer_)) >= 3 ? wl_pointer_release(pointer_)
-                                                                          : wl_pointer_destroy(pointer_);
+                                                                         : wl_pointer_destroy(pointer_);
     if (seat_)
-        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(seat_)) >= 5 ? wl_seat_release(seat_)
-                                                                       : wl_seat_destroy(seat_);
+        wl_proxy_get_version(reinterpret_cast<wl_proxy*>(seat_)) >= 5 ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
     keyboard_ = nullptr;
     pointer_ = nullptr;
     seat_ = nullptr;
@@ -764,8 +762,7 @@ void WaylandLock::tell_key(MessageType type, uint32_t time, uint32_t keycode)
 
 void WaylandLock::key(uint32_t time, uint32_t key, uint32_t state)
 {
-    tell_key(state == WL_KEYBOARD_KEY_STATE_PRESSED ? MessageType::KeyPress : MessageType::KeyRelease, time,
-             key + 8);
+    tell_key(state == WL_KEYBOARD_KEY_STATE_PRESSED ? MessageType::KeyPress : MessageType::KeyRelease, time, key + 8);
 }
 
 void WaylandLock::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group)

@@ -106,6 +106,11 @@ void end_task();
 // of the process, or, when a saver runs already, says so on stderr; returns
 // the hPrevInstance to hand to WinMain.
 HINSTANCE start_task(const std::string& command_line);
+// Starts the task anew in this process: the running executable with the
+// arguments and environment it started with, holding the instance lock it
+// holds now (handed over in QUENDRIK_INSTANCE_FD, which start_task takes).
+// Returns false, having said why on stderr, only when that fails.
+bool start_anew();
 // Whether start_task was given a saver's command line.
 bool task_is_saver();
 // A saver run's XSCREENSAVER_WINDOW: its text (null when unset) and the window it names (0: none).

@@ -38,6 +38,7 @@ bool open_display()
     t.host = kernel::task_host_window();
     t.protected_saver = kernel::saver_protected;
     t.last_words = kernel::end_task;
+    t.start_anew = kernel::start_anew;
     display::set_task(t);
     if (!display::start())
         return false;

@@ -349,6 +349,9 @@ void notify_display()
         bool whole = w->rect.left <= 0 && w->rect.top <= 0 && w->rect.right >= sw && w->rect.bottom >= sh;
         display::TopWindow t{h, w->rect, is_topmost(w), is_topmost(w) && whole};
         t.caption = w->text;
+        // A driver keeps it above its owner, and tells a window manager so.
+        t.owner = w->owner;
+        t.drag = offset_rect(drag_rect(w), w->rect.left, w->rect.top);
         list.push_back(std::move(t));
     }
     display::driver().place(list);

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace wlc {
 
 std::unique_ptr<Buffer> Buffer::make(wl_shm* shm, int w, int h)
 {
-    if (!shm || w <= 0 || h <= 0)
+    if (w <= 0 || h <= 0)
         return nullptr;
     const std::size_t size = std::size_t(w) * std::size_t(h) * 4;
     std::unique_ptr<Buffer> b(new Buffer);
@@ -33,13 +34,15 @@ std::unique_ptr<Buffer> Buffer::make(wl_shm* shm, int w, int h)
         return nullptr;
     }
     b->pixels_ = static_cast<uint32_t*>(p);
+    b->missed_.add_box(RECT{0, 0, int16_t(w), int16_t(h)});
+    if (!shm)
+        return b;
     wl_shm_pool* pool = wl_shm_create_pool(shm, b->fd_, int32_t(size));
     b->buffer_ = wl_shm_pool_create_buffer(pool, 0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
     // The buffer keeps the pool's memory; the pool itself is not needed again.
     wl_shm_pool_destroy(pool);
     static const wl_buffer_listener listener = {&Buffer::on_release};
     wl_buffer_add_listener(b->buffer_, &listener, b.get());
-    b->missed_.add_box(RECT{0, 0, int16_t(w), int16_t(h)});
     return b;
 }
 
@@ -55,7 +58,7 @@ Buffer::~Buffer()
 
 void Buffer::on_release(void* data, wl_buffer*)
 {
-    static_cast<Buffer*>(data)->busy_ = false;
+    static_cast<Buffer*>(data)->released();
 }
 
 bool Chain::resize(wl_shm* shm, int w, int h)
@@ -90,7 +93,7 @@ Buffer* Chain::take()
     for (auto& b : buffers_)
         if (!b->busy())
             return b.get();
-    if (buffers_.size() >= kMaxBuffers || !shm_)
+    if (buffers_.size() >= kMaxBuffers)
         return nullptr;
     auto b = Buffer::make(shm_, width_, height_);
     if (!b)
@@ -99,7 +102,7 @@ Buffer* Chain::take()
     return buffers_.back().get();
 }
 
-std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride)
+std::vector<RECT> bring_up_to_date(Buffer& b, const Source& src)
 {
     std::vector<RECT> rects;
     b.missed().take(rects);
@@ -109,10 +112,17 @@ std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride
         const RECT c = base::clip(r, b.width(), b.height());
         if (base::empty(c))
             continue;
-        const std::size_t n = std::size_t(c.right - c.left) * 4;
-        for (int y = c.top; y < c.bottom; ++y)
-            std::memcpy(b.pixels() + std::size_t(y) * b.width() + c.left, pixels + std::size_t(y) * stride + c.left, n);
         out.push_back(c);
+        if (!src.pixels)
+            continue;
+        // The part of it that the source has.
+        const int x0 = std::max<int>(c.left, -src.dx), x1 = std::min<int>(c.right, src.w - src.dx);
+        const int y0 = std::max<int>(c.top, -src.dy), y1 = std::min<int>(c.bottom, src.h - src.dy);
+        if (x0 >= x1)
+            continue;
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(b.pixels() + std::size_t(y) * b.width() + x0,
+                        src.pixels + std::size_t(y + src.dy) * src.stride + (x0 + src.dx), std::size_t(x1 - x0) * 4);
     }
     return out;
 }

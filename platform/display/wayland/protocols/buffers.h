@@ -23,7 +23,8 @@ namespace wlc {
 class Buffer {
 public:
     // A buffer of w x h pixels over a new memfd; null (and one line on
-    // stderr) when memory or the compositor's pool cannot be had.
+    // stderr) when memory or the compositor's pool cannot be had.  Without
+    // a compositor (a null shm) it is the memory alone, not yet shared.
     static std::unique_ptr<Buffer> make(wl_shm* shm, int w, int h);
     ~Buffer();
     Buffer(const Buffer&) = delete;
@@ -39,6 +40,8 @@ public:
     // Attached and committed, and not released by the compositor yet.
     bool busy() const { return busy_; }
     void set_busy() { busy_ = true; }
+    // The compositor let go of it (wl_buffer.release).
+    void released() { busy_ = false; }
     // What changed on the screen since this buffer last showed it.
     base::Damage& missed() { return missed_; }
 
@@ -59,6 +62,7 @@ public:
     static constexpr std::size_t kMaxBuffers = 3;
     // Drops the buffers there are (the compositor keeps its own mapping of a
     // busy one) and starts again at w x h, with everything to be shown.
+    // A null shm makes buffers of memory alone.
     bool resize(wl_shm* shm, int w, int h);
     int width() const { return width_; }
     int height() const { return height_; }
@@ -70,6 +74,8 @@ public:
     // release comes later).  What it missed is in its missed().
     Buffer* take();
     bool empty() const { return buffers_.empty(); }
+    std::size_t size() const { return buffers_.size(); }
+    Buffer& at(std::size_t i) { return *buffers_[i]; }
 
 private:
     wl_shm* shm_ = nullptr;
@@ -77,9 +83,19 @@ private:
     std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
-// Copies what `b` missed from the screen's pixels (`stride` pixels a row)
-// into it, clipped to its size, and returns those rectangles (for
-// damage_buffer); its missed() is then empty.
-std::vector<RECT> bring_up_to_date(Buffer& b, const uint32_t* pixels, int stride);
+// The pixels a buffer shows: a screen of w x h pixels, `stride` a row, of
+// which the buffer's pixel (0, 0) is the screen's (dx, dy).
+struct Source {
+    const uint32_t* pixels = nullptr;
+    int stride = 0, w = 0, h = 0;
+    int dx = 0, dy = 0;
+};
+
+// Copies what `b` missed from the source into it (what lies outside the
+// source stays as it was) and returns those rectangles in the buffer's
+// coordinates, clipped to its size (for damage_buffer); its missed() is
+// then empty.  Without source pixels nothing is copied: a buffer that was
+// never drawn into is black.
+std::vector<RECT> bring_up_to_date(Buffer& b, const Source& src);
 
 }  // namespace wlc

@@ -23,11 +23,17 @@ struct Output {
     int32_t transform = 0;
     std::string connector;  // its name (wl_output 4), empty before
     bool done = false;      // the compositor has described it at least once
+
+    // What its listener keeps until the compositor says it is done.
+    class Outputs* owner = nullptr;
+    int32_t mode_w = 0, mode_h = 0;
 };
 
 class Outputs {
 public:
-    ~Outputs();
+    ~Outputs() { clear(); }
+    // Lets go of every output (before the connection closes).
+    void clear();
     // Binds the global when it is a wl_output; false for any other.
     bool offer(wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     // Forgets the output of that registry name; false when it is none.

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The unprotected saver on the wayland driver, on the test compositor with
+# two outputs, the larger at scale 2: one overlay surface a output that
+# holds the keyboard, the face on the larger (drawn in its pixels, not
+# stretched) and black on the other, no idle inhibitor (the compositor's
+# idle tools may still turn the outputs off), an output plugged in while it
+# runs covered black at once, and a key of the compositor's keyboard ends
+# it with 0.
+source "$(dirname "$0")/lib.sh"
+e2e_init
+source "$(dirname "$0")/../wayland/lib.sh"
+source "$(dirname "$0")/../wayland/frames.sh"
+need grim convert
+wl_user quendrik-wlsaver
+chown "$WL_USER:" "$QUENDRIK_WINDIR" "$XDG_RUNTIME_DIR"
+write_ini VavidoRevad.Ovirizud Speed=400 PWProtected=0
+WAIT=$(scaled 10)
+
+start_lockcomp 800x600 1600x1200@2
+first=$(wl_outputs | sed -n 1p)
+second=$(wl_outputs | sed -n 2p)
+
+black() {
+    wl_shot "$E2E_TMP/black.png" "$1"
+    wl_only_colour "$E2E_TMP/black.png" 0 0 0
+}
+layers() { wl_ctl layers | grep -c "layer=overlay .*keyboard=exclusive mapped=1"; }
+
+headless_frames 1600x1200
+wl_spawn SAVER_PID "$E2E_TMP/saver.log" env QUENDRIK_CLOCK=$FRAME_CLOCK "$QUENDRIK_BIN" /s
+check "the larger output shows the face in its own pixels: the headless frame of 1600x1200" \
+    wait_for "$WAIT" shows_headless_frame "$second"
+check "the other output is black" wait_for 5 black "$first"
+check "each output has an overlay surface that holds the keyboard" [ "$(layers)" = 2 ]
+check "it holds no idle inhibitor" [ "$(wl_state inhibitors)" = 0 ]
+third=$(wl_add_output 640x480)
+check "an output plugged in while it runs is covered black at once" wait_for 5 black "$third"
+check "... with a surface of its own" [ "$(layers)" = 3 ]
+wl_ctl key 30 >/dev/null
+if wait_exit "$WAIT"; then
+    check "a key ends it with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+else
+    fail "a key did not end it"
+    stop_pid "$SAVER_PID"
+fi
+check "it said nothing" [ ! -s "$E2E_TMP/saver.log" ]
+finish
