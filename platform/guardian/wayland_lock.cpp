@@ -217,8 +217,10 @@ void on_mods(void* d, wl_keyboard*, uint32_t, uint32_t dep, uint32_t lat, uint32
 void on_repeat(void*, wl_keyboard*, int32_t, int32_t) { }
 const wl_keyboard_listener kKeyboard = {on_keymap, on_kbd_enter, on_kbd_leave, on_key, on_mods, on_repeat};
 
-void on_ptr_enter(void* d, wl_pointer*, uint32_t, wl_surface* s, wl_fixed_t x, wl_fixed_t y)
+void on_ptr_enter(void* d, wl_pointer* p, uint32_t serial, wl_surface* s, wl_fixed_t x, wl_fixed_t y)
 {
+    // No pointer shows over the lock, as over the covers on X.
+    wl_pointer_set_cursor(p, serial, nullptr, 0, 0);
     static_cast<WaylandLock*>(d)->pointer_enter(s, x, y);
 }
 void on_ptr_leave(void* d, wl_pointer*, uint32_t, wl_surface*)
