@@ -1,7 +1,9 @@
-// The guardian: what `quendrik /s` becomes when the screen is to be locked
-// on an X display.  It holds the cover, the grabs and the instance lock,
-// and runs the saver as its child, which draws into the cover and takes
-// its input from the guardian.  The lock ends only when the saver says it
+// The guardian: what `quendrik /s` becomes when the screen is to be
+// covered on an X display, or locked on a Wayland session.  It holds the
+// cover and the grabs (or the compositor's session lock and its surfaces)
+// and the instance lock, and runs the saver as its child, which draws into
+// the cover (or the guardian's buffers) and takes its input from the
+// guardian.  The lock ends only when the saver says it
 // was unlocked, or when the guardian is told to end it (SIGTERM, SIGINT);
 // a saver that dies any other way is started again under the same cover.
 #pragma once
@@ -13,8 +15,9 @@
 namespace guardian {
 
 // What run() returns when there is nothing it can guard here (no display
-// to connect to, or a Wayland session): the caller starts the saver as it
-// would without a guardian, and that run says what is wrong.
+// to connect to, or an unprotected saver on a Wayland session without X):
+// the caller starts the saver as it would without a guardian, and that run
+// says what is wrong.
 constexpr int kNotGuarding = -1;
 
 struct Options {

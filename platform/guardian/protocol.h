@@ -10,11 +10,12 @@
 // protection flag and the stored password), which the child answers with
 // when its settings file cannot be read; and while the guardian lacks a
 // grab it tells the child to draw nothing, since its cover shows red then.
-// The child answers only three things: that it has shown the face (from
-// then on a failure of it is a crash of the lock, not a saver that never
-// started), that it is alive (its wait for input ran; a saver that stops
-// saying so is hung or stopped), and that it ended unlocked.  Nothing else
-// ends the lock from the child's side, whatever its exit status.
+// The child answers only three things about the lock: that it has shown
+// the face (from then on a failure of it is a crash of the lock, not a
+// saver that never started), that it is alive (its wait for input ran; a
+// saver that stops saying so is hung or stopped), and that it ended
+// unlocked.  Nothing else ends the lock from the child's side, whatever
+// its exit status.
 //
 // On a Wayland session the guardian holds the compositor's session lock
 // and its lock surfaces instead of X windows.  It hands the child the size
@@ -205,7 +206,7 @@ constexpr bool decode_settings(const uint8_t* data, std::size_t size, Settings& 
 }
 
 // Which way a message may travel: the guardian accepts only the child's
-// two, the child only the guardian's.
+// messages (the numbers from 16), the child only the guardian's.
 constexpr bool from_guardian(MessageType t)
 {
     return static_cast<uint8_t>(t) < 16;

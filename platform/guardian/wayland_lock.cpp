@@ -274,13 +274,11 @@ void WaylandLock::global_remove(uint32_t name)
 
 Screen::Found WaylandLock::open(bool)
 {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
+    // A compositor that does not answer leaves the X display, if there is
+    // one, to say what it can do (it refuses to lock a Wayland session).
     display_ = wl_display_connect(nullptr);
-    if (!display_) {
-        say(std::string("cannot reach the Wayland compositor ") + (name ? name : "") + ": " + std::strerror(errno) +
-            "; the screen is not locked");
-        return Found::Refused;
-    }
+    if (!display_)
+        return Found::Elsewhere;
     outputs_->on_done = [this](wlc::Output& o) { cover(o); };
     outputs_->on_removed = [this](wlc::Output& o) { uncover(o); };
     registry_ = wl_display_get_registry(display_);
