@@ -109,6 +109,7 @@ struct Task {
     // the window it names (0 when the text names none).
     const char* host_text = nullptr;
     uint32_t host = 0;
+    bool host_root = false;  // the text is "root": the screen's root window, which the driver knows
     // Whether the saver locks the screen; asked only when it cannot.
     bool (*protected_saver)() = nullptr;
     // What must be done before a driver ends the process at once, without

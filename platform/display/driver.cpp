@@ -4,10 +4,16 @@
 // whenever DISPLAY is set otherwise) to the X server, "sdl" (the default
 // without either) shows the screen through SDL, "headless" keeps it in
 // memory on a virtual clock.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/end_signal.h"
 #include "display/drivers.h"
 
 namespace display {
@@ -20,6 +26,21 @@ bool set(const char* name)
 {
     const char* v = std::getenv(name);
     return v && *v;
+}
+
+int g_ending_pipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_ending_taken = 0;
+
+void on_ending_signal(int sig)
+{
+    int saved = errno;
+    base::note_ending_signal(sig);
+    if (g_ending_pipe[1] >= 0) {
+        char c = 1;
+        ssize_t r = write(g_ending_pipe[1], &c, 1);
+        (void)r;
+    }
+    errno = saved;
 }
 
 std::unique_ptr<Driver> make_chosen()
@@ -112,6 +133,44 @@ Driver& driver()
     if (!g_driver && !start())
         std::exit(1);
     return *g_driver;
+}
+
+void catch_ending_signals()
+{
+    if (g_ending_pipe[0] < 0 && pipe2(g_ending_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_ending_pipe[0] = g_ending_pipe[1] = -1;
+    struct sigaction sa { };
+    sa.sa_handler = on_ending_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        if (!base::ignored_from_start(sig)) {
+            sigaction(sig, &sa, nullptr);
+            sigaddset(&taken, sig);
+        }
+    // A process that starts itself anew holds them back across its exec,
+    // so that one sent meanwhile waits for this handler.
+    sigprocmask(SIG_UNBLOCK, &taken, nullptr);
+}
+
+int ending_signal_fd()
+{
+    return g_ending_pipe[0];
+}
+
+bool take_ending_signal()
+{
+    if (g_ending_pipe[0] >= 0) {
+        char buf[16];
+        while (read(g_ending_pipe[0], buf, sizeof buf) > 0) { }
+    }
+    // Counted by the note rather than by the pipe, which may be missing.
+    if (base::ending_signal() == 0 || g_ending_taken)
+        return false;
+    g_ending_taken = 1;
+    return true;
 }
 
 bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h)

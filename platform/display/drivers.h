@@ -69,6 +69,17 @@ inline std::string utf8_of_ansi(const std::string& s)
     return out;
 }
 
+// SIGTERM, SIGINT and SIGHUP ask the task to end, each as a quit (those
+// ignored when the process started stay ignored).  The handler notes the
+// signal (base/end_signal.h), which the process dies of once it has
+// cleaned up, and wakes a driver's wait through a pipe: `ending_signal_fd`
+// is its read end (-1 when no pipe could be had; a wait in poll() is woken
+// by the signal all the same).  `take_ending_signal` empties the pipe and
+// says whether a signal came since it was last asked.
+void catch_ending_signals();
+int ending_signal_fd();
+bool take_ending_signal();
+
 // Parses QUENDRIK_SCREEN's "WxH" (each 0 to 8192); false for anything else.
 bool parse_screen_size(const std::string& text, int16_t& w, int16_t& h);
 }  // namespace display

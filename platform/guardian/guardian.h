@@ -40,6 +40,11 @@ struct Options {
 // QUENDRIK_DETACH=1 the guardian runs on in a process of its own and this
 // returns 0 as soon as the screen is covered (and locked), or the
 // guardian's status when it ends before that.
+//
+// The lock's exit status.  An end that a signal asked for (SIGTERM,
+// SIGINT), or a saver's end by a signal without protection, is noted in
+// base/end_signal.h, and the caller dies of that signal once it has
+// cleaned up.
 int run(const Options& opts);
 
 // The descriptor XSS_SLEEP_LOCK_FD names (a host's hold on suspend until

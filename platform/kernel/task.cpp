@@ -49,6 +49,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/end_signal.h"
 #include "kernel/ansi.h"
 #include "kernel/kernel_internal.h"
 
@@ -245,8 +246,19 @@ std::string instance_key(const char* driver, const char* display, const char* ho
         char buf[32];
         std::snprintf(buf, sizeof buf, "-window-0x%x", host);
         key += buf;
+    } else if (which != "headless" && host_is_root(host_window)) {
+        key += "-window-root";
     }
     return key;
+}
+
+bool host_is_root(const char* text)
+{
+    if (!text)
+        return false;
+    std::string s(text);
+    std::size_t b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
+    return b != std::string::npos && s.substr(b, e - b + 1) == "root";
 }
 
 std::string instance_lock_dir()
@@ -446,6 +458,15 @@ bool start_anew()
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A quit asked for already is the end, not a new start.  One that
+    // comes during the exec is held back until the new image takes it
+    // (the mask outlives the exec; a handler and its note would not).
+    sigset_t quit = base::quit_signals(), before;
+    sigprocmask(SIG_BLOCK, &quit, &before);
+    if (base::ending_signal()) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return false;
+    }
     close_on_exec_but(g_instance_fd);
     if (g_instance_fd >= 0) {
         fcntl(g_instance_fd, F_SETFD, 0);
@@ -456,6 +477,7 @@ bool start_anew()
     // meanwhile must not start another program in the host's window.
     execv("/proc/self/exe", argv.data());
     int error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     if (g_instance_fd >= 0) {
         fcntl(g_instance_fd, F_SETFD, FD_CLOEXEC);
         unsetenv(kInstanceFdVariable);
@@ -610,6 +632,10 @@ const char* task_host_text()
 uint32_t task_host_window()
 {
     return g_host;
+}
+bool task_host_root()
+{
+    return host_is_root(g_host_text);
 }
 
 bool saver_protected()

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/end_signal.h"
 #include "display/display.h"
 #include "display/x11/guarded.h"
 #include "guardian/guardian.h"
@@ -84,6 +85,9 @@ bool settings_readable(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // Registered first, so run last: a signal that ended the task ends the
+    // process once exit's other handlers (the instance lock's file) have run.
+    std::atexit(base::die_of_ending_signal);
     kernel::load_module(program_module::module());
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();

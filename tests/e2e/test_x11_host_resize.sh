@@ -96,5 +96,6 @@ check "one lock file all along" [ "$(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name '
 # The host's SIGTERM still ends it, and it takes its lock file with it.
 kill -TERM "$SAVER_PID"
 wait_exit 5 || { fail "SIGTERM did not end the saver"; stop_saver; }
+check "it dies of SIGTERM after its starts anew (status $EXIT_CODE)" [ "$EXIT_CODE" = 143 ]
 check "its lock file is gone with it" [ -z "$(lock_file)" ]
 finish

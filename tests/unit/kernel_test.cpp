@@ -683,7 +683,11 @@ TEST(KernelTask, InstanceKeys)
         {nullptr, ":0", "0x1a00003", ":0.0-window-0x1a00003"},
         {nullptr, ":0", "27262979", ":0.0-window-0x1a00003"},
         {nullptr, ":0", "junk", ":0.0"},
+        {nullptr, ":0", "root", ":0.0-window-root"},
+        {nullptr, ":0", " root\n", ":0.0-window-root"},
+        {nullptr, ":0", "Root", ":0.0"},
         {"headless", ":0", "0x1a00003", "headless"},
+        {"headless", ":0", "root", "headless"},
         {nullptr, nullptr, nullptr, "console"},
     };
     for (const Case& c : cases)

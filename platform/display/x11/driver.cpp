@@ -49,20 +49,6 @@
 #include "display/x11/guarded.h"
 
 namespace display::x11 {
-namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    int saved = errno;
-    char c = 1;
-    ssize_t r = write(g_signal_pipe[1], &c, 1);
-    (void)r;
-    errno = saved;
-}
-}  // namespace
-
 X11* g_live = nullptr;
 // A guardian's saver leaves the telling to the guardian, which knows
 // whether the server went or only the saver's connection.
@@ -131,6 +117,8 @@ bool X11::open()
     read_monitors();
     dpi_ = read_dpi();
 
+    if (mode_.host_root)
+        mode_.host = root_;
     if (mode_.host) {
         xcb_generic_error_t* err = nullptr;
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mode_.host), &err);
@@ -211,7 +199,7 @@ bool X11::wait(uint32_t deadline, Event& ev)
         pollfd fds[3];
         int n = 0;
         fds[n++] = pollfd{xcb_get_file_descriptor(c_), POLLIN, 0};
-        fds[n++] = pollfd{g_signal_pipe[0], POLLIN, 0};
+        fds[n++] = pollfd{ending_signal_fd(), POLLIN, 0};
         bool forwarded = mode_.input == InputFrom::Forwarded && mode_.input_fd >= 0 && mode_.on_input;
         if (forwarded)
             fds[n++] = pollfd{mode_.input_fd, POLLIN, 0};
@@ -220,11 +208,8 @@ bool X11::wait(uint32_t deadline, Event& ev)
             connection_lost(display_name_);
         if (r <= 0)
             continue;
-        if (fds[1].revents & POLLIN) {
-            char buf[16];
-            while (read(g_signal_pipe[0], buf, sizeof buf) > 0) { }
+        if (take_ending_signal())
             push(EventKind::Quit);
-        }
         if (forwarded && (fds[2].revents & (POLLIN | POLLHUP)))
             mode_.on_input(mode_.input_fd);
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -382,14 +367,7 @@ void X11::make_blank_cursor()
 
 void X11::install_signals()
 {
-    if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_signal_pipe[0] = g_signal_pipe[1] = -1;
-    struct sigaction sa { };
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    catch_ending_signals();
     // A server that goes away must end the saver with its one line,
     // not with a signal on the next write.
     signal(SIGPIPE, SIG_IGN);
@@ -580,14 +558,15 @@ std::unique_ptr<Driver> make_x11_from_env()
     // A saver host names the window to draw in; the configuration dialog
     // is a program of its own and ignores it.
     if (t.saver && t.host_text) {
-        if (!t.host) {
+        if (!t.host && !t.host_root) {
             std::fprintf(stderr,
-                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
-                         "(got '%s')\n",
+                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal, "
+                         "or be root (got '%s')\n",
                          t.host_text);
             return nullptr;
         }
         mode.host = t.host;
+        mode.host_root = t.host_root;
         mode.input = x11::InputFrom::None;
     }
     return x11::make_x11(mode);
