@@ -25,6 +25,7 @@ run_packages=(
     libc6 libstdc++6 libgcc-s1
     libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxcb-xrm0 libxcb-icccm4 libxcb-ewmh2 libxau6
     libxkbcommon0 libxkbcommon-x11-0 libfreetype6 libfontconfig1 libpng16-16
+    libwayland-client0 libwayland-cursor0
     binutils-mingw-w64-x86-64                   # windres, the resource compiler
     fonts-liberation fonts-dejavu-core          # the platform's fonts
 )

@@ -150,6 +150,16 @@ const WaylandOffer& wayland_offer();
 // set; else "sdl".  A protected saver and a saver in a host's window keep
 // to X.
 std::string chosen_driver(bool saver, bool embedded, bool protect);
+// The rule itself, on what it reads: the run, QUENDRIK_DRIVER (null when
+// unset), whether WAYLAND_DISPLAY and DISPLAY are set, and what the
+// compositor offers, asked only when that decides.
+struct DriverQuestion {
+    bool saver = false, embedded = false, protect = false;
+    const char* named = nullptr;
+    bool wayland = false, x11 = false;
+    const WaylandOffer& (*offer)() = nullptr;
+};
+std::string choose_driver(const DriverQuestion& q);
 
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null
 // after a successful start-up.

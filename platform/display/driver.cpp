@@ -82,17 +82,30 @@ bool parse_size(const std::string& s, int max, int16_t& out)
 }
 }  // namespace
 
-std::string chosen_driver(bool saver, bool embedded, bool protect)
+std::string choose_driver(const DriverQuestion& q)
 {
-    if (set("QUENDRIK_DRIVER"))
-        return std::getenv("QUENDRIK_DRIVER");
-    if (set("WAYLAND_DISPLAY") && !embedded && !(saver && protect)) {
-        const WaylandOffer& o = wayland_offer();
+    if (q.named && *q.named)
+        return q.named;
+    if (q.wayland && !q.embedded && !(q.saver && q.protect) && q.offer) {
+        const WaylandOffer& o = q.offer();
         bool shown = o.has("wl_compositor") && o.has("wl_shm");
-        if (o.reached && shown && o.has(saver ? "zwlr_layer_shell_v1" : "xdg_wm_base"))
+        if (o.reached && shown && o.has(q.saver ? "zwlr_layer_shell_v1" : "xdg_wm_base"))
             return "wayland";
     }
-    return set("DISPLAY") ? "x11" : "sdl";
+    return q.x11 ? "x11" : "sdl";
+}
+
+std::string chosen_driver(bool saver, bool embedded, bool protect)
+{
+    DriverQuestion q;
+    q.saver = saver;
+    q.embedded = embedded;
+    q.protect = protect;
+    q.named = std::getenv("QUENDRIK_DRIVER");
+    q.wayland = set("WAYLAND_DISPLAY");
+    q.x11 = set("DISPLAY");
+    q.offer = wayland_offer;
+    return choose_driver(q);
 }
 
 void set_task(const Task& t)

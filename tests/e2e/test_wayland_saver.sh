@@ -5,14 +5,15 @@
 # stretched) and black on the other, no idle inhibitor (the compositor's
 # idle tools may still turn the outputs off), an output plugged in while it
 # runs covered black at once, and a key of the compositor's keyboard ends
-# it with 0.
+# it with 0; so do SIGTERM and a move of the pointer (its coming over a
+# surface is no move).
 source "$(dirname "$0")/lib.sh"
 e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
 source "$(dirname "$0")/../wayland/frames.sh"
 need grim convert
 wl_user quendrik-wlsaver
-chown "$WL_USER:" "$QUENDRIK_WINDIR" "$XDG_RUNTIME_DIR"
+chown "$WL_USER:" "$QUENDRIK_WINDIR"
 write_ini VavidoRevad.Ovirizud Speed=400 PWProtected=0
 WAIT=$(scaled 10)
 
@@ -44,4 +45,28 @@ else
     stop_pid "$SAVER_PID"
 fi
 check "it said nothing" [ ! -s "$E2E_TMP/saver.log" ]
+
+# ends_by WHAT CMD...: a new saver, once it shows the face, ends with 0 by CMD.
+ends_by() {
+    local what=$1
+    shift
+    wl_spawn SAVER_PID "$E2E_TMP/saver.log" "$QUENDRIK_BIN" /s
+    check "before $what it covers every output" wait_for "$WAIT" covering
+    "$@"
+    if wait_exit "$WAIT"; then
+        check "$what ends it with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+    else
+        fail "$what did not end it"
+        stop_pid "$SAVER_PID"
+    fi
+}
+covering() { [ "$(wl_ctl layers | grep -c "mapped=1")" = "$(wl_outputs | wc -l)" ]; }
+term() { kill -TERM "$SAVER_PID"; }
+moves() {
+    wl_ctl pointer 1000 500 >/dev/null
+    check "... the pointer coming over it does not end it" still_running 1
+    wl_ctl pointer 1100 600 >/dev/null
+}
+ends_by SIGTERM term
+ends_by "a move of the pointer" moves
 finish

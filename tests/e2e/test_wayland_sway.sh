@@ -13,7 +13,7 @@ source "$(dirname "$0")/../wayland/lib.sh"
 source "$(dirname "$0")/../wayland/frames.sh"
 need sway grim wtype convert md5sum
 wl_user quendrik-wlsaver
-chown "$WL_USER:" "$QUENDRIK_WINDIR" "$XDG_RUNTIME_DIR"
+chown "$WL_USER:" "$QUENDRIK_WINDIR"
 write_ini VavidoRevad.Ovirizud Speed=400 PWProtected=0
 WAIT=$(scaled 15)
 

@@ -108,6 +108,34 @@ Wayland::~Wayland()
     if (cursor_theme_)
         wl_cursor_theme_destroy(cursor_theme_);
     outputs_.clear();
+    // Every proxy goes before the connection, which would leave them behind.
+    // What the compositor's version of an interface lacks a request for
+    // is only forgotten here.
+    auto versioned = [](void* proxy) { return wl_proxy_get_version(static_cast<wl_proxy*>(proxy)); };
+    if (keyboard_)
+        versioned(keyboard_) >= 3 ? wl_keyboard_release(keyboard_) : wl_keyboard_destroy(keyboard_);
+    if (pointer_dev_)
+        versioned(pointer_dev_) >= 3 ? wl_pointer_release(pointer_dev_) : wl_pointer_destroy(pointer_dev_);
+    if (seat_)
+        versioned(seat_) >= 5 ? wl_seat_release(seat_) : wl_seat_destroy(seat_);
+    if (wm_base_)
+        xdg_wm_base_destroy(wm_base_);
+    if (layer_shell_ && versioned(layer_shell_) >= 3)
+        zwlr_layer_shell_v1_destroy(layer_shell_);
+    else if (layer_shell_)
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layer_shell_));
+    if (decorations_)
+        zxdg_decoration_manager_v1_destroy(decorations_);
+    if (viewporter_)
+        wp_viewporter_destroy(viewporter_);
+    if (fractional_)
+        wp_fractional_scale_manager_v1_destroy(fractional_);
+    if (shm_)
+        wl_shm_destroy(shm_);
+    if (compositor_)
+        wl_compositor_destroy(compositor_);
+    if (registry_)
+        wl_registry_destroy(registry_);
     if (display_) {
         wl_display_flush(display_);
         wl_display_disconnect(display_);
@@ -186,14 +214,37 @@ bool Wayland::open()
         return open_covers();
     // The configuration dialog: the screen is the largest output as the
     // platform's pixels, which at a scale of 1.25 and up are that many
-    // per compositor unit, text and all.
+    // per compositor unit, text and all.  The scale is the compositor's
+    // preferred fractional one where it offers that (and a viewport to
+    // show it), else the output's whole one.
     const wlc::Output* o = outputs_.largest();
-    scale_ = o && o->scale >= 2 ? o->scale : 1.0;
+    double scale = o ? o->scale : 1.0;
+    if (double f = preferred_fraction(); f > 0)
+        scale = f;
+    scale_ = scale >= 1.25 ? scale : 1.0;
     dpi_ = static_cast<int>(std::lround(96 * scale_));
     w_ = static_cast<int16_t>(std::clamp(o ? o->width : 1024, 1, 8192));
     h_ = static_cast<int16_t>(std::clamp(o ? o->height : 768, 1, 8192));
     pointer_ = POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
     return true;
+}
+
+double Wayland::preferred_fraction()
+{
+    // The compositor may tell a surface its preferred scale before it is
+    // shown; one that does not leaves the output's whole scale.
+    if (!fractional_ || !viewporter_)
+        return 0;
+    wl_surface* probe = wl_compositor_create_surface(compositor_);
+    wp_fractional_scale_v1* f = wp_fractional_scale_manager_v1_get_fractional_scale(fractional_, probe);
+    static const wp_fractional_scale_v1_listener listener = {
+        [](void* data, wp_fractional_scale_v1*, uint32_t scale) { *static_cast<uint32_t*>(data) = scale; }};
+    uint32_t got = 0;
+    wp_fractional_scale_v1_add_listener(f, &listener, &got);
+    bool ok = roundtrip();
+    wp_fractional_scale_v1_destroy(f);
+    wl_surface_destroy(probe);
+    return ok && got ? got / 120.0 : 0;
 }
 
 bool Wayland::roundtrip()

@@ -117,6 +117,7 @@ public:
 private:
     // Start-up and the wait (driver.cpp).
     bool roundtrip();
+    double preferred_fraction();
     [[noreturn]] void lost();
     void install_signals();
     void push(EventKind kind);

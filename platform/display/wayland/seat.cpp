@@ -96,7 +96,10 @@ void Wayland::seat_caps(uint32_t caps)
         keyboard_ = wl_seat_get_keyboard(seat_);
         wl_keyboard_add_listener(keyboard_, &kKeyboard, this);
     } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
-        wl_keyboard_release(keyboard_);
+        if (wl_keyboard_get_version(keyboard_) >= 3)
+            wl_keyboard_release(keyboard_);
+        else
+            wl_keyboard_destroy(keyboard_);
         keyboard_ = nullptr;
         repeat_key_ = 0;
     }
@@ -104,7 +107,10 @@ void Wayland::seat_caps(uint32_t caps)
         pointer_dev_ = wl_seat_get_pointer(seat_);
         wl_pointer_add_listener(pointer_dev_, &kPointer, this);
     } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer_dev_) {
-        wl_pointer_release(pointer_dev_);
+        if (wl_pointer_get_version(pointer_dev_) >= 3)
+            wl_pointer_release(pointer_dev_);
+        else
+            wl_pointer_destroy(pointer_dev_);
         pointer_dev_ = nullptr;
         pointer_on_ = nullptr;
     }

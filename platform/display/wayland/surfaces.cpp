@@ -188,11 +188,20 @@ bool Wayland::open_covers()
     if (main->s.viewport)
         wp_viewport_set_source(main->s.viewport, wl_fixed_from_int(-1), wl_fixed_from_int(-1), wl_fixed_from_int(-1),
                                wl_fixed_from_int(-1));
-    const int pw = static_cast<int>(std::lround(main->s.logical_w * main->s.scale));
-    const int ph = static_cast<int>(std::lround(main->s.logical_h * main->s.scale));
+    // The platform's screen is the output's own pixels: through a viewport
+    // at whatever scale, fractional ones too; without one at a whole
+    // buffer scale.
+    int pw = static_cast<int>(std::lround(main->s.logical_w * main->s.scale));
+    int ph = static_cast<int>(std::lround(main->s.logical_h * main->s.scale));
+    if (main->s.viewport && main->output && main->output->width > 0 && main->output->height > 0) {
+        pw = main->output->width;
+        ph = main->output->height;
+        main->s.scale = static_cast<double>(pw) / std::max(1, main->s.logical_w);
+    }
     w_ = static_cast<int16_t>(std::clamp(pw, 1, 8192));
     h_ = static_cast<int16_t>(std::clamp(ph, 1, 8192));
-    scale_ = main->s.scale;
+    // Text grows from a scale of 1.25 up, as from 120 dpi on X.
+    scale_ = main->s.scale >= 1.25 ? main->s.scale : 1.0;
     dpi_ = static_cast<int>(std::lround(96 * scale_));
     pointer_ = POINT{static_cast<int16_t>(w_ / 2), static_cast<int16_t>(h_ / 2)};
     if (!main->s.chain.resize(shm_, w_, h_))
