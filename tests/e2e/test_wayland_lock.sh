@@ -12,7 +12,7 @@
 #   - an output added during the lock is covered at once, black;
 #   - kill -9 of the guardian: the compositor keeps the session locked (and
 #     red, its policy for an abandoned lock);
-#   - SIGTERM to the guardian unlocks;
+#   - SIGTERM to the guardian unlocks, and the guardian dies of it;
 #   - QUENDRIK_DETACH=1: the command returns within 1 s of the lock, and the
 #     lock goes on until the password is typed.
 # Last, on Debian's sway, which has no ext-session-lock-v1: the protected
@@ -159,12 +159,12 @@ run_outputs() {
     fi
     check "the session is unlocked" unlocked_now
 
-    # SIGTERM to the guardian unlocks (and ends it as the signal would).
+    # SIGTERM to the guardian unlocks, and then ends it as the signal would.
     start_lock
     wait_for "$WAIT" locked_by "$SAVER_PID" || die "the saver did not lock for SIGTERM"
     kill -TERM "$SAVER_PID"
     if wait_for "$WAIT" guardian_ended; then
-        check "SIGTERM ends the guardian (status $EXIT_CODE)" eval '[[ $EXIT_CODE == 0 || $EXIT_CODE == 143 ]]'
+        check "the guardian dies of the SIGTERM once it has unlocked (status $EXIT_CODE)" [ "$EXIT_CODE" = 143 ]
     else
         fail "SIGTERM did not end the guardian"
     fi
