@@ -212,6 +212,11 @@ bool Lock::spawn()
     close(sv[1]);
     sock_ = sv[0];
     fcntl(sock_, F_SETFL, fcntl(sock_, F_GETFL) | O_NONBLOCK);
+    // Room for a burst of input while the saver draws a frame: what a
+    // Wayland lock's saver must not lose (its buffers, their release) rides
+    // the same queue.
+    int room = 1 << 20;
+    setsockopt(sock_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     child_ = pid;
     child_shown_ = false;
     heard_at_ = now_ms();

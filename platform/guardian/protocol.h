@@ -53,7 +53,8 @@ enum class MessageType : uint8_t {
     Screen = 11,     // width, height: the platform's screen, in pixels of the output it goes on
     Buffer = 12,     // with a descriptor: detail: its number; width, height: its pixels (XRGB, 4 bytes each)
     Released = 13,   // detail: that buffer is the saver's to draw into again
-    Keymap = 14,     // with a descriptor: window: the keymap's size in bytes (xkb's text format)
+    Keymap = 14,     // with a descriptor: window: the keymap's size in bytes (xkb's text format);
+                     // width: keys repeated a second (0: none), height: ms before a held key repeats
     Modifiers = 15,  // state: depressed; width: latched; height: locked; detail: group
     // saver -> guardian
     Shown = 16,     // the saver's first frame is on the screen

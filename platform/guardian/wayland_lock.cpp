@@ -110,6 +110,7 @@ public:
     void keymap(uint32_t format, int fd, uint32_t size);
     void key(uint32_t time, uint32_t key, uint32_t state);
     void modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
+    void repeat_info(int32_t rate, int32_t delay);
     void pointer_enter(wl_surface* s, wl_fixed_t x, wl_fixed_t y);
     void pointer_motion(uint32_t time, wl_fixed_t x, wl_fixed_t y);
     void button(uint32_t time, uint32_t button, uint32_t state);
@@ -128,6 +129,7 @@ private:
     void commit(unsigned index);
     void hand_back_released();
     void tell_key(MessageType type, uint32_t time, uint32_t keycode);
+    void tell_keymap();
 
     Keeper& keeper_;
     wl_display* display_ = nullptr;
@@ -153,6 +155,8 @@ private:
 
     int keymap_fd_ = -1;
     uint32_t keymap_size_ = 0;
+    // Keys repeat on the client's side on Wayland, as the compositor says.
+    int32_t repeat_rate_ = 25, repeat_delay_ = 600;
     Message mods_{};
     wl_surface* pointer_on_ = nullptr;
 };
@@ -214,7 +218,10 @@ void on_mods(void* d, wl_keyboard*, uint32_t, uint32_t dep, uint32_t lat, uint32
 {
     static_cast<WaylandLock*>(d)->modifiers(dep, lat, lck, group);
 }
-void on_repeat(void*, wl_keyboard*, int32_t, int32_t) { }
+void on_repeat(void* d, wl_keyboard*, int32_t rate, int32_t delay)
+{
+    static_cast<WaylandLock*>(d)->repeat_info(rate, delay);
+}
 const wl_keyboard_listener kKeyboard = {on_keymap, on_kbd_enter, on_kbd_leave, on_key, on_mods, on_repeat};
 
 void on_ptr_enter(void* d, wl_pointer* p, uint32_t serial, wl_surface* s, wl_fixed_t x, wl_fixed_t y)
@@ -600,10 +607,7 @@ void WaylandLock::greet()
     if (!locked_)
         return;  // take() tells the first saver once the lock stands
     if (keymap_fd_ >= 0) {
-        Message k;
-        k.type = MessageType::Keymap;
-        k.window = keymap_size_;
-        keeper_.tell(k, keymap_fd_);
+        tell_keymap();
         keeper_.tell(mods_);
     }
     tell_screen();
@@ -745,10 +749,26 @@ void WaylandLock::keymap(uint32_t format, int fd, uint32_t size)
         close(keymap_fd_);
     keymap_fd_ = fd;
     keymap_size_ = size;
+    tell_keymap();
+}
+
+void WaylandLock::tell_keymap()
+{
+    if (keymap_fd_ < 0)
+        return;
     Message k;
     k.type = MessageType::Keymap;
-    k.window = size;
-    keeper_.tell(k, fd);
+    k.window = keymap_size_;
+    k.width = static_cast<uint16_t>(std::clamp(repeat_rate_, 0, 1000));
+    k.height = static_cast<uint16_t>(std::clamp(repeat_delay_, 0, 10000));
+    keeper_.tell(k, keymap_fd_);
+}
+
+void WaylandLock::repeat_info(int32_t rate, int32_t delay)
+{
+    repeat_rate_ = rate;
+    repeat_delay_ = delay;
+    tell_keymap();
 }
 
 void WaylandLock::tell_key(MessageType type, uint32_t time, uint32_t keycode)

@@ -7,7 +7,10 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xkbcommon/xkbcommon.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -191,6 +194,84 @@ TEST(WaylandLockChild, ItEndsWhenItsScreenChangesOrTheGuardianGoes)
         ASSERT_TRUE(d->wait(d->now() + 1000, ev)) << c.what;
         EXPECT_EQ(ev.kind, display::EventKind::Quit) << c.what;
     }
+}
+
+// The compositor's keymap, its keys and modifiers read as the x11 driver
+// reads the server's: the shared table gives the platform's key and the
+// character; a held key repeats as presses alone at the compositor's rate.
+TEST(WaylandLockChild, KeysAreReadWithTheCompositorsKeymapAndRepeat)
+{
+    xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    ASSERT_NE(ctx, nullptr);
+    xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* km = xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_NE(km, nullptr);
+    char* text = xkb_keymap_get_as_string(km, XKB_KEYMAP_FORMAT_TEXT_V1);
+    std::size_t size = std::strlen(text) + 1;
+    int fd = memfd_create("test-keymap", MFD_CLOEXEC);
+    ASSERT_EQ(write(fd, text, size), static_cast<ssize_t>(size));
+    std::free(text);
+    xkb_keymap_unref(km);
+    xkb_context_unref(ctx);
+
+    Guardian g;
+    g.tell(MessageType::Screen, 0, kW, kH);
+    g.hand_buffer(0);
+    auto d = display::make_wayland_lock_child(g.child);
+    ASSERT_TRUE(d->open());
+    Message k;
+    k.type = MessageType::Keymap;
+    k.window = static_cast<uint32_t>(size);
+    k.width = 50;   // keys a second
+    k.height = 100; // ms before the first repeat
+    ASSERT_TRUE(guardian::send_packet(g.sock, guardian::encode(k), fd));
+    close(fd);
+    auto key = [&](MessageType t, uint32_t code) {
+        Message m;
+        m.type = t;
+        m.window = code;
+        ASSERT_TRUE(guardian::send_packet(g.sock, guardian::encode(m)));
+    };
+    auto events = [&](uint32_t ms) {
+        std::vector<display::Event> out;
+        display::Event ev;
+        uint32_t until = d->now() + ms;
+        while (d->wait(until, ev))
+            if (ev.kind == display::EventKind::KeyDown || ev.kind == display::EventKind::KeyUp)
+                out.push_back(ev);
+        return out;
+    };
+    // Shift (50) held: the A key (38) gives the capital.
+    Message shift;
+    shift.type = MessageType::Modifiers;
+    shift.state = 1;
+    key(MessageType::KeyPress, 38);
+    key(MessageType::KeyRelease, 38);
+    ASSERT_TRUE(guardian::send_packet(g.sock, guardian::encode(shift)));
+    key(MessageType::KeyPress, 38);
+    key(MessageType::KeyRelease, 38);
+    std::vector<display::Event> got = events(20);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].kind, display::EventKind::KeyDown);
+    EXPECT_EQ(got[0].vk, 'A');
+    EXPECT_EQ(got[0].ch, 'a');
+    EXPECT_EQ(got[1].kind, display::EventKind::KeyUp);
+    EXPECT_EQ(got[2].ch, 'A');
+
+    // Held past the delay, it repeats as presses; let go, it stops.
+    shift.state = 0;
+    ASSERT_TRUE(guardian::send_packet(g.sock, guardian::encode(shift)));
+    key(MessageType::KeyPress, 38);
+    got = events(300);
+    ASSERT_GE(got.size(), 2u) << "a press and at least one repeat";
+    for (const display::Event& e : got) {
+        EXPECT_EQ(e.kind, display::EventKind::KeyDown);
+        EXPECT_EQ(e.ch, 'a');
+    }
+    key(MessageType::KeyRelease, 38);
+    got = events(200);
+    ASSERT_EQ(got.size(), 1u) << "the release, and no repeat after it";
+    EXPECT_EQ(got[0].kind, display::EventKind::KeyUp);
 }
 
 TEST(WaylandLockChild, WithoutAScreenItDoesNotOpen)

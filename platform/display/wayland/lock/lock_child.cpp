@@ -68,6 +68,8 @@ private:
     void drop_buffers();
     void take_keymap(const Message& m, int fd);
     void key(const Message& m);
+    void strokes_of(uint32_t keycode, bool press);
+    void repeat_due();
     void button(const Message& m);
     void push(EventKind kind);
     void flush();
@@ -94,6 +96,9 @@ private:
     xkb_keymap* keymap_ = nullptr;
     xkb_state* state_ = nullptr;
     xkb_compose_state* compose_ = nullptr;
+    uint32_t repeat_key_ = 0;  // the held key that repeats (its key code), 0 for none
+    uint32_t repeat_at_ = 0;   // when it next repeats, driver clock
+    uint32_t repeat_rate_ = 25, repeat_delay_ = 600;
 };
 
 void WaylandLockChild::drop_buffers()
@@ -250,6 +255,8 @@ void WaylandLockChild::take_buffer(const Message& m, int fd)
 
 void WaylandLockChild::take_keymap(const Message& m, int fd)
 {
+    repeat_rate_ = m.width;
+    repeat_delay_ = m.height;
     if (fd < 0 || !xkb_ || m.window == 0)
         return;
     void* p = mmap(nullptr, m.window, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -290,8 +297,30 @@ void WaylandLockChild::key(const Message& m)
 {
     if (!keymap_ || !state_)
         return;
+    bool press = m.type == MessageType::KeyPress;
+    // A held key repeats as presses alone, as the platform has it; the
+    // compositor leaves the repeating to its client.
+    if (press && repeat_rate_ > 0 && xkb_keymap_key_repeats(keymap_, m.window)) {
+        repeat_key_ = m.window;
+        repeat_at_ = now() + repeat_delay_;
+    } else if (!press && m.window == repeat_key_) {
+        repeat_key_ = 0;
+    }
+    strokes_of(m.window, press);
+}
+
+void WaylandLockChild::repeat_due()
+{
+    if (!repeat_key_ || now() < repeat_at_)
+        return;
+    repeat_at_ = now() + std::max<uint32_t>(1, 1000 / repeat_rate_);
+    strokes_of(repeat_key_, true);
+}
+
+void WaylandLockChild::strokes_of(uint32_t keycode, bool press)
+{
     x11::Stroke out[3];
-    int n = x11::strokes(keymap_, state_, compose_, m.window, m.type == MessageType::KeyPress, out);
+    int n = x11::strokes(keymap_, state_, compose_, keycode, press, out);
     for (int i = 0; i < n; ++i) {
         push(out[i].down ? EventKind::KeyDown : EventKind::KeyUp);
         pending_.back().vk = out[i].vk;
@@ -325,6 +354,11 @@ bool WaylandLockChild::wait(uint32_t deadline, Event& ev)
 {
     for (;;) {
         say_alive();
+        // A release that came in ends the repeat before it is due.
+        if (!gone_)
+            read_all();
+        if (keymap_ && state_)
+            repeat_due();
         if (!pending_.empty()) {
             ev = pending_.front();
             pending_.pop_front();
@@ -334,6 +368,8 @@ bool WaylandLockChild::wait(uint32_t deadline, Event& ev)
         if (deadline != UINT32_MAX && t >= deadline)
             return false;
         uint32_t wake = std::min<uint32_t>(deadline, alive_at_ + kAliveEveryMs);
+        if (repeat_key_)
+            wake = std::min(wake, repeat_at_);
         int timeout = wake > t ? static_cast<int>(wake - t) : 0;
         if (gone_) {
             // Nothing more comes from a guardian that has gone.
