@@ -8,7 +8,8 @@
 #     of one core (utime + stime from /proc), the median of WL_RUNS runs of
 #     WL_SECONDS each, each on a fresh compositor;
 #   - the compositor's own time over as long with nothing but its
-#     background, to tell what the saver costs it.
+#     background, to tell what the saver costs it;
+#   - the saver's peak resident memory (VmHWM) at the end of a run.
 #
 #   bench/wayland_cost.sh [BUILD-DIR]      default: build-bench (quendrik)
 #
@@ -94,9 +95,10 @@ compositor() {
     for _ in $(seq 50); do "${run[@]}" swaymsg -t get_version >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
-# cpu_run SIZE WHO: "client% compositor%" for one run (WHO: saver or idle).
+# cpu_run SIZE WHO: "client% compositor% client_peak_kB" for one run (WHO:
+# saver or idle).
 cpu_run() {
-    local hz s0=0 c0 t0 s1=0 c1 t1
+    local hz s0=0 c0 t0 s1=0 c1 t1 hwm=0
     compositor "$1"
     if [[ $2 == saver ]]; then
         "${run[@]}" "$bin" /s >"$tmp/client.log" 2>&1 &
@@ -114,12 +116,13 @@ cpu_run() {
     [[ -n "$client_pid" ]] && { s1=$(ticks "$client_pid") || die "the saver ended while it was measured"; }
     c1=$(ticks "$sway_pid") || die "sway ended while it was measured"
     t1=$(date +%s.%N)
+    [[ -n "$client_pid" ]] && hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$client_pid/status" 2>/dev/null)
     stop "$client_pid"
     client_pid=""
     stop "$sway_pid"
     sway_pid=""
-    awk -v s="$((s1 - s0))" -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
-        'BEGIN { w = t1 - t0; printf "%.3f %.3f\n", 100 * s / hz / w, 100 * c / hz / w }'
+    awk -v s="$((s1 - s0))" -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" -v m="${hwm:-0}" \
+        'BEGIN { w = t1 - t0; printf "%.3f %.3f %d\n", 100 * s / hz / w, 100 * c / hz / w, m }'
 }
 
 rows=()
@@ -136,6 +139,7 @@ for size in $sizes; do
     row "$size" "sway CPU with the saver" "$(awk '{ print $2 }' "$tmp/saver.runs" | median)"
     row "$size" "saver + sway CPU" "$(awk '{ print $1 + $2 }' "$tmp/saver.runs" | median)"
     row "$size" "sway CPU alone (its background)" "$(awk '{ print $2 }' "$tmp/idle.runs" | median)"
+    row "$size" "saver peak RSS (MB)" "$(awk '{ print $3 }' "$tmp/saver.runs" | sort -n | tail -n 1 | awk '{ printf "%.1f", $1 / 1024 }')"
 done
 echo
 echo "the saver on sway 1.7 headless, pixman (medians of $runs runs of $seconds s, QUENDRIK_CLOCK=$clock):"

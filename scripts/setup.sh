@@ -21,7 +21,7 @@ run_packages=(
     libwayland-dev libwayland-bin wayland-protocols  # the wayland display driver: client library, scanner, protocols
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames
-    # The libraries the program links, by name (e2e.linked_packages checks it):
+    # The libraries the program links (e2e.linked_packages checks them) or loads (text, recording), by name:
     libc6 libstdc++6 libgcc-s1
     libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxcb-xrm0 libxcb-icccm4 libxcb-ewmh2 libxau6
     libxkbcommon0 libxkbcommon-x11-0 libfreetype6 libfontconfig1 libpng16-16
@@ -38,7 +38,8 @@ packages=("${run_packages[@]}"
     x11-xserver-utils                           # xrandr: monitors that come and go under a lock
     xserver-xorg-core xserver-xorg-video-dummy  # end-to-end tests on two monitors
     x11-xkb-utils x11-xserver-utils             # keyboard layouts, monitors, xset
-    xscreensaver xscreensaver-data              # a host for the saver, and popsquares for the benchmark
+    xscreensaver xscreensaver-data              # a host for the saver, and popsquares, greynetic and munch for the benchmark
+    xscreensaver-data-extra                     # hopalong, the benchmark's fourth peer
     openbox                                     # a window manager for the hostile-client tests
     libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
     libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself

@@ -167,4 +167,7 @@ Driver& driver();
 // Creates and opens the chosen driver (once: later calls keep the driver
 // there is); false when the display cannot be had.
 bool start();
+// Closes the driver: the next start (or driver()) chooses and opens one
+// again, as a new process would.
+void stop();
 }  // namespace display

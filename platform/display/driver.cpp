@@ -139,6 +139,12 @@ bool start()
     return true;
 }
 
+void stop()
+{
+    g_driver.reset();
+    g_task = Task{};
+}
+
 Driver& driver()
 {
     // Code that reaches the display before start-up gets the chosen driver

@@ -117,9 +117,21 @@ std::string windows_dir()
     return home + "/.config/quendrik";
 }
 
+namespace {
+// QUENDRIK_CLOCK as the task first read it; kUnread until then.
+constexpr long kUnread = -2;
+long g_fixed_clock = kUnread;
+}  // namespace
+
 long fixed_clock()
 {
-    static const long clock = parse_clock(std::getenv("QUENDRIK_CLOCK"));
-    return clock;
+    if (g_fixed_clock == kUnread)
+        g_fixed_clock = parse_clock(std::getenv("QUENDRIK_CLOCK"));
+    return g_fixed_clock;
+}
+
+void reread_fixed_clock()
+{
+    g_fixed_clock = kUnread;
 }
 }  // namespace kernel

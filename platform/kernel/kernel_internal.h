@@ -18,6 +18,14 @@ bool find_resource(HINSTANCE inst, LPCSTR type, LPCSTR name, ResourceData& out);
 // itself or an instance thunk from MakeProcInstance.  Returns the procedure
 // to call, or nullptr for a freed or unknown thunk.
 FARPROC resolve_proc(FARPROC p);
+// Every instance thunk freed, as at a task's end: what a new task in the
+// same process (each test of the unit tests) starts from.
+void free_all_thunks();
+// Every block of the local heap freed, as at a task's end.
+void free_local_heap();
+// Every block of the global heap freed (wiped, unlocked first), as at a
+// task's end.
+void free_global_heap();
 
 // The task's instance handle (the one WinMain received).
 HINSTANCE task_instance();
@@ -28,6 +36,8 @@ std::string windows_dir();
 
 // The fixed clock of QUENDRIK_CLOCK, in seconds, or -1 when none is set.
 long fixed_clock();
+// The next fixed_clock() reads the variable again, as a new task would.
+void reread_fixed_clock();
 
 // Checks the platform's own variables that apply whatever the display
 // (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD, QUENDRIK_PROFILE_OVERRIDE).  The first that is set

@@ -10,10 +10,15 @@
 #   - a wrong password keeps it locked, the right one ends swaylock with 0
 #     and gives the desktop back;
 #   - after kill -9 of swaylock the session stays locked: every output is
-#     red, no key, click or new toplevel gets through, and a new swaylock
-#     takes the lock over and unlocks with the password.
+#     red, no key, click, new full-screen toplevel or exclusive overlay gets
+#     through, and a new swaylock takes the lock over and unlocks with the
+#     password.
+# A toplevel that asks for a move on a press is dragged by the pointer; one
+# that asks for full screen gets the output.
 # A locker that ends with destroy instead of unlock_and_destroy leaves the
 # session locked and red; another client then takes it over and unlocks.
+# The compositor's own keyboard takes its layout from XKB_DEFAULT_LAYOUT;
+# a surface on an output at 1.25 is told so.
 # The layer shell: the probe's overlay surfaces (the interface description
 # of tests/wayland/protocols/) cover every output, also one added later,
 # and hold the keyboard.  Last, the sway helpers of tests/wayland/lib.sh:
@@ -25,8 +30,10 @@ e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
 need swaylock grim wtype convert
 
-PASSWORD="Qk-$RANDOM-$RANDOM"
-wl_user quendrik-swaylock "$PASSWORD"
+# Runs of this test that share a machine share its user, so they agree on
+# its password; the account has no shell and no home.
+PASSWORD="Qk-swaylock-e2e"
+wl_user quendrik-wllocker "$PASSWORD"
 LOCKER="32 48 64"     # swaylock's colour: -c 203040
 DESK="0 200 0"        # the desktop probe's toplevel
 RED="255 0 0"         # the compositor's colour of an abandoned lock
@@ -104,12 +111,13 @@ run_outputs() {
     check "swaylock's colour alone on every output" every_output $LOCKER
     local since
     since=$(lines "$DESKTOP_LOG")
+    wl_sync DESKTOP
     check "the desktop lost the keyboard at the lock" grep -qx key-leave "$DESKTOP_LOG"
 
     local status=0
     wl_run "$QUENDRIK_WLPROBE" lock 0 0 255 >"$E2E_TMP/second.log" 2>&1 || status=$?
     check "a second locker is refused while swaylock holds the lock" \
-        eval '[[ $status == 3 && "$(cat "$E2E_TMP/second.log")" == finished ]]'
+        eval '[[ $status == 3 ]] && grep -qx finished "$E2E_TMP/second.log"'
     check "the refused locker changed nothing" locked_by "$SL"
 
     if (($# > 1)); then
@@ -149,12 +157,17 @@ run_outputs() {
     wait "$SL2" 2>/dev/null
     check "after kill -9 of swaylock the session stays locked" wait_for "$WAIT" abandoned_now
     check "every output is red" every_output $RED
-    wl_window LATE 255 255 0 200 150 late
-    try_all_input DESKTOP LATE
+    wl_window LATE 255 255 0 200 150 late fullscreen
+    wl_spawn TOP "$E2E_TMP/top.log" "$QUENDRIK_WLPROBE" layer 255 0 255
+    TOP_LOG=$E2E_TMP/top.log
+    wait_for 5 grep -qx mapped "$TOP_LOG" || die "the overlay did not map: $(cat "$TOP_LOG")"
+    try_all_input DESKTOP LATE TOP
     check "no key or click reached the desktop after the locker died" nothing_reached "$DESKTOP_LOG" "$since"
-    check "a toplevel mapped after the locker died got no keyboard" nothing_reached "$LATE_LOG" 0
-    check "a toplevel mapped after the locker died is not shown" every_output $RED
+    check "a full-screen toplevel and an overlay mapped after the locker died got no keyboard" \
+        eval 'nothing_reached "$LATE_LOG" 0 && nothing_reached "$TOP_LOG" 0'
+    check "and are not shown" every_output $RED
     stop_pid "$LATE"
+    stop_pid "$TOP"
 
     start_swaylock SL3
     check "a new swaylock takes the abandoned lock over" locked_by "$SL3"
@@ -194,6 +207,18 @@ run_outputs 1024x768 800x600@2
 log "--- a lock destroyed instead of unlocked"
 start_lockcomp 800x600
 wl_window DESKTOP $DESK 300 200 desktop
+read -r X0 Y0 <<<"$(wl_ctl toplevels | sed -E 's/.* x=([0-9-]+) y=([0-9-]+) .*/\1 \2/')"
+wl_ctl pointer $((X0 + 10)) $((Y0 + 10)) >/dev/null
+wl_ctl button down >/dev/null
+wl_sync DESKTOP
+wl_ctl pointer $((X0 + 110)) $((Y0 + 60)) >/dev/null
+wl_ctl button up >/dev/null
+check "a press and a drag move the toplevel" \
+    eval '[[ "$(wl_ctl toplevels)" == *" x=$((X0 + 100)) y=$((Y0 + 50)) "* ]]'
+wl_window FULL 0 0 200 100 100 full fullscreen
+# The full-screen configure follows the map: the probe answers it with a buffer of the output's size.
+check "a toplevel that asks for full screen covers the output" wait_for 5 every_output 0 0 200
+stop_pid "$FULL"
 wl_spawn BAD "$E2E_TMP/bad.log" "$QUENDRIK_WLPROBE" lock 0 0 200 destroy
 check "the probe locks" wait_for "$WAIT" locked_by "$BAD"
 kill "$BAD"
@@ -205,6 +230,16 @@ check "its lock surface covers the red" every_output 0 0 200
 kill "$GOOD"
 check "its unlock unlocks the session" wait_for "$WAIT" unlocked_now
 check "the desktop shows again" desktop_shown
+wl_stop
+
+log "--- the compositor's keyboard on another layout, a fractional scale"
+XKB_DEFAULT_LAYOUT=de start_lockcomp 1000x750@1.25
+wl_window DESKTOP $DESK 300 200 desktop
+check "the preferred scale of a window on an output at 1.25 is 150/120" grep -qx 'preferred-scale 150' "$DESKTOP_LOG"
+check "the focused client gets the layout XKB_DEFAULT_LAYOUT names" grep -qx 'keymap German' "$DESKTOP_LOG"
+wl_ctl key 21 >/dev/null
+wl_sync DESKTOP
+check "a key of the compositor's keyboard reaches it" grep -qx 'key 21 pressed' "$DESKTOP_LOG"
 wl_stop
 
 log "--- the layer shell"

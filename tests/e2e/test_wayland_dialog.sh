@@ -38,20 +38,42 @@ check "... and no parent" [ "$(toplevel "Corvenna Saver" parent)" = - ]
 x=$(toplevel "Corvenna Saver" x)
 y=$(toplevel "Corvenna Saver" y)
 w=$(toplevel "Corvenna Saver" w)
-# The compositor takes the drag over once the saver has asked it to, which
-# may be a few steps into the drag: the drag goes in steps of 5, and the
-# window follows from the step it was taken at.
-wl_ctl pointer $((x + w / 2)) $((y + 10)) >/dev/null
-wl_ctl button down left >/dev/null
-for step in $(seq 1 30); do
-    wl_ctl pointer $((x + w / 2 - 5 * step)) $((y + 10 + 2 * step)) >/dev/null
-    [[ "$(toplevel "Corvenna Saver" x)" != "$x" ]] && started=${started:-$step}
-done
-wl_ctl button up left >/dev/null
+# drag TITLE DX DY: drags the toplevel by its caption, in 30 steps of
+# (DX, DY).  The compositor takes the drag over once the saver has asked it
+# to, which may be a few steps into the drag: the window follows from the
+# step it was taken at, which STARTED says (empty when it never was).
+drag() {
+    local title=$1 dx=$2 dy=$3 step x y w
+    x=$(toplevel "$title" x)
+    y=$(toplevel "$title" y)
+    w=$(toplevel "$title" w)
+    STARTED=""
+    wl_ctl pointer $((x + w / 2)) $((y + 10)) >/dev/null
+    wl_ctl button down left >/dev/null
+    for step in $(seq 1 30); do
+        wl_ctl pointer $((x + w / 2 + dx * step)) $((y + 10 + dy * step)) >/dev/null
+        [[ -z "$STARTED" && "$(toplevel "$title" x)" != "$x" ]] && STARTED=$step
+    done
+    wl_ctl button up left >/dev/null
+}
+# apart WHAT: the window in front, dragged off the dialog, leaves nothing
+# of itself in the dialog's picture: on the platform's screen the two never
+# overlap (the platform paints each window only where it is on top).
+apart() {
+    local title
+    title=$(wl_ctl toplevels | sed -n '1s/.* title=//p')
+    drag "$title" 0 12
+    wl_shot "$E2E_TMP/apart.png"
+    crop "$E2E_TMP/apart.png" "$(toplevel "Corvenna Saver" x)" "$(toplevel "Corvenna Saver" y)" \
+        "$(toplevel "Corvenna Saver" w)" "$(toplevel "Corvenna Saver" h)" "$E2E_TMP/dialog.png"
+    check "... dragged away, $1 leaves nothing of itself in the dialog" \
+        [ "$(colour_pixels "$E2E_TMP/dialog.png" $CAPTION)" = 0 ]
+}
+drag "Corvenna Saver" -5 2
 nx=$(toplevel "Corvenna Saver" x)
 ny=$(toplevel "Corvenna Saver" y)
 check "a drag on its caption moves it as the pointer went (to $nx $ny from $x $y)" \
-    [ -n "${started:-}" -a $((x - nx)) -ge 75 -a $((x - nx)) = $((5 * (30 - ${started:-30} + 1))) -a $((ny - y)) = $((2 * (30 - ${started:-30} + 1))) ]
+    [ -n "$STARTED" -a $((x - nx)) -ge 75 -a $((x - nx)) = $((5 * (31 - ${STARTED:-31}))) -a $((ny - y)) = $((2 * (31 - ${STARTED:-31}))) ]
 wl_shot "$E2E_TMP/moved.png"
 crop "$E2E_TMP/moved.png" "$nx" "$ny" "$w" 30 "$E2E_TMP/top.png"
 check "... and it still shows its caption there" [ "$(colour_pixels "$E2E_TMP/top.png" $CAPTION)" -gt 500 ]
@@ -62,6 +84,7 @@ wl_run wtype -M alt s -m alt
 box() { [[ "$(wl_ctl toplevels | wc -l)" -ge 2 ]]; }
 check "Set Password opens a second toplevel" wait_for 5 box
 check "... whose parent is the dialog" grep -q "parent=Corvenna Saver" <(wl_ctl toplevels)
+apart "the Set Password dialog"
 wl_keys Escape
 single() { [[ "$(wl_ctl toplevels | wc -l)" == 1 ]]; }
 check "Escape closes it" wait_for 5 single
@@ -74,6 +97,7 @@ front() { wl_ctl toplevels | sed -n 1p; }
 check "... in front, with the keyboard" grep -q "focused=1" <(front)
 check "... whose parent is the dialog" grep -q "parent=Corvenna Saver" <(front)
 check "... with its own frame as decoration" grep -q "decoration=client" <(front)
+apart "the message box"
 wl_run wtype -M alt -k F4 -m alt
 check "Alt+F4 closes it" wait_for 5 single
 

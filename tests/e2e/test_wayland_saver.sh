@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The unprotected saver on the wayland driver, on the test compositor with
-# two outputs, the larger at scale 2: one overlay surface a output that
+# two outputs, the larger at scale 2 (and then two of one size, where the
+# first announced gets the face): one overlay surface a output that
 # holds the keyboard, the face on the larger (drawn in its pixels, not
 # stretched) and black on the other, no idle inhibitor (the compositor's
 # idle tools may still turn the outputs off), an output plugged in while it
 # runs covered black at once, and a key of the compositor's keyboard ends
-# it with 0; so do SIGTERM and a move of the pointer (its coming over a
-# surface is no move).
+# it with 0, and so does a move of the pointer (its coming over a surface is
+# no move); SIGTERM ends it by the signal.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 source "$(dirname "$0")/../wayland/lib.sh"
@@ -46,15 +47,16 @@ else
 fi
 check "it said nothing" [ ! -s "$E2E_TMP/saver.log" ]
 
-# ends_by WHAT CMD...: a new saver, once it shows the face, ends with 0 by CMD.
+# ends_by WHAT STATUS CMD...: a new saver, once it covers every output,
+# ends with STATUS by CMD.
 ends_by() {
-    local what=$1
-    shift
+    local what=$1 status=$2
+    shift 2
     wl_spawn SAVER_PID "$E2E_TMP/saver.log" "$QUENDRIK_BIN" /s
     check "before $what it covers every output" wait_for "$WAIT" covering
     "$@"
     if wait_exit "$WAIT"; then
-        check "$what ends it with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+        check "$what ends it with $status (got $EXIT_CODE)" [ "$EXIT_CODE" = "$status" ]
     else
         fail "$what did not end it"
         stop_pid "$SAVER_PID"
@@ -67,6 +69,18 @@ moves() {
     check "... the pointer coming over it does not end it" still_running 1
     wl_ctl pointer 1100 600 >/dev/null
 }
-ends_by SIGTERM term
-ends_by "a move of the pointer" moves
+# SIGTERM ends it as the signal's default action would: 128 + 15.
+ends_by SIGTERM 143 term
+ends_by "a move of the pointer" 0 moves
+
+# --- of two outputs of one size, the first announced gets the face ----------
+wl_stop
+start_lockcomp 800x600 800x600
+first=$(wl_outputs | sed -n 1p)
+second=$(wl_outputs | sed -n 2p)
+headless_frames 800x600
+wl_spawn SAVER_PID "$E2E_TMP/saver.log" env QUENDRIK_CLOCK=$FRAME_CLOCK "$QUENDRIK_BIN" /s
+check "of two equal outputs the first announced shows the face" wait_for "$WAIT" shows_headless_frame "$first"
+check "... and the second is black" wait_for 5 black "$second"
+stop_pid "$SAVER_PID"
 finish

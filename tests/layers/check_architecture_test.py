@@ -22,7 +22,7 @@ def edit(old, new):
     return change
 
 
-GDI_ROW = "| gdi | platform/gdi/ | base kernel gdi | FreeType, fontconfig |"
+GDI_ROW = "| gdi | platform/gdi/ | base kernel gdi | libdl (FreeType's and fontconfig's headers only: they are loaded at the first text) |"
 SDL_ROW = "| drv_sdl | platform/display/sdl/ | base display/display.h display/drivers.h display/sdl |"
 
 # (what the row shows, {file: a change to it, text, or None to remove it}, the messages)

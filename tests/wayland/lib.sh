@@ -18,7 +18,7 @@
 #   wl_ctl CMD...              a control command of lockcomp (see its header); prints the answer
 #                              without the closing "ok"; fails on an error
 #   wl_state KEY               a field of lockcomp's "state" answer (session, owner, locked_sent,
-#                              abandoned, focus)
+#                              abandoned, focus, inhibitors)
 #   wl_output_field NAME KEY   a field of an output in lockcomp's "outputs" answer (x y w h scale lock)
 #   wl_outputs                 the names of the outputs, in the order they were announced
 #   wl_add_output SIZE         one more output, right of the others; prints its name
@@ -26,17 +26,25 @@
 #   wl_type TEXT               wtype types TEXT (its own virtual keyboard and keymap); sway 1.7 loses
 #                              the first press of each wtype run (its release arrives), lockcomp does not
 #   wl_keys KEY...             wtype presses each named key (Return, BackSpace, Escape, ...)
-#   wl_window VAR R G B [W H [TITLE]]  a toplevel of that colour (tests/wayland/wlprobe.c); waits until it
-#                              is mapped; VAR gets its pid, VAR_LOG the file of what it received
+#   wl_window VAR R G B [W H [TITLE [fullscreen]]]  a toplevel of that colour (tests/wayland/wlprobe.c);
+#                              waits until it is mapped; VAR gets its pid, VAR_LOG the file of what it
+#                              received (the probe's other modes, an overlay and a locker, start with
+#                              wl_spawn: its header says what they print)
 #   wl_sync VAR                the probe VAR (of wl_window) has printed every event the compositor
 #                              sent it so far (it answers SIGUSR1 with a round trip and "sync")
+#   wl_start_saver [ARGS]      the program (default /s) as the user on the compositor, in the background,
+#                              as start_saver does on X: SAVER_PID, its output in $E2E_TMP/saver.log, so
+#                              that stop_saver, wait_exit, gone and saver_child work; QUENDRIK_WINDIR
+#                              (write_ini, protect_with before the call) is handed to the user, and what
+#                              the call is given in front (QUENDRIK_DRIVER=wayland wl_start_saver) reaches it
 #   wl_only_colour FILE R G B  every pixel of the picture has that colour
-#   wl_stop                    stops the compositor (by its pid) and what wl_spawn started
+#   wl_stop                    stops the program (stop_saver), what wl_spawn started and the compositor
+#                              (by their pids); start_* calls it first when a compositor runs
 #
 # After start_*: WL_PID (the compositor), WL_KIND (lockcomp or sway), WL_DISPLAY (the socket's name),
 # WL_RUNTIME (its XDG_RUNTIME_DIR, owned by the user), WL_HOME (the user's HOME for the run),
 # WL_CTL (lockcomp's control socket) or SWAYSOCK (sway's).  WL_AS is the command prefix that runs
-# as the user (setpriv).  The test's $E2E_TMP is made traversable (not readable) for the user, so
+# as the user (setpriv), WL_CMD the one that also sets the compositor's environment.  The test's $E2E_TMP is made traversable (not readable) for the user, so
 # that a folder inside it that the test hands over (chown) can be reached.
 #
 # The compositor's keyboard has the layout that XKB_DEFAULT_LAYOUT (and _VARIANT, _OPTIONS, ...)
@@ -80,7 +88,9 @@ wl_user() {
 
 # The runtime folder and the home of one compositor's run, the user's own.
 wl_folders() {
+    [[ -n "$WL_PID" ]] && wl_stop
     [[ -n "$WL_USER" ]] || wl_user quendrik-wayland
+    # In /tmp, not $TMPDIR: the user must reach it, and a TMPDIR may be private.
     WL_BASE=$(mktemp -d /tmp/quendrik-wl.XXXXXX) || die "cannot make a runtime folder"
     WL_RUNTIME=$WL_BASE/run
     WL_HOME=$WL_BASE/home
@@ -112,6 +122,8 @@ wl_spawn() {
 
 wl_stop() {
     local pid
+    # The program first, while it still has its compositor to end on.
+    stop_saver
     for pid in "${WL_PIDS[@]}"; do
         stop_pid "$pid"
     done
@@ -290,6 +302,15 @@ wl_sync() {
     kill -USR1 "$pid" || die "the probe $1 is gone"
     synced() { (($(grep -cx sync "$log") > before)); }
     wait_for 5 synced || die "the probe $1 did not answer"
+}
+
+wl_start_saver() {
+    (($# > 0)) || set -- /s
+    ((EUID == 0)) && chown -R "$WL_USER:" "$QUENDRIK_WINDIR"
+    "${WL_CMD[@]}" QUENDRIK_WINDIR="$QUENDRIK_WINDIR" "$QUENDRIK_BIN" "$@" >"$E2E_TMP/saver.log" 2>&1 &
+    SAVER_PID=$!
+    EXIT_CODE=""
+    log "started $QUENDRIK_BIN $* as $WL_USER on $WL_DISPLAY (pid $SAVER_PID)"
 }
 
 wl_only_colour() {

@@ -47,8 +47,9 @@
  *                            locked_sent=0|1 abandoned=0|1 focus=PID:ROLE|none
  *                            inhibitors=N (idle inhibitors that clients hold)
  *   toplevels                the mapped toplevels, front first:
- *                            pid=P x=X y=Y w=W h=H focused=0|1
- *                            decoration=client|server|none parent=TITLE|- title=TITLE
+ *                            pid=P x=X y=Y w=W h=H focused=0|1 fullscreen=0|1
+ *                            decoration=client|server|none app_id=ID|-
+ *                            parent=TITLE|- title=TITLE
  *   layers                   the layer surfaces: pid=P layer=L output=NAME
  *                            x=X y=Y w=W h=H keyboard=none|exclusive|on_demand mapped=0|1
  *   key CODE...              presses and releases evdev key codes on the
@@ -65,6 +66,7 @@
  * session.  "locked" is sent once every output has a lock surface with a
  * buffer.  A lock requested while a live client holds one (locked or not
  * yet) gets "finished".  A locker that dies without unlock_and_destroy
+ * (or sends destroy once locked, a protocol error that cuts it off)
  * abandons the session: it stays locked, every output turns red, no other
  * surface is shown, and a new client may lock, which takes the session
  * over (its lock surfaces cover the red; unlocking it unlocks the
@@ -73,10 +75,16 @@
  * current lock's surface on the first output that has one, or the one
  * last clicked.
  *
+ * Every client may type through a virtual keyboard and read the outputs
+ * through screencopy, also while the session is locked: the tests drive
+ * and watch the lock that way, as wtype and grim.
+ *
  * Unlocked, the desktop is (40,90,140); toplevels are placed at the centre
  * of the first output (over their parent when they have one), stacked
  * with the one mapped last in front, and focused when mapped or clicked;
- * xdg_toplevel.move drags them with the pointer.  A layer surface with
+ * xdg_toplevel.move drags them with the pointer; full screen is granted on
+ * the output asked for (else the one under the window's centre), maximizing
+ * is not.  A layer surface with
  * exclusive keyboard interactivity on the top or overlay layer holds the
  * keyboard while it is mapped.
  *
@@ -141,38 +149,41 @@ static const float abandoned_colour[4] = {1, 0, 0, 1};
 
 struct output {
     struct wl_list link; /* server.outputs, in the order announced */
-    struct wlr_output *wlr;
-    struct wlr_scene_output *scene_output;
-    struct wlr_scene_rect *desktop; /* the desktop's colour under everything */
-    struct wlr_scene_rect *backing; /* in the lock tree: grey or red */
-    struct lock_surface *lock_surface; /* the current lock's, or NULL */
+    struct wlr_output* wlr;
+    struct wlr_scene_output* scene_output;
+    struct wlr_scene_rect* desktop;    /* the desktop's colour under everything */
+    struct wlr_scene_rect* backing;    /* in the lock tree: grey or red */
+    struct lock_surface* lock_surface; /* the current lock's, or NULL */
     struct wl_listener frame;
     struct wl_listener destroy;
 };
 
 struct view {
     struct wl_list link; /* server.views, front first */
-    struct wlr_xdg_surface *xdg;
-    struct wlr_scene_tree *tree;
-    struct wlr_xdg_toplevel_decoration_v1 *decoration;
+    struct wlr_xdg_surface* xdg;
+    struct wlr_scene_tree* tree;
+    struct wlr_xdg_toplevel_decoration_v1* decoration;
     bool mapped;
     int x, y;
     struct wl_listener map;
     struct wl_listener unmap;
     struct wl_listener destroy;
     struct wl_listener request_move;
+    struct wl_listener request_fullscreen;
+    struct wl_listener request_maximize;
+    int saved_x, saved_y; /* where it was before it went full-screen */
 };
 
 struct decoration {
-    struct wlr_xdg_toplevel_decoration_v1 *wlr;
+    struct wlr_xdg_toplevel_decoration_v1* wlr;
     struct wl_listener request_mode;
     struct wl_listener destroy;
 };
 
 struct layer {
     struct wl_list link; /* server.layers */
-    struct wlr_layer_surface_v1 *wlr;
-    struct wlr_scene_tree *tree;
+    struct wlr_layer_surface_v1* wlr;
+    struct wlr_scene_tree* tree;
     enum zwlr_layer_shell_v1_layer in_layer;
     int x, y, w, h;
     struct wl_listener map;
@@ -183,14 +194,14 @@ struct layer {
 
 struct keyboard {
     struct wl_list link; /* server.keyboards */
-    struct wlr_input_device *device;
+    struct wlr_input_device* device;
     struct wl_listener key;
     struct wl_listener modifiers;
     struct wl_listener destroy;
 };
 
 struct session_lock {
-    struct wl_resource *resource;
+    struct wl_resource* resource;
     struct wl_list surfaces; /* lock_surface.link */
     bool locked_sent;
     bool finished; /* refused: inert */
@@ -203,11 +214,11 @@ struct lock_configure {
 
 struct lock_surface {
     struct wl_list link; /* session_lock.surfaces */
-    struct wl_resource *resource;
-    struct session_lock *lock; /* NULL once its lock is gone */
-    struct output *output;     /* NULL once its output is gone */
-    struct wlr_surface *surface;
-    struct wlr_scene_tree *tree; /* a container of ours, NULL while unmapped */
+    struct wl_resource* resource;
+    struct session_lock* lock; /* NULL once its lock is gone */
+    struct output* output;     /* NULL once its output is gone */
+    struct wlr_surface* surface;
+    struct wlr_scene_tree* tree; /* a container of ours, NULL while unmapped */
     struct wl_list configures;   /* sent, not yet acknowledged */
     bool acked;
     uint32_t acked_width, acked_height;
@@ -216,53 +227,53 @@ struct lock_surface {
 
 struct control_client {
     int fd;
-    struct wl_event_source *source;
+    struct wl_event_source* source;
     char buffer[512];
     size_t used;
 };
 
 static struct server {
-    struct wl_display *display;
-    struct wl_event_loop *loop;
-    struct wlr_backend *backend;
-    struct wlr_renderer *renderer;
-    struct wlr_allocator *allocator;
-    struct wlr_scene *scene;
-    struct wlr_output_layout *layout;
-    struct wlr_seat *seat;
-    struct wlr_cursor *cursor;
-    struct wlr_xdg_shell *xdg_shell;
+    struct wl_display* display;
+    struct wl_event_loop* loop;
+    struct wlr_backend* backend;
+    struct wlr_renderer* renderer;
+    struct wlr_allocator* allocator;
+    struct wlr_scene* scene;
+    struct wlr_output_layout* layout;
+    struct wlr_seat* seat;
+    struct wlr_cursor* cursor;
+    struct wlr_xdg_shell* xdg_shell;
 
     /* The scene from the bottom up; everything but lock_tree is hidden
      * while the session is locked. */
-    struct wlr_scene_tree *desktop_tree;
-    struct wlr_scene_tree *layer_trees[4];
-    struct wlr_scene_tree *view_tree;
-    struct wlr_scene_tree *lock_tree;
+    struct wlr_scene_tree* desktop_tree;
+    struct wlr_scene_tree* layer_trees[4];
+    struct wlr_scene_tree* view_tree;
+    struct wlr_scene_tree* lock_tree;
 
     struct wl_list outputs;
     struct wl_list views;
     struct wl_list layers;
     struct wl_list keyboards;
     struct wl_list fractions; /* fraction.link */
-    struct keyboard *own_keyboard;
-    struct wlr_idle_inhibit_manager_v1 *inhibit;
+    struct keyboard* own_keyboard;
+    struct wlr_idle_inhibit_manager_v1* inhibit;
     float next_scale;
 
     /* The lock. */
     bool locked;
     bool abandoned;
-    struct session_lock *lock; /* the lock a live client holds, or NULL */
-    struct lock_surface *clicked_lock_surface;
+    struct session_lock* lock; /* the lock a live client holds, or NULL */
+    struct lock_surface* clicked_lock_surface;
 
     /* A toplevel dragged by xdg_toplevel.move. */
-    struct view *grabbed;
+    struct view* grabbed;
     double grab_dx, grab_dy;
     uint32_t buttons_down;
 
     int control_fd;
     char control_path[108];
-    struct wl_event_source *sources[3]; /* the control socket, SIGTERM, SIGINT */
+    struct wl_event_source* sources[3]; /* the control socket, SIGTERM, SIGINT */
 
     struct wl_listener new_output;
     struct wl_listener new_input;
@@ -277,14 +288,18 @@ static struct server {
 static void update_scene(void);
 static void refocus(void);
 static void pointer_refocus(void);
+struct view;
+static void view_fullscreen(struct view* view, bool on);
 
-static uint32_t now_msec(void) {
+static uint32_t now_msec(void)
+{
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
 }
 
-static pid_t client_pid(struct wl_client *client) {
+static pid_t client_pid(struct wl_client* client)
+{
     pid_t pid = 0;
     uid_t uid;
     gid_t gid;
@@ -293,24 +308,28 @@ static pid_t client_pid(struct wl_client *client) {
     return pid;
 }
 
-static struct wlr_box output_box(struct output *output) {
+static struct wlr_box output_box(struct output* output)
+{
     struct wlr_box box = {0};
-    struct wlr_box *b = wlr_output_layout_get_box(server.layout, output->wlr);
+    struct wlr_box* b = wlr_output_layout_get_box(server.layout, output->wlr);
     if (b)
         box = *b;
     return box;
 }
 
-static struct output *first_output(void) {
+static struct output* first_output(void)
+{
     if (wl_list_empty(&server.outputs))
         return NULL;
-    struct output *output = wl_container_of(server.outputs.next, output, link);
+    struct output* output = wl_container_of(server.outputs.next, output, link);
     return output;
 }
 
-static struct output *output_of(struct wlr_output *wlr) {
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
+static struct output* output_of(struct wlr_output* wlr)
+{
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
         if (output->wlr == wlr)
             return output;
     }
@@ -321,19 +340,21 @@ static struct output *output_of(struct wlr_output *wlr) {
 
 static const struct ext_session_lock_v1_interface lock_impl;
 static const struct ext_session_lock_surface_v1_interface lock_surface_impl;
-static void lock_surface_precommit(struct wlr_surface *surface);
-static void lock_surface_commit(struct wlr_surface *surface);
+static void lock_surface_precommit(struct wlr_surface* surface);
+static void lock_surface_commit(struct wlr_surface* surface);
 static const struct wlr_surface_role lock_surface_role = {
     .name = "ext_session_lock_surface_v1",
     .precommit = lock_surface_precommit,
     .commit = lock_surface_commit,
 };
 
-static bool is_lock_surface(struct wlr_surface *surface) {
+static bool is_lock_surface(struct wlr_surface* surface)
+{
     return surface && surface->role == &lock_surface_role;
 }
 
-static void lock_surface_unmap(struct lock_surface *ls) {
+static void lock_surface_unmap(struct lock_surface* ls)
+{
     if (ls->tree) {
         wlr_scene_node_destroy(&ls->tree->node);
         ls->tree = NULL;
@@ -344,7 +365,8 @@ static void lock_surface_unmap(struct lock_surface *ls) {
 
 /* Cuts a lock surface loose from its lock and output; it shows nothing
  * more, and its resource stays until the client destroys it. */
-static void lock_surface_detach(struct lock_surface *ls) {
+static void lock_surface_detach(struct lock_surface* ls)
+{
     lock_surface_unmap(ls);
     if (ls->output && ls->output->lock_surface == ls)
         ls->output->lock_surface = NULL;
@@ -356,10 +378,12 @@ static void lock_surface_detach(struct lock_surface *ls) {
     }
 }
 
-static void lock_surface_free(struct lock_surface *ls) {
+static void lock_surface_free(struct lock_surface* ls)
+{
     lock_surface_detach(ls);
     struct lock_configure *c, *tmp;
-    wl_list_for_each_safe(c, tmp, &ls->configures, link) {
+    wl_list_for_each_safe(c, tmp, &ls->configures, link)
+    {
         wl_list_remove(&c->link);
         free(c);
     }
@@ -373,12 +397,13 @@ static void lock_surface_free(struct lock_surface *ls) {
     free(ls);
 }
 
-static void send_lock_configure(struct lock_surface *ls) {
+static void send_lock_configure(struct lock_surface* ls)
+{
     if (!ls->output || !ls->resource)
         return;
     int w, h;
     wlr_output_effective_resolution(ls->output->wlr, &w, &h);
-    struct lock_configure *c = calloc(1, sizeof(*c));
+    struct lock_configure* c = calloc(1, sizeof(*c));
     if (!c)
         return;
     c->serial = wl_display_next_serial(server.display);
@@ -389,13 +414,15 @@ static void send_lock_configure(struct lock_surface *ls) {
 }
 
 /* "locked" goes out once every output shows a lock surface of the lock. */
-static void check_locked(void) {
-    struct session_lock *lock = server.lock;
+static void check_locked(void)
+{
+    struct session_lock* lock = server.lock;
     if (!lock || lock->locked_sent)
         return;
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
-        struct lock_surface *ls = output->lock_surface;
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
+        struct lock_surface* ls = output->lock_surface;
         if (!ls || ls->lock != lock || !ls->tree)
             return;
     }
@@ -404,7 +431,8 @@ static void check_locked(void) {
     wlr_log(WLR_INFO, "session locked by pid %d", client_pid(wl_resource_get_client(lock->resource)));
 }
 
-static void unlock_session(void) {
+static void unlock_session(void)
+{
     server.locked = false;
     server.abandoned = false;
     server.lock = NULL;
@@ -414,15 +442,17 @@ static void unlock_session(void) {
 }
 
 /* The lock stops being the session's: its surfaces show no more. */
-static void lock_release(struct session_lock *lock) {
+static void lock_release(struct session_lock* lock)
+{
     struct lock_surface *ls, *tmp;
     wl_list_for_each_safe(ls, tmp, &lock->surfaces, link) lock_surface_detach(ls);
     if (server.lock == lock)
         server.lock = NULL;
 }
 
-static void lock_resource_destroy(struct wl_resource *resource) {
-    struct session_lock *lock = wl_resource_get_user_data(resource);
+static void lock_resource_destroy(struct wl_resource* resource)
+{
+    struct session_lock* lock = wl_resource_get_user_data(resource);
     if (!lock)
         return;
     if (server.lock == lock) {
@@ -439,9 +469,10 @@ static void lock_resource_destroy(struct wl_resource *resource) {
     free(lock);
 }
 
-static void lock_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+static void lock_handle_destroy(struct wl_client* client, struct wl_resource* resource)
+{
     (void)client;
-    struct session_lock *lock = wl_resource_get_user_data(resource);
+    struct session_lock* lock = wl_resource_get_user_data(resource);
     if (lock && server.lock == lock) {
         if (lock->locked_sent) {
             wl_resource_post_error(resource, EXT_SESSION_LOCK_V1_ERROR_INVALID_DESTROY,
@@ -461,12 +492,12 @@ static void lock_handle_destroy(struct wl_client *client, struct wl_resource *re
     wl_resource_destroy(resource);
 }
 
-static void lock_handle_unlock(struct wl_client *client, struct wl_resource *resource) {
+static void lock_handle_unlock(struct wl_client* client, struct wl_resource* resource)
+{
     (void)client;
-    struct session_lock *lock = wl_resource_get_user_data(resource);
+    struct session_lock* lock = wl_resource_get_user_data(resource);
     if (!lock || !lock->locked_sent) {
-        wl_resource_post_error(resource, EXT_SESSION_LOCK_V1_ERROR_INVALID_UNLOCK,
-                               "unlock before the locked event");
+        wl_resource_post_error(resource, EXT_SESSION_LOCK_V1_ERROR_INVALID_UNLOCK, "unlock before the locked event");
         return;
     }
     if (server.lock == lock) {
@@ -476,9 +507,10 @@ static void lock_handle_unlock(struct wl_client *client, struct wl_resource *res
     wl_resource_destroy(resource);
 }
 
-static void lock_surface_handle_surface_destroy(struct wl_listener *listener, void *data) {
+static void lock_surface_handle_surface_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct lock_surface *ls = wl_container_of(listener, ls, surface_destroy);
+    struct lock_surface* ls = wl_container_of(listener, ls, surface_destroy);
     lock_surface_detach(ls);
     wl_list_remove(&ls->surface_destroy.link);
     wl_list_init(&ls->surface_destroy.link);
@@ -487,8 +519,9 @@ static void lock_surface_handle_surface_destroy(struct wl_listener *listener, vo
 }
 
 /* The object goes with its request or its client: what it showed goes. */
-static void lock_surface_resource_destroy(struct wl_resource *resource) {
-    struct lock_surface *ls = wl_resource_get_user_data(resource);
+static void lock_surface_resource_destroy(struct wl_resource* resource)
+{
+    struct lock_surface* ls = wl_resource_get_user_data(resource);
     if (!ls)
         return;
     ls->resource = NULL;
@@ -496,12 +529,13 @@ static void lock_surface_resource_destroy(struct wl_resource *resource) {
     refocus();
 }
 
-static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_resource *resource, uint32_t id,
-                                         struct wl_resource *surface_resource, struct wl_resource *output_resource) {
-    struct session_lock *lock = wl_resource_get_user_data(resource);
-    struct wlr_surface *surface = wlr_surface_from_resource(surface_resource);
-    struct wlr_output *wlr_output = wlr_output_from_resource(output_resource);
-    struct output *output = wlr_output ? output_of(wlr_output) : NULL;
+static void lock_handle_get_lock_surface(struct wl_client* client, struct wl_resource* resource, uint32_t id,
+                                         struct wl_resource* surface_resource, struct wl_resource* output_resource)
+{
+    struct session_lock* lock = wl_resource_get_user_data(resource);
+    struct wlr_surface* surface = wlr_surface_from_resource(surface_resource);
+    struct wlr_output* wlr_output = wlr_output_from_resource(output_resource);
+    struct output* output = wlr_output ? output_of(wlr_output) : NULL;
 
     if (surface->role && surface->role != &lock_surface_role) {
         wl_resource_post_error(resource, EXT_SESSION_LOCK_V1_ERROR_ROLE, "the surface has another role");
@@ -517,8 +551,9 @@ static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_res
         return;
     }
     if (lock && output) {
-        struct lock_surface *other;
-        wl_list_for_each(other, &lock->surfaces, link) {
+        struct lock_surface* other;
+        wl_list_for_each(other, &lock->surfaces, link)
+        {
             if (other->output == output) {
                 wl_resource_post_error(resource, EXT_SESSION_LOCK_V1_ERROR_DUPLICATE_OUTPUT,
                                        "the output has a lock surface already");
@@ -527,7 +562,7 @@ static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_res
         }
     }
 
-    struct lock_surface *ls = calloc(1, sizeof(*ls));
+    struct lock_surface* ls = calloc(1, sizeof(*ls));
     if (!ls) {
         wl_client_post_no_memory(client);
         return;
@@ -535,8 +570,8 @@ static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_res
     wl_list_init(&ls->configures);
     wl_list_init(&ls->link);
     wl_list_init(&ls->surface_destroy.link);
-    ls->resource = wl_resource_create(client, &ext_session_lock_surface_v1_interface,
-                                      wl_resource_get_version(resource), id);
+    ls->resource =
+        wl_resource_create(client, &ext_session_lock_surface_v1_interface, wl_resource_get_version(resource), id);
     if (!ls->resource) {
         free(ls);
         wl_client_post_no_memory(client);
@@ -566,7 +601,7 @@ static void lock_handle_get_lock_surface(struct wl_client *client, struct wl_res
         int w = 1, h = 1;
         if (output)
             wlr_output_effective_resolution(output->wlr, &w, &h);
-        struct lock_configure *c = calloc(1, sizeof(*c));
+        struct lock_configure* c = calloc(1, sizeof(*c));
         if (c) {
             c->serial = serial;
             c->width = (uint32_t)w;
@@ -584,18 +619,21 @@ static const struct ext_session_lock_v1_interface lock_impl = {
     .unlock_and_destroy = lock_handle_unlock,
 };
 
-static void lock_surface_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+static void lock_surface_handle_destroy(struct wl_client* client, struct wl_resource* resource)
+{
     (void)client;
     wl_resource_destroy(resource);
 }
 
-static void lock_surface_handle_ack(struct wl_client *client, struct wl_resource *resource, uint32_t serial) {
+static void lock_surface_handle_ack(struct wl_client* client, struct wl_resource* resource, uint32_t serial)
+{
     (void)client;
-    struct lock_surface *ls = wl_resource_get_user_data(resource);
+    struct lock_surface* ls = wl_resource_get_user_data(resource);
     if (!ls)
         return;
     struct lock_configure *c, *tmp, *found = NULL;
-    wl_list_for_each(c, &ls->configures, link) {
+    wl_list_for_each(c, &ls->configures, link)
+    {
         if (c->serial == serial) {
             found = c;
             break;
@@ -610,7 +648,8 @@ static void lock_surface_handle_ack(struct wl_client *client, struct wl_resource
     ls->acked = true;
     ls->acked_width = found->width;
     ls->acked_height = found->height;
-    wl_list_for_each_safe(c, tmp, &ls->configures, link) {
+    wl_list_for_each_safe(c, tmp, &ls->configures, link)
+    {
         bool last = c == found;
         wl_list_remove(&c->link);
         free(c);
@@ -624,8 +663,9 @@ static const struct ext_session_lock_surface_v1_interface lock_surface_impl = {
     .ack_configure = lock_surface_handle_ack,
 };
 
-static void lock_surface_precommit(struct wlr_surface *surface) {
-    struct lock_surface *ls = surface->role_data;
+static void lock_surface_precommit(struct wlr_surface* surface)
+{
+    struct lock_surface* ls = surface->role_data;
     if (!ls || !ls->resource)
         return;
     if (!ls->acked) {
@@ -634,20 +674,21 @@ static void lock_surface_precommit(struct wlr_surface *surface) {
         return;
     }
     if ((surface->pending.committed & WLR_SURFACE_STATE_BUFFER) && !surface->pending.buffer) {
-        wl_resource_post_error(ls->resource, EXT_SESSION_LOCK_SURFACE_V1_ERROR_NULL_BUFFER,
-                               "commit of a null buffer");
+        wl_resource_post_error(ls->resource, EXT_SESSION_LOCK_SURFACE_V1_ERROR_NULL_BUFFER, "commit of a null buffer");
         return;
     }
     if ((surface->pending.committed & WLR_SURFACE_STATE_BUFFER) &&
-        ((uint32_t)surface->pending.width != ls->acked_width || (uint32_t)surface->pending.height != ls->acked_height)) {
+        ((uint32_t)surface->pending.width != ls->acked_width ||
+         (uint32_t)surface->pending.height != ls->acked_height)) {
         wl_resource_post_error(ls->resource, EXT_SESSION_LOCK_SURFACE_V1_ERROR_DIMENSIONS_MISMATCH,
                                "a surface of %dx%d for a configure of %ux%u", surface->pending.width,
                                surface->pending.height, ls->acked_width, ls->acked_height);
     }
 }
 
-static void lock_surface_commit(struct wlr_surface *surface) {
-    struct lock_surface *ls = surface->role_data;
+static void lock_surface_commit(struct wlr_surface* surface)
+{
+    struct lock_surface* ls = surface->role_data;
     if (!ls || !ls->lock || !ls->output || ls->tree || !wlr_surface_has_buffer(surface))
         return;
     struct wlr_box box = output_box(ls->output);
@@ -659,13 +700,15 @@ static void lock_surface_commit(struct wlr_surface *surface) {
     refocus();
 }
 
-static void manager_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+static void manager_handle_destroy(struct wl_client* client, struct wl_resource* resource)
+{
     (void)client;
     wl_resource_destroy(resource);
 }
 
-static void manager_handle_lock(struct wl_client *client, struct wl_resource *resource, uint32_t id) {
-    struct session_lock *lock = calloc(1, sizeof(*lock));
+static void manager_handle_lock(struct wl_client* client, struct wl_resource* resource, uint32_t id)
+{
+    struct session_lock* lock = calloc(1, sizeof(*lock));
     if (!lock) {
         wl_client_post_no_memory(client);
         return;
@@ -700,9 +743,10 @@ static const struct ext_session_lock_manager_v1_interface manager_impl = {
     .lock = manager_handle_lock,
 };
 
-static void manager_bind(struct wl_client *client, void *data, uint32_t version, uint32_t id) {
+static void manager_bind(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
     (void)data;
-    struct wl_resource *resource = wl_resource_create(client, &ext_session_lock_manager_v1_interface, (int)version, id);
+    struct wl_resource* resource = wl_resource_create(client, &ext_session_lock_manager_v1_interface, (int)version, id);
     if (!resource) {
         wl_client_post_no_memory(client);
         return;
@@ -714,29 +758,33 @@ static void manager_bind(struct wl_client *client, void *data, uint32_t version,
 
 struct fraction {
     struct wl_list link; /* server.fractions */
-    struct wl_resource *resource;
-    struct wlr_surface *surface;
+    struct wl_resource* resource;
+    struct wlr_surface* surface;
     uint32_t sent; /* the last preferred scale sent, in 120ths; 0: none */
     struct wl_listener surface_destroy;
 };
 
-static uint32_t preferred_scale(struct wlr_surface *surface) {
+static uint32_t preferred_scale(struct wlr_surface* surface)
+{
     float scale = 0;
-    struct wlr_surface_output *so;
-    wl_list_for_each(so, &surface->current_outputs, link) {
+    struct wlr_surface_output* so;
+    wl_list_for_each(so, &surface->current_outputs, link)
+    {
         if (so->output->scale > scale)
             scale = so->output->scale;
     }
     if (scale <= 0) {
-        struct output *output = first_output();
+        struct output* output = first_output();
         scale = output ? output->wlr->scale : 1;
     }
     return (uint32_t)(scale * 120 + 0.5f);
 }
 
-static void fractions_update(void) {
-    struct fraction *f;
-    wl_list_for_each(f, &server.fractions, link) {
+static void fractions_update(void)
+{
+    struct fraction* f;
+    wl_list_for_each(f, &server.fractions, link)
+    {
         if (!f->surface)
             continue;
         uint32_t scale = preferred_scale(f->surface);
@@ -747,27 +795,31 @@ static void fractions_update(void) {
     }
 }
 
-static void fraction_forget_surface(struct fraction *f) {
+static void fraction_forget_surface(struct fraction* f)
+{
     if (f->surface) {
         wl_list_remove(&f->surface_destroy.link);
         f->surface = NULL;
     }
 }
 
-static void fraction_handle_surface_destroy(struct wl_listener *listener, void *data) {
+static void fraction_handle_surface_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct fraction *f = wl_container_of(listener, f, surface_destroy);
+    struct fraction* f = wl_container_of(listener, f, surface_destroy);
     fraction_forget_surface(f);
 }
 
-static void fraction_resource_destroy(struct wl_resource *resource) {
-    struct fraction *f = wl_resource_get_user_data(resource);
+static void fraction_resource_destroy(struct wl_resource* resource)
+{
+    struct fraction* f = wl_resource_get_user_data(resource);
     fraction_forget_surface(f);
     wl_list_remove(&f->link);
     free(f);
 }
 
-static void fraction_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+static void fraction_handle_destroy(struct wl_client* client, struct wl_resource* resource)
+{
     (void)client;
     wl_resource_destroy(resource);
 }
@@ -776,16 +828,19 @@ static const struct wp_fractional_scale_v1_interface fraction_impl = {
     .destroy = fraction_handle_destroy,
 };
 
-static void fractions_handle_destroy(struct wl_client *client, struct wl_resource *resource) {
+static void fractions_handle_destroy(struct wl_client* client, struct wl_resource* resource)
+{
     (void)client;
     wl_resource_destroy(resource);
 }
 
-static void fractions_handle_get(struct wl_client *client, struct wl_resource *resource, uint32_t id,
-                                 struct wl_resource *surface_resource) {
-    struct wlr_surface *surface = wlr_surface_from_resource(surface_resource);
-    struct fraction *f;
-    wl_list_for_each(f, &server.fractions, link) {
+static void fractions_handle_get(struct wl_client* client, struct wl_resource* resource, uint32_t id,
+                                 struct wl_resource* surface_resource)
+{
+    struct wlr_surface* surface = wlr_surface_from_resource(surface_resource);
+    struct fraction* f;
+    wl_list_for_each(f, &server.fractions, link)
+    {
         if (f->surface == surface) {
             wl_resource_post_error(resource, WP_FRACTIONAL_SCALE_MANAGER_V1_ERROR_FRACTIONAL_SCALE_EXISTS,
                                    "the surface has a fractional scale object already");
@@ -817,9 +872,11 @@ static const struct wp_fractional_scale_manager_v1_interface fractions_impl = {
     .get_fractional_scale = fractions_handle_get,
 };
 
-static void fractions_bind(struct wl_client *client, void *data, uint32_t version, uint32_t id) {
+static void fractions_bind(struct wl_client* client, void* data, uint32_t version, uint32_t id)
+{
     (void)data;
-    struct wl_resource *resource = wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, (int)version, id);
+    struct wl_resource* resource =
+        wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, (int)version, id);
     if (!resource) {
         wl_client_post_no_memory(client);
         return;
@@ -832,32 +889,35 @@ static void fractions_bind(struct wl_client *client, void *data, uint32_t versio
 /* A commit that asks for a frame callback gets one at the next frame even
  * when it changed no pixel: the outputs then draw nothing and say done. */
 struct tracked_surface {
-    struct wlr_surface *surface;
+    struct wlr_surface* surface;
     struct wl_listener commit;
     struct wl_listener destroy;
 };
 
-static void tracked_handle_commit(struct wl_listener *listener, void *data) {
+static void tracked_handle_commit(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct tracked_surface *t = wl_container_of(listener, t, commit);
+    struct tracked_surface* t = wl_container_of(listener, t, commit);
     if (wl_list_empty(&t->surface->current.frame_callback_list))
         return;
-    struct output *output;
+    struct output* output;
     wl_list_for_each(output, &server.outputs, link) wlr_output_schedule_frame(output->wlr);
 }
 
-static void tracked_handle_destroy(struct wl_listener *listener, void *data) {
+static void tracked_handle_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct tracked_surface *t = wl_container_of(listener, t, destroy);
+    struct tracked_surface* t = wl_container_of(listener, t, destroy);
     wl_list_remove(&t->commit.link);
     wl_list_remove(&t->destroy.link);
     free(t);
 }
 
-static void handle_new_surface(struct wl_listener *listener, void *data) {
+static void handle_new_surface(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_surface *surface = data;
-    struct tracked_surface *t = calloc(1, sizeof(*t));
+    struct wlr_surface* surface = data;
+    struct tracked_surface* t = calloc(1, sizeof(*t));
     if (!t)
         return;
     t->surface = surface;
@@ -869,15 +929,17 @@ static void handle_new_surface(struct wl_listener *listener, void *data) {
 
 /* ---- what is shown, and who has the keyboard ------------------------- */
 
-static void update_scene(void) {
+static void update_scene(void)
+{
     bool shown = !server.locked;
     wlr_scene_node_set_enabled(&server.desktop_tree->node, shown);
     for (int i = 0; i < 4; i++)
         wlr_scene_node_set_enabled(&server.layer_trees[i]->node, shown);
     wlr_scene_node_set_enabled(&server.view_tree->node, shown);
     wlr_scene_node_set_enabled(&server.lock_tree->node, server.locked);
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
         wlr_scene_rect_set_color(output->backing, server.abandoned ? abandoned_colour : blank_colour);
         wlr_output_schedule_frame(output->wlr);
     }
@@ -886,19 +948,24 @@ static void update_scene(void) {
     pointer_refocus();
 }
 
-static struct view *front_view(void) {
-    struct view *view;
-    wl_list_for_each(view, &server.views, link) {
+static struct view* front_view(void)
+{
+    struct view* view;
+    wl_list_for_each(view, &server.views, link)
+    {
         if (view->mapped)
             return view;
     }
     return NULL;
 }
 
-static struct layer *exclusive_layer(void) {
+static struct layer* exclusive_layer(void)
+{
     struct layer *layer, *best = NULL;
-    wl_list_for_each(layer, &server.layers, link) {
-        if (layer->wlr->mapped && layer->wlr->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
+    wl_list_for_each(layer, &server.layers, link)
+    {
+        if (layer->wlr->mapped &&
+            layer->wlr->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
             layer->wlr->current.layer >= ZWLR_LAYER_SHELL_V1_LAYER_TOP &&
             (!best || layer->wlr->current.layer > best->wlr->current.layer))
             best = layer;
@@ -909,32 +976,36 @@ static struct layer *exclusive_layer(void) {
 /* The one place that decides where keys go: while the session is locked
  * only to a surface of the current lock, else to an exclusive layer
  * surface, else to the front toplevel. */
-static struct wlr_surface *focus_target(void) {
+static struct wlr_surface* focus_target(void)
+{
     if (server.locked) {
         if (!server.lock)
             return NULL;
-        struct lock_surface *clicked = server.clicked_lock_surface;
+        struct lock_surface* clicked = server.clicked_lock_surface;
         if (clicked && clicked->lock == server.lock && clicked->surface)
             return clicked->surface;
-        struct output *output;
-        wl_list_for_each(output, &server.outputs, link) {
-            struct lock_surface *ls = output->lock_surface;
+        struct output* output;
+        wl_list_for_each(output, &server.outputs, link)
+        {
+            struct lock_surface* ls = output->lock_surface;
             if (ls && ls->lock == server.lock && ls->surface)
                 return ls->surface;
         }
         return NULL;
     }
-    struct layer *layer = exclusive_layer();
+    struct layer* layer = exclusive_layer();
     if (layer)
         return layer->wlr->surface;
-    struct view *view = front_view();
+    struct view* view = front_view();
     return view ? view->xdg->surface : NULL;
 }
 
-static void refocus(void) {
-    struct wlr_surface *target = focus_target();
-    struct view *view;
-    wl_list_for_each(view, &server.views, link) {
+static void refocus(void)
+{
+    struct wlr_surface* target = focus_target();
+    struct view* view;
+    wl_list_for_each(view, &server.views, link)
+    {
         if (view->mapped)
             wlr_xdg_toplevel_set_activated(view->xdg, view->xdg->surface == target);
     }
@@ -944,7 +1015,9 @@ static void refocus(void) {
         wlr_seat_keyboard_notify_clear_focus(server.seat);
         return;
     }
-    struct wlr_keyboard *kb = wlr_seat_get_keyboard(server.seat);
+    if (!wlr_seat_get_keyboard(server.seat) && server.own_keyboard)
+        wlr_seat_set_keyboard(server.seat, server.own_keyboard->device);
+    struct wlr_keyboard* kb = wlr_seat_get_keyboard(server.seat);
     if (kb)
         wlr_seat_keyboard_notify_enter(server.seat, target, kb->keycodes, kb->num_keycodes, &kb->modifiers);
     else
@@ -953,9 +1026,10 @@ static void refocus(void) {
 
 /* ---- outputs ------------------------------------------------------------ */
 
-static void output_handle_frame(struct wl_listener *listener, void *data) {
+static void output_handle_frame(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct output *output = wl_container_of(listener, output, frame);
+    struct output* output = wl_container_of(listener, output, frame);
     wlr_scene_output_commit(output->scene_output);
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -965,32 +1039,36 @@ static void output_handle_frame(struct wl_listener *listener, void *data) {
 
 static void arrange_layers(void);
 
-static void place_output_rects(void) {
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
+static void place_output_rects(void)
+{
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
         struct wlr_box box = output_box(output);
         wlr_scene_node_set_position(&output->desktop->node, box.x, box.y);
         wlr_scene_rect_set_size(output->desktop, box.width, box.height);
         wlr_scene_node_set_position(&output->backing->node, box.x, box.y);
         wlr_scene_rect_set_size(output->backing, box.width, box.height);
-        struct lock_surface *ls = output->lock_surface;
+        struct lock_surface* ls = output->lock_surface;
         if (ls && ls->tree)
             wlr_scene_node_set_position(&ls->tree->node, box.x, box.y);
     }
 }
 
 /* A lock surface whose output changed size is told the new one. */
-static void reconfigure_lock_surfaces(void) {
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
-        struct lock_surface *ls = output->lock_surface;
+static void reconfigure_lock_surfaces(void)
+{
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
+        struct lock_surface* ls = output->lock_surface;
         if (!ls)
             continue;
         int w, h;
         wlr_output_effective_resolution(output->wlr, &w, &h);
         uint32_t last_w = ls->acked_width, last_h = ls->acked_height;
         if (!wl_list_empty(&ls->configures)) {
-            struct lock_configure *c = wl_container_of(ls->configures.prev, c, link);
+            struct lock_configure* c = wl_container_of(ls->configures.prev, c, link);
             last_w = c->width;
             last_h = c->height;
         }
@@ -999,7 +1077,8 @@ static void reconfigure_lock_surfaces(void) {
     }
 }
 
-static void handle_layout_change(struct wl_listener *listener, void *data) {
+static void handle_layout_change(struct wl_listener* listener, void* data)
+{
     (void)listener;
     (void)data;
     place_output_rects();
@@ -1008,13 +1087,23 @@ static void handle_layout_change(struct wl_listener *listener, void *data) {
     fractions_update();
 }
 
-static void output_handle_destroy(struct wl_listener *listener, void *data) {
+static void output_handle_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct output *output = wl_container_of(listener, output, destroy);
+    struct output* output = wl_container_of(listener, output, destroy);
+    /* Out of the list, the scene and the layout first: what the layout's
+     * change moves must not damage an output that is going. */
+    wl_list_remove(&output->link);
+    wl_list_init(&output->link);
+    if (output->scene_output)
+        wlr_scene_output_destroy(output->scene_output);
+    output->scene_output = NULL;
+    wlr_output_layout_remove(server.layout, output->wlr);
     if (output->lock_surface)
         lock_surface_detach(output->lock_surface);
     struct layer *layer, *tmp;
-    wl_list_for_each_safe(layer, tmp, &server.layers, link) {
+    wl_list_for_each_safe(layer, tmp, &server.layers, link)
+    {
         if (layer->wlr->output == output->wlr) {
             layer->wlr->output = NULL;
             wlr_layer_surface_v1_destroy(layer->wlr);
@@ -1022,7 +1111,6 @@ static void output_handle_destroy(struct wl_listener *listener, void *data) {
     }
     wl_list_remove(&output->frame.link);
     wl_list_remove(&output->destroy.link);
-    wl_list_remove(&output->link);
     wlr_scene_node_destroy(&output->desktop->node);
     wlr_scene_node_destroy(&output->backing->node);
     wlr_log(WLR_INFO, "output %s removed", output->wlr->name);
@@ -1031,9 +1119,10 @@ static void output_handle_destroy(struct wl_listener *listener, void *data) {
     refocus();
 }
 
-static void handle_new_output(struct wl_listener *listener, void *data) {
+static void handle_new_output(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_output *wlr = data;
+    struct wlr_output* wlr = data;
     wlr_output_init_render(wlr, server.allocator, server.renderer);
     wlr_output_set_scale(wlr, server.next_scale > 0 ? server.next_scale : 1);
     wlr_output_enable(wlr, true);
@@ -1041,7 +1130,7 @@ static void handle_new_output(struct wl_listener *listener, void *data) {
         wlr_log(WLR_ERROR, "cannot enable output %s", wlr->name);
         return;
     }
-    struct output *output = calloc(1, sizeof(*output));
+    struct output* output = calloc(1, sizeof(*output));
     if (!output)
         return;
     output->wlr = wlr;
@@ -1060,8 +1149,9 @@ static void handle_new_output(struct wl_listener *listener, void *data) {
     wlr_log(WLR_INFO, "output %s %dx%d scale %g", wlr->name, wlr->width, wlr->height, wlr->scale);
 }
 
-static bool parse_size(const char *text, int *w, int *h, float *scale) {
-    char *end;
+static bool parse_size(const char* text, int* w, int* h, float* scale)
+{
+    char* end;
     long lw = strtol(text, &end, 10);
     if (*end != 'x')
         return false;
@@ -1079,27 +1169,30 @@ static bool parse_size(const char *text, int *w, int *h, float *scale) {
     return true;
 }
 
-static struct output *add_output(const char *spec) {
+static struct output* add_output(const char* size)
+{
     int w, h;
     float scale;
-    if (!parse_size(spec, &w, &h, &scale))
+    if (!parse_size(size, &w, &h, &scale))
         return NULL;
     server.next_scale = scale;
-    struct wlr_output *wlr = wlr_headless_add_output(server.backend, (unsigned)w, (unsigned)h);
+    struct wlr_output* wlr = wlr_headless_add_output(server.backend, (unsigned)w, (unsigned)h);
     server.next_scale = 0;
     return wlr ? output_of(wlr) : NULL;
 }
 
 /* ---- toplevels ---------------------------------------------------------- */
 
-static void raise_view(struct view *view) {
+static void raise_view(struct view* view)
+{
     wl_list_remove(&view->link);
     wl_list_insert(&server.views, &view->link);
     wlr_scene_node_raise_to_top(&view->tree->node);
     /* Owned windows stay above their owner. */
     struct view *child, *tmp;
-    wl_list_for_each_safe(child, tmp, &server.views, link) {
-        for (struct wlr_xdg_surface *p = child->xdg->toplevel ? child->xdg->toplevel->parent : NULL; p;
+    wl_list_for_each_safe(child, tmp, &server.views, link)
+    {
+        for (struct wlr_xdg_surface* p = child->xdg->toplevel ? child->xdg->toplevel->parent : NULL; p;
              p = p->toplevel ? p->toplevel->parent : NULL) {
             if (p == view->xdg) {
                 raise_view(child);
@@ -1109,22 +1202,25 @@ static void raise_view(struct view *view) {
     }
 }
 
-static struct view *view_of(struct wlr_xdg_surface *xdg) {
-    struct view *view;
-    wl_list_for_each(view, &server.views, link) {
+static struct view* view_of(struct wlr_xdg_surface* xdg)
+{
+    struct view* view;
+    wl_list_for_each(view, &server.views, link)
+    {
         if (view->xdg == xdg)
             return view;
     }
     return NULL;
 }
 
-static void view_handle_map(struct wl_listener *listener, void *data) {
+static void view_handle_map(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct view *view = wl_container_of(listener, view, map);
+    struct view* view = wl_container_of(listener, view, map);
     struct wlr_box geo;
     wlr_xdg_surface_get_geometry(view->xdg, &geo);
     struct wlr_box area = {0, 0, 640, 480};
-    struct view *parent = view->xdg->toplevel->parent ? view_of(view->xdg->toplevel->parent) : NULL;
+    struct view* parent = view->xdg->toplevel->parent ? view_of(view->xdg->toplevel->parent) : NULL;
     if (parent && parent->mapped) {
         struct wlr_box pgeo;
         wlr_xdg_surface_get_geometry(parent->xdg, &pgeo);
@@ -1136,40 +1232,46 @@ static void view_handle_map(struct wl_listener *listener, void *data) {
     view->y = area.y + (area.height - geo.height) / 2 - geo.y;
     wlr_scene_node_set_position(&view->tree->node, view->x, view->y);
     view->mapped = true;
+    if (view->xdg->toplevel->requested.fullscreen && !view->xdg->toplevel->current.fullscreen)
+        view_fullscreen(view, true);
     raise_view(view);
     refocus();
 }
 
-static void view_handle_unmap(struct wl_listener *listener, void *data) {
+static void view_handle_unmap(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct view *view = wl_container_of(listener, view, unmap);
+    struct view* view = wl_container_of(listener, view, unmap);
     view->mapped = false;
     if (server.grabbed == view)
         server.grabbed = NULL;
     refocus();
 }
 
-static void view_handle_destroy(struct wl_listener *listener, void *data) {
+static void view_handle_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct view *view = wl_container_of(listener, view, destroy);
+    struct view* view = wl_container_of(listener, view, destroy);
     if (server.grabbed == view)
         server.grabbed = NULL;
     wl_list_remove(&view->map.link);
     wl_list_remove(&view->unmap.link);
     wl_list_remove(&view->destroy.link);
     wl_list_remove(&view->request_move.link);
+    wl_list_remove(&view->request_fullscreen.link);
+    wl_list_remove(&view->request_maximize.link);
     wl_list_remove(&view->link);
     wlr_scene_node_destroy(&view->tree->node);
     free(view);
     refocus();
 }
 
-static void view_handle_request_move(struct wl_listener *listener, void *data) {
+static void view_handle_request_move(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct view *view = wl_container_of(listener, view, request_move);
+    struct view* view = wl_container_of(listener, view, request_move);
     /* Only a client that has the pointer, with a button held, may drag. */
-    if (server.locked || !view->mapped || !server.buttons_down ||
-        server.seat->pointer_state.focused_client == NULL ||
+    if (server.locked || !view->mapped || !server.buttons_down || server.seat->pointer_state.focused_client == NULL ||
         server.seat->pointer_state.focused_client->client != wl_resource_get_client(view->xdg->resource))
         return;
     server.grabbed = view;
@@ -1177,14 +1279,67 @@ static void view_handle_request_move(struct wl_listener *listener, void *data) {
     server.grab_dy = server.cursor->y - view->y;
 }
 
-static void handle_new_xdg_surface(struct wl_listener *listener, void *data) {
+/* Full screen on the output asked for, else on the one under the view's
+ * centre; back to where it was when it leaves full screen. */
+static void view_fullscreen(struct view* view, bool on)
+{
+    struct wlr_xdg_toplevel* toplevel = view->xdg->toplevel;
+    if (!on) {
+        wlr_xdg_toplevel_set_fullscreen(view->xdg, false);
+        wlr_xdg_toplevel_set_size(view->xdg, 0, 0);
+        view->x = view->saved_x;
+        view->y = view->saved_y;
+        wlr_scene_node_set_position(&view->tree->node, view->x, view->y);
+        return;
+    }
+    struct output* output =
+        toplevel->requested.fullscreen_output ? output_of(toplevel->requested.fullscreen_output) : NULL;
+    if (!output) {
+        struct wlr_box geo;
+        wlr_xdg_surface_get_geometry(view->xdg, &geo);
+        struct wlr_output* at = wlr_output_layout_output_at(server.layout, view->x + geo.x + geo.width / 2.0,
+                                                            view->y + geo.y + geo.height / 2.0);
+        output = at ? output_of(at) : first_output();
+    }
+    if (!output)
+        return;
+    struct wlr_box box = output_box(output);
+    view->saved_x = view->x;
+    view->saved_y = view->y;
+    wlr_xdg_toplevel_set_fullscreen(view->xdg, true);
+    wlr_xdg_toplevel_set_size(view->xdg, (uint32_t)box.width, (uint32_t)box.height);
+    view->x = box.x;
+    view->y = box.y;
+    wlr_scene_node_set_position(&view->tree->node, view->x, view->y);
+}
+
+static void view_handle_request_fullscreen(struct wl_listener* listener, void* data)
+{
+    (void)data;
+    struct view* view = wl_container_of(listener, view, request_fullscreen);
+    if (!view->mapped) /* answered at the map */
+        return;
+    view_fullscreen(view, view->xdg->toplevel->requested.fullscreen);
+}
+
+/* Maximizing is not offered; the protocol still wants an answer. */
+static void view_handle_request_maximize(struct wl_listener* listener, void* data)
+{
+    (void)data;
+    struct view* view = wl_container_of(listener, view, request_maximize);
+    if (view->xdg->configured)
+        wlr_xdg_surface_schedule_configure(view->xdg);
+}
+
+static void handle_new_xdg_surface(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_xdg_surface *xdg = data;
+    struct wlr_xdg_surface* xdg = data;
     if (xdg->role == WLR_XDG_SURFACE_ROLE_POPUP) {
-        struct wlr_surface *parent = xdg->popup->parent;
+        struct wlr_surface* parent = xdg->popup->parent;
         if (parent && wlr_surface_is_xdg_surface(parent)) {
-            struct wlr_xdg_surface *parent_xdg = wlr_xdg_surface_from_wlr_surface(parent);
-            struct wlr_scene_node *parent_node = parent_xdg->data;
+            struct wlr_xdg_surface* parent_xdg = wlr_xdg_surface_from_wlr_surface(parent);
+            struct wlr_scene_node* parent_node = parent_xdg->data;
             if (parent_node)
                 xdg->data = wlr_scene_xdg_surface_create(parent_node, xdg);
         }
@@ -1192,7 +1347,7 @@ static void handle_new_xdg_surface(struct wl_listener *listener, void *data) {
     }
     if (xdg->role != WLR_XDG_SURFACE_ROLE_TOPLEVEL)
         return;
-    struct view *view = calloc(1, sizeof(*view));
+    struct view* view = calloc(1, sizeof(*view));
     if (!view)
         return;
     view->xdg = xdg;
@@ -1206,19 +1361,25 @@ static void handle_new_xdg_surface(struct wl_listener *listener, void *data) {
     wl_signal_add(&xdg->events.destroy, &view->destroy);
     view->request_move.notify = view_handle_request_move;
     wl_signal_add(&xdg->toplevel->events.request_move, &view->request_move);
+    view->request_fullscreen.notify = view_handle_request_fullscreen;
+    wl_signal_add(&xdg->toplevel->events.request_fullscreen, &view->request_fullscreen);
+    view->request_maximize.notify = view_handle_request_maximize;
+    wl_signal_add(&xdg->toplevel->events.request_maximize, &view->request_maximize);
     wl_list_insert(server.views.prev, &view->link);
 }
 
-static void decoration_handle_request_mode(struct wl_listener *listener, void *data) {
+static void decoration_handle_request_mode(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct decoration *d = wl_container_of(listener, d, request_mode);
+    struct decoration* d = wl_container_of(listener, d, request_mode);
     wlr_xdg_toplevel_decoration_v1_set_mode(d->wlr, WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
 }
 
-static void decoration_handle_destroy(struct wl_listener *listener, void *data) {
+static void decoration_handle_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct decoration *d = wl_container_of(listener, d, destroy);
-    struct view *view = view_of(d->wlr->surface);
+    struct decoration* d = wl_container_of(listener, d, destroy);
+    struct view* view = view_of(d->wlr->surface);
     if (view)
         view->decoration = NULL;
     wl_list_remove(&d->request_mode.link);
@@ -1226,10 +1387,11 @@ static void decoration_handle_destroy(struct wl_listener *listener, void *data) 
     free(d);
 }
 
-static void handle_new_decoration(struct wl_listener *listener, void *data) {
+static void handle_new_decoration(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_xdg_toplevel_decoration_v1 *wlr = data;
-    struct decoration *d = calloc(1, sizeof(*d));
+    struct wlr_xdg_toplevel_decoration_v1* wlr = data;
+    struct decoration* d = calloc(1, sizeof(*d));
     if (!d)
         return;
     d->wlr = wlr;
@@ -1237,7 +1399,7 @@ static void handle_new_decoration(struct wl_listener *listener, void *data) {
     wl_signal_add(&wlr->events.request_mode, &d->request_mode);
     d->destroy.notify = decoration_handle_destroy;
     wl_signal_add(&wlr->events.destroy, &d->destroy);
-    struct view *view = view_of(wlr->surface);
+    struct view* view = view_of(wlr->surface);
     if (view)
         view->decoration = wlr;
     /* The clients draw their own frames. */
@@ -1246,13 +1408,14 @@ static void handle_new_decoration(struct wl_listener *listener, void *data) {
 
 /* ---- layer surfaces ----------------------------------------------------- */
 
-static void arrange_layer(struct layer *layer) {
-    struct wlr_layer_surface_v1 *wlr = layer->wlr;
-    struct output *output = wlr->output ? output_of(wlr->output) : NULL;
+static void arrange_layer(struct layer* layer)
+{
+    struct wlr_layer_surface_v1* wlr = layer->wlr;
+    struct output* output = wlr->output ? output_of(wlr->output) : NULL;
     if (!output)
         return;
     struct wlr_box box = output_box(output);
-    struct wlr_layer_surface_v1_state *s = &wlr->current;
+    struct wlr_layer_surface_v1_state* s = &wlr->current;
     /* Before the first configure the pending state is the one to answer. */
     if (!wlr->configured)
         s = &wlr->pending;
@@ -1292,34 +1455,39 @@ static void arrange_layer(struct layer *layer) {
     }
 }
 
-static void arrange_layers(void) {
-    struct layer *layer;
+static void arrange_layers(void)
+{
+    struct layer* layer;
     wl_list_for_each(layer, &server.layers, link) arrange_layer(layer);
 }
 
-static void layer_handle_map(struct wl_listener *listener, void *data) {
+static void layer_handle_map(struct wl_listener* listener, void* data)
+{
     (void)data;
     (void)listener;
     refocus();
 }
 
-static void layer_handle_unmap(struct wl_listener *listener, void *data) {
+static void layer_handle_unmap(struct wl_listener* listener, void* data)
+{
     (void)data;
     (void)listener;
     refocus();
 }
 
-static void layer_handle_commit(struct wl_listener *listener, void *data) {
+static void layer_handle_commit(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct layer *layer = wl_container_of(listener, layer, commit);
+    struct layer* layer = wl_container_of(listener, layer, commit);
     if (layer->wlr->current.committed)
         arrange_layer(layer);
     refocus();
 }
 
-static void layer_handle_destroy(struct wl_listener *listener, void *data) {
+static void layer_handle_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct layer *layer = wl_container_of(listener, layer, destroy);
+    struct layer* layer = wl_container_of(listener, layer, destroy);
     wl_list_remove(&layer->map.link);
     wl_list_remove(&layer->unmap.link);
     wl_list_remove(&layer->destroy.link);
@@ -1330,18 +1498,19 @@ static void layer_handle_destroy(struct wl_listener *listener, void *data) {
     refocus();
 }
 
-static void handle_new_layer_surface(struct wl_listener *listener, void *data) {
+static void handle_new_layer_surface(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_layer_surface_v1 *wlr = data;
+    struct wlr_layer_surface_v1* wlr = data;
     if (!wlr->output) {
-        struct output *output = first_output();
+        struct output* output = first_output();
         if (!output) {
             wlr_layer_surface_v1_destroy(wlr);
             return;
         }
         wlr->output = output->wlr;
     }
-    struct layer *layer = calloc(1, sizeof(*layer));
+    struct layer* layer = calloc(1, sizeof(*layer));
     if (!layer) {
         wlr_layer_surface_v1_destroy(wlr);
         return;
@@ -1364,9 +1533,10 @@ static void handle_new_layer_surface(struct wl_listener *listener, void *data) {
 
 /* ---- keyboards and the pointer ------------------------------------------ */
 
-static void keyboard_handle_key(struct wl_listener *listener, void *data) {
-    struct keyboard *kb = wl_container_of(listener, kb, key);
-    struct wlr_event_keyboard_key *event = data;
+static void keyboard_handle_key(struct wl_listener* listener, void* data)
+{
+    struct keyboard* kb = wl_container_of(listener, kb, key);
+    struct wlr_event_keyboard_key* event = data;
     wlr_seat_set_keyboard(server.seat, kb->device);
     /* Defence in depth: a key never reaches a surface that may not have it. */
     if (server.seat->keyboard_state.focused_surface != focus_target())
@@ -1374,16 +1544,18 @@ static void keyboard_handle_key(struct wl_listener *listener, void *data) {
     wlr_seat_keyboard_notify_key(server.seat, event->time_msec, event->keycode, event->state);
 }
 
-static void keyboard_handle_modifiers(struct wl_listener *listener, void *data) {
+static void keyboard_handle_modifiers(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct keyboard *kb = wl_container_of(listener, kb, modifiers);
+    struct keyboard* kb = wl_container_of(listener, kb, modifiers);
     wlr_seat_set_keyboard(server.seat, kb->device);
     wlr_seat_keyboard_notify_modifiers(server.seat, &kb->device->keyboard->modifiers);
 }
 
-static void keyboard_handle_destroy(struct wl_listener *listener, void *data) {
+static void keyboard_handle_destroy(struct wl_listener* listener, void* data)
+{
     (void)data;
-    struct keyboard *kb = wl_container_of(listener, kb, destroy);
+    struct keyboard* kb = wl_container_of(listener, kb, destroy);
     wl_list_remove(&kb->key.link);
     wl_list_remove(&kb->modifiers.link);
     wl_list_remove(&kb->destroy.link);
@@ -1396,14 +1568,15 @@ static void keyboard_handle_destroy(struct wl_listener *listener, void *data) {
         wlr_seat_set_keyboard(server.seat, server.own_keyboard->device);
 }
 
-static struct keyboard *add_keyboard(struct wlr_input_device *device, bool set_keymap) {
-    struct keyboard *kb = calloc(1, sizeof(*kb));
+static struct keyboard* add_keyboard(struct wlr_input_device* device, bool set_keymap)
+{
+    struct keyboard* kb = calloc(1, sizeof(*kb));
     if (!kb)
         return NULL;
     kb->device = device;
     if (set_keymap) {
-        struct xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        struct xkb_keymap *keymap = xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        struct xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        struct xkb_keymap* keymap = xkb_keymap_new_from_names(context, NULL, XKB_KEYMAP_COMPILE_NO_FLAGS);
         if (keymap) {
             wlr_keyboard_set_keymap(device->keyboard, keymap);
             xkb_keymap_unref(keymap);
@@ -1423,26 +1596,29 @@ static struct keyboard *add_keyboard(struct wlr_input_device *device, bool set_k
     return kb;
 }
 
-static void handle_new_input(struct wl_listener *listener, void *data) {
+static void handle_new_input(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_input_device *device = data;
+    struct wlr_input_device* device = data;
     if (device->type != WLR_INPUT_DEVICE_KEYBOARD)
         return;
-    struct keyboard *kb = add_keyboard(device, true);
+    struct keyboard* kb = add_keyboard(device, true);
     if (kb && !server.own_keyboard) {
         server.own_keyboard = kb;
         wlr_seat_set_keyboard(server.seat, device);
     }
 }
 
-static void handle_new_virtual_keyboard(struct wl_listener *listener, void *data) {
+static void handle_new_virtual_keyboard(struct wl_listener* listener, void* data)
+{
     (void)listener;
-    struct wlr_virtual_keyboard_v1 *vk = data;
+    struct wlr_virtual_keyboard_v1* vk = data;
     /* Its keymap comes from its client, with its first key. */
     add_keyboard(&vk->input_device, false);
 }
 
-static void press_key(uint32_t code, bool down) {
+static void press_key(uint32_t code, bool down)
+{
     if (!server.own_keyboard)
         return;
     struct wlr_event_keyboard_key event = {
@@ -1454,8 +1630,9 @@ static void press_key(uint32_t code, bool down) {
     wlr_keyboard_notify_key(server.own_keyboard->device->keyboard, &event);
 }
 
-static struct wlr_surface *surface_at(double lx, double ly, double *sx, double *sy) {
-    struct wlr_scene_node *node = wlr_scene_node_at(&server.scene->node, lx, ly, sx, sy);
+static struct wlr_surface* surface_at(double lx, double ly, double* sx, double* sy)
+{
+    struct wlr_scene_node* node = wlr_scene_node_at(&server.scene->node, lx, ly, sx, sy);
     if (!node || node->type != WLR_SCENE_NODE_SURFACE)
         return NULL;
     return wlr_scene_surface_from_node(node)->surface;
@@ -1464,9 +1641,10 @@ static struct wlr_surface *surface_at(double lx, double ly, double *sx, double *
 /* The pointer's surface is the one under it in what is shown now: after a
  * lock, an unlock or a window's change, no event goes to a surface that is
  * hidden. */
-static void pointer_refocus(void) {
+static void pointer_refocus(void)
+{
     double sx, sy;
-    struct wlr_surface *surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
+    struct wlr_surface* surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
     if (!surface) {
         wlr_seat_pointer_notify_clear_focus(server.seat);
     } else if (server.seat->pointer_state.focused_surface != surface) {
@@ -1474,7 +1652,8 @@ static void pointer_refocus(void) {
     }
 }
 
-static void pointer_moved(void) {
+static void pointer_moved(void)
+{
     if (server.grabbed) {
         server.grabbed->x = (int)(server.cursor->x - server.grab_dx);
         server.grabbed->y = (int)(server.cursor->y - server.grab_dy);
@@ -1482,7 +1661,7 @@ static void pointer_moved(void) {
         return;
     }
     double sx, sy;
-    struct wlr_surface *surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
+    struct wlr_surface* surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
     if (!surface) {
         wlr_seat_pointer_notify_clear_focus(server.seat);
     } else {
@@ -1492,30 +1671,32 @@ static void pointer_moved(void) {
     wlr_seat_pointer_notify_frame(server.seat);
 }
 
-static struct view *view_for_surface(struct wlr_surface *surface) {
+static struct view* view_for_surface(struct wlr_surface* surface)
+{
     if (!surface || !wlr_surface_is_xdg_surface(surface))
         return NULL;
-    struct wlr_xdg_surface *xdg = wlr_xdg_surface_from_wlr_surface(surface);
+    struct wlr_xdg_surface* xdg = wlr_xdg_surface_from_wlr_surface(surface);
     while (xdg && xdg->role == WLR_XDG_SURFACE_ROLE_POPUP && xdg->popup->parent &&
            wlr_surface_is_xdg_surface(xdg->popup->parent))
         xdg = wlr_xdg_surface_from_wlr_surface(xdg->popup->parent);
     return xdg ? view_of(xdg) : NULL;
 }
 
-static void pointer_button(uint32_t button, bool down) {
+static void pointer_button(uint32_t button, bool down)
+{
     pointer_refocus();
     if (down) {
         server.buttons_down++;
         double sx, sy;
-        struct wlr_surface *surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
+        struct wlr_surface* surface = surface_at(server.cursor->x, server.cursor->y, &sx, &sy);
         if (server.locked) {
             if (is_lock_surface(surface)) {
-                struct lock_surface *ls = surface->role_data;
+                struct lock_surface* ls = surface->role_data;
                 if (ls && ls->lock == server.lock)
                     server.clicked_lock_surface = ls;
             }
         } else {
-            struct view *view = view_for_surface(surface);
+            struct view* view = view_for_surface(surface);
             if (view && view->mapped)
                 raise_view(view);
         }
@@ -1526,8 +1707,7 @@ static void pointer_button(uint32_t button, bool down) {
         if (!server.buttons_down)
             server.grabbed = NULL;
     }
-    wlr_seat_pointer_notify_button(server.seat, now_msec(), button,
-                                   down ? WLR_BUTTON_PRESSED : WLR_BUTTON_RELEASED);
+    wlr_seat_pointer_notify_button(server.seat, now_msec(), button, down ? WLR_BUTTON_PRESSED : WLR_BUTTON_RELEASED);
     wlr_seat_pointer_notify_frame(server.seat);
 }
 
@@ -1538,7 +1718,8 @@ struct reply {
     size_t used;
 };
 
-static void say(struct reply *r, const char *format, ...) {
+static void say(struct reply* r, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     int n = vsnprintf(r->text + r->used, sizeof(r->text) - r->used, format, args);
@@ -1547,7 +1728,8 @@ static void say(struct reply *r, const char *format, ...) {
         r->used = r->used + (size_t)n < sizeof(r->text) ? r->used + (size_t)n : sizeof(r->text) - 1;
 }
 
-static const char *surface_role_name(struct wlr_surface *surface) {
+static const char* surface_role_name(struct wlr_surface* surface)
+{
     if (is_lock_surface(surface))
         return "lock";
     if (wlr_surface_is_layer_surface(surface))
@@ -1557,19 +1739,22 @@ static const char *surface_role_name(struct wlr_surface *surface) {
     return "surface";
 }
 
-static void control_outputs(struct reply *r) {
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
+static void control_outputs(struct reply* r)
+{
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
         struct wlr_box box = output_box(output);
-        struct lock_surface *ls = output->lock_surface;
-        const char *lock = !ls ? "none" : ls->tree ? "shown" : "waiting";
+        struct lock_surface* ls = output->lock_surface;
+        const char* lock = !ls ? "none" : ls->tree ? "shown" : "waiting";
         say(r, "%s %d %d %d %d scale=%g lock=%s\n", output->wlr->name, box.x, box.y, box.width, box.height,
             output->wlr->scale, lock);
     }
 }
 
-static void control_state(struct reply *r) {
-    struct wlr_surface *focus = server.seat->keyboard_state.focused_surface;
+static void control_state(struct reply* r)
+{
+    struct wlr_surface* focus = server.seat->keyboard_state.focused_surface;
     say(r, "session=%s owner=", server.locked ? "locked" : "unlocked");
     if (server.lock)
         say(r, "%d", client_pid(wl_resource_get_client(server.lock->resource)));
@@ -1583,33 +1768,38 @@ static void control_state(struct reply *r) {
     say(r, " inhibitors=%d\n", wl_list_length(&server.inhibit->inhibitors));
 }
 
-static void control_toplevels(struct reply *r) {
-    struct wlr_surface *focus = server.seat->keyboard_state.focused_surface;
-    struct view *view;
-    wl_list_for_each(view, &server.views, link) {
+static void control_toplevels(struct reply* r)
+{
+    struct wlr_surface* focus = server.seat->keyboard_state.focused_surface;
+    struct view* view;
+    wl_list_for_each(view, &server.views, link)
+    {
         if (!view->mapped)
             continue;
         struct wlr_box geo;
         wlr_xdg_surface_get_geometry(view->xdg, &geo);
-        const char *decoration = "none";
+        const char* decoration = "none";
         if (view->decoration)
-            decoration = view->decoration->current.mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? "server"
-                                                                                                          : "client";
-        struct wlr_xdg_surface *parent = view->xdg->toplevel->parent;
-        const char *parent_title = parent ? (parent->toplevel->title ? parent->toplevel->title : "") : "-";
-        say(r, "pid=%d x=%d y=%d w=%d h=%d focused=%d decoration=%s parent=%s title=%s\n",
+            decoration =
+                view->decoration->current.mode == WLR_XDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE ? "server" : "client";
+        struct wlr_xdg_surface* parent = view->xdg->toplevel->parent;
+        const char* parent_title = parent ? (parent->toplevel->title ? parent->toplevel->title : "") : "-";
+        say(r, "pid=%d x=%d y=%d w=%d h=%d focused=%d fullscreen=%d decoration=%s app_id=%s parent=%s title=%s\n",
             client_pid(wl_resource_get_client(view->xdg->resource)), view->x + geo.x, view->y + geo.y, geo.width,
-            geo.height, focus == view->xdg->surface, decoration, parent_title,
-            view->xdg->toplevel->title ? view->xdg->toplevel->title : "");
+            geo.height, focus == view->xdg->surface, view->xdg->toplevel->current.fullscreen, decoration,
+            view->xdg->toplevel->app_id && *view->xdg->toplevel->app_id ? view->xdg->toplevel->app_id : "-",
+            parent_title, view->xdg->toplevel->title ? view->xdg->toplevel->title : "");
     }
 }
 
-static void control_layers(struct reply *r) {
-    static const char *layer_names[] = {"background", "bottom", "top", "overlay"};
-    static const char *keyboard_names[] = {"none", "exclusive", "on_demand"};
-    struct layer *layer;
-    wl_list_for_each(layer, &server.layers, link) {
-        struct wlr_layer_surface_v1_state *s = &layer->wlr->current;
+static void control_layers(struct reply* r)
+{
+    static const char* layer_names[] = {"background", "bottom", "top", "overlay"};
+    static const char* keyboard_names[] = {"none", "exclusive", "on_demand"};
+    struct layer* layer;
+    wl_list_for_each(layer, &server.layers, link)
+    {
+        struct wlr_layer_surface_v1_state* s = &layer->wlr->current;
         say(r, "pid=%d layer=%s output=%s x=%d y=%d w=%d h=%d keyboard=%s mapped=%d\n",
             client_pid(wl_resource_get_client(layer->wlr->resource)), layer_names[s->layer & 3],
             layer->wlr->output ? layer->wlr->output->name : "-", layer->x, layer->y, layer->w, layer->h,
@@ -1617,7 +1807,8 @@ static void control_layers(struct reply *r) {
     }
 }
 
-static bool parse_button(const char *name, uint32_t *button) {
+static bool parse_button(const char* name, uint32_t* button)
+{
     if (!name || !strcmp(name, "left"))
         *button = BTN_LEFT;
     else if (!strcmp(name, "right"))
@@ -1629,8 +1820,9 @@ static bool parse_button(const char *name, uint32_t *button) {
     return true;
 }
 
-static bool parse_code(const char *text, uint32_t *code) {
-    char *end;
+static bool parse_code(const char* text, uint32_t* code)
+{
+    char* end;
     long value = strtol(text, &end, 10);
     if (*end || value < 1 || value > 767)
         return false;
@@ -1639,16 +1831,17 @@ static bool parse_code(const char *text, uint32_t *code) {
 }
 
 /* Runs one command line; the reply ends with "ok" or "error: ...". */
-static void control_run(char *line, struct reply *r) {
-    char *args[16];
+static void control_run(char* line, struct reply* r)
+{
+    char* args[16];
     int n = 0;
-    for (char *word = strtok(line, " \t\r\n"); word && n < 16; word = strtok(NULL, " \t\r\n"))
+    for (char* word = strtok(line, " \t\r\n"); word && n < 16; word = strtok(NULL, " \t\r\n"))
         args[n++] = word;
     if (n == 0) {
         say(r, "error: no command\n");
         return;
     }
-    const char *cmd = args[0];
+    const char* cmd = args[0];
     uint32_t code, button;
     if (!strcmp(cmd, "ping")) {
     } else if (!strcmp(cmd, "outputs")) {
@@ -1660,7 +1853,7 @@ static void control_run(char *line, struct reply *r) {
     } else if (!strcmp(cmd, "layers")) {
         control_layers(r);
     } else if (!strcmp(cmd, "add-output") && n == 2) {
-        struct output *output = add_output(args[1]);
+        struct output* output = add_output(args[1]);
         if (!output) {
             say(r, "error: cannot add an output of %s (WxH or WxH@SCALE)\n", args[1]);
             return;
@@ -1668,7 +1861,8 @@ static void control_run(char *line, struct reply *r) {
         say(r, "%s\n", output->wlr->name);
     } else if (!strcmp(cmd, "remove-output") && n == 2) {
         struct output *output, *found = NULL;
-        wl_list_for_each(output, &server.outputs, link) {
+        wl_list_for_each(output, &server.outputs, link)
+        {
             if (!strcmp(output->wlr->name, args[1]))
                 found = output;
         }
@@ -1679,7 +1873,8 @@ static void control_run(char *line, struct reply *r) {
         wlr_output_destroy(found->wlr);
     } else if (!strcmp(cmd, "set-output") && n == 3) {
         struct output *output, *found = NULL;
-        wl_list_for_each(output, &server.outputs, link) {
+        wl_list_for_each(output, &server.outputs, link)
+        {
             if (!strcmp(output->wlr->name, args[1]))
                 found = output;
         }
@@ -1735,14 +1930,16 @@ static void control_run(char *line, struct reply *r) {
     say(r, "ok\n");
 }
 
-static void control_client_close(struct control_client *c) {
+static void control_client_close(struct control_client* c)
+{
     wl_event_source_remove(c->source);
     close(c->fd);
     free(c);
 }
 
-static int control_client_readable(int fd, uint32_t mask, void *data) {
-    struct control_client *c = data;
+static int control_client_readable(int fd, uint32_t mask, void* data)
+{
+    struct control_client* c = data;
     if (mask & (WL_EVENT_HANGUP | WL_EVENT_ERROR)) {
         control_client_close(c);
         return 0;
@@ -1756,7 +1953,7 @@ static int control_client_readable(int fd, uint32_t mask, void *data) {
     }
     c->used += (size_t)got;
     c->buffer[c->used] = 0;
-    char *newline = strchr(c->buffer, '\n');
+    char* newline = strchr(c->buffer, '\n');
     if (!newline && c->used < sizeof(c->buffer) - 1)
         return 0;
     if (newline)
@@ -1779,13 +1976,14 @@ static int control_client_readable(int fd, uint32_t mask, void *data) {
     return 0;
 }
 
-static int control_accept(int fd, uint32_t mask, void *data) {
+static int control_accept(int fd, uint32_t mask, void* data)
+{
     (void)mask;
     (void)data;
     int client = accept4(fd, NULL, NULL, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0)
         return 0;
-    struct control_client *c = calloc(1, sizeof(*c));
+    struct control_client* c = calloc(1, sizeof(*c));
     if (!c) {
         close(client);
         return 0;
@@ -1795,7 +1993,8 @@ static int control_accept(int fd, uint32_t mask, void *data) {
     return 0;
 }
 
-static bool control_listen(const char *path) {
+static bool control_listen(const char* path)
+{
     struct sockaddr_un addr = {.sun_family = AF_UNIX};
     if (strlen(path) >= sizeof(addr.sun_path)) {
         fprintf(stderr, "lockcomp: control path too long: %s\n", path);
@@ -1804,7 +2003,7 @@ static bool control_listen(const char *path) {
     strcpy(addr.sun_path, path);
     unlink(path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 || bind(fd, (struct sockaddr *)&addr, sizeof(addr)) < 0 || listen(fd, 16) < 0) {
+    if (fd < 0 || bind(fd, (struct sockaddr*)&addr, sizeof(addr)) < 0 || listen(fd, 16) < 0) {
         fprintf(stderr, "lockcomp: cannot listen on %s: %s\n", path, strerror(errno));
         if (fd >= 0)
             close(fd);
@@ -1816,13 +2015,14 @@ static bool control_listen(const char *path) {
     return true;
 }
 
-static int control_command(const char *path, int argc, char **argv) {
+static int control_command(const char* path, int argc, char** argv)
+{
     struct sockaddr_un addr = {.sun_family = AF_UNIX};
     if (strlen(path) >= sizeof(addr.sun_path))
         return 2;
     strcpy(addr.sun_path, path);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, (struct sockaddr *)&addr, sizeof(addr)) < 0) {
+    if (fd < 0 || connect(fd, (struct sockaddr*)&addr, sizeof(addr)) < 0) {
         fprintf(stderr, "lockcomp: cannot reach %s: %s\n", path, strerror(errno));
         return 2;
     }
@@ -1851,24 +2051,28 @@ static int control_command(const char *path, int argc, char **argv) {
 
 /* ---- start-up ----------------------------------------------------------- */
 
-static int handle_signal(int signal, void *data) {
+static int handle_signal(int signal, void* data)
+{
     (void)signal;
     (void)data;
     wl_display_terminate(server.display);
     return 0;
 }
 
-static void usage(void) {
-    fprintf(stderr, "usage: lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]... [--debug]\n"
-                    "       lockcomp --ctl PATH COMMAND [ARGS...]\n");
+static void usage(void)
+{
+    fprintf(stderr,
+            "usage: lockcomp [--socket NAME] [--control PATH] [--output WxH[@SCALE]]... [--debug]\n"
+            "       lockcomp --ctl PATH COMMAND [ARGS...]\n");
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv)
+{
     if (argc >= 3 && !strcmp(argv[1], "--ctl"))
         return control_command(argv[2], argc - 3, argv + 3);
 
     const char *socket_name = NULL, *control = NULL;
-    const char *outputs[16];
+    const char* outputs[16];
     int n_outputs = 0;
     bool debug = false;
     for (int i = 1; i < argc; i++) {
@@ -1893,7 +2097,7 @@ int main(int argc, char **argv) {
     }
     if (n_outputs == 0)
         outputs[n_outputs++] = "1024x768";
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
     if (!runtime) {
         fprintf(stderr, "lockcomp: XDG_RUNTIME_DIR is not set\n");
         return 2;
@@ -1921,7 +2125,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    struct wlr_compositor *compositor = wlr_compositor_create(server.display, server.renderer);
+    struct wlr_compositor* compositor = wlr_compositor_create(server.display, server.renderer);
     server.new_surface.notify = handle_new_surface;
     wl_signal_add(&compositor->events.new_surface, &server.new_surface);
     server.inhibit = wlr_idle_inhibit_v1_create(server.display);
@@ -1948,10 +2152,10 @@ int main(int argc, char **argv) {
     server.xdg_shell = wlr_xdg_shell_create(server.display);
     server.new_xdg_surface.notify = handle_new_xdg_surface;
     wl_signal_add(&server.xdg_shell->events.new_surface, &server.new_xdg_surface);
-    struct wlr_xdg_decoration_manager_v1 *decorations = wlr_xdg_decoration_manager_v1_create(server.display);
+    struct wlr_xdg_decoration_manager_v1* decorations = wlr_xdg_decoration_manager_v1_create(server.display);
     server.new_decoration.notify = handle_new_decoration;
     wl_signal_add(&decorations->events.new_toplevel_decoration, &server.new_decoration);
-    struct wlr_layer_shell_v1 *layer_shell = wlr_layer_shell_v1_create(server.display);
+    struct wlr_layer_shell_v1* layer_shell = wlr_layer_shell_v1_create(server.display);
     server.new_layer_surface.notify = handle_new_layer_surface;
     wl_signal_add(&layer_shell->events.new_surface, &server.new_layer_surface);
     wl_global_create(server.display, &ext_session_lock_manager_v1_interface, 1, NULL, manager_bind);
@@ -1961,7 +2165,7 @@ int main(int argc, char **argv) {
     wlr_cursor_attach_output_layout(server.cursor, server.layout);
     server.seat = wlr_seat_create(server.display, "seat0");
     wlr_seat_set_capabilities(server.seat, WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER);
-    struct wlr_virtual_keyboard_manager_v1 *vk = wlr_virtual_keyboard_manager_v1_create(server.display);
+    struct wlr_virtual_keyboard_manager_v1* vk = wlr_virtual_keyboard_manager_v1_create(server.display);
     server.new_virtual_keyboard.notify = handle_new_virtual_keyboard;
     wl_signal_add(&vk->events.new_virtual_keyboard, &server.new_virtual_keyboard);
 
@@ -1970,7 +2174,7 @@ int main(int argc, char **argv) {
     server.new_input.notify = handle_new_input;
     wl_signal_add(&server.backend->events.new_input, &server.new_input);
 
-    const char *name = socket_name;
+    const char* name = socket_name;
     if (socket_name) {
         if (wl_display_add_socket(server.display, socket_name) != 0) {
             fprintf(stderr, "lockcomp: cannot listen on %s/%s\n", runtime, socket_name);
@@ -2012,8 +2216,9 @@ int main(int argc, char **argv) {
     wl_display_destroy_clients(server.display);
     /* The scene's outputs go before the outputs, and those with the backend,
      * before the display's own teardown. */
-    struct output *output;
-    wl_list_for_each(output, &server.outputs, link) {
+    struct output* output;
+    wl_list_for_each(output, &server.outputs, link)
+    {
         wlr_scene_output_destroy(output->scene_output);
         output->scene_output = NULL;
     }

@@ -33,17 +33,6 @@
 namespace display::wayland {
 namespace {
 
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    int saved = errno;
-    char c = 1;
-    ssize_t r = write(g_signal_pipe[1], &c, 1);
-    (void)r;
-    errno = saved;
-}
-
 Wayland* self(void* data)
 {
     return static_cast<Wayland*>(data);
@@ -267,14 +256,7 @@ void Wayland::lost()
 
 void Wayland::install_signals()
 {
-    if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_signal_pipe[0] = g_signal_pipe[1] = -1;
-    struct sigaction sa { };
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    catch_ending_signals();
     // A compositor that goes away ends the saver with its one line, not
     // with a signal on the next write.
     signal(SIGPIPE, SIG_IGN);
@@ -330,7 +312,7 @@ bool Wayland::wait(uint32_t deadline, Event& ev)
             wl_display_cancel_read(display_);
             lost();
         }
-        pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {ending_signal_fd(), POLLIN, 0}};
         int r = poll(fds, 2, timeout);
         if (r > 0 && (fds[0].revents & POLLIN)) {
             if (wl_display_read_events(display_) < 0)
@@ -342,11 +324,8 @@ bool Wayland::wait(uint32_t deadline, Event& ev)
             lost();
         if (r > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) && !(fds[0].revents & POLLIN))
             lost();
-        if (r > 0 && (fds[1].revents & POLLIN)) {
-            char buf[16];
-            while (read(g_signal_pipe[0], buf, sizeof buf) > 0) { }
+        if (take_ending_signal())
             push(EventKind::Quit);
-        }
     }
 }
 

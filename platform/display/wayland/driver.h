@@ -135,6 +135,7 @@ private:
     void make_toplevel(const TopWindow& t);
     void update_toplevel(Toplevel& t, const TopWindow& top);
     void drop_toplevel(Toplevel& t);
+    void keep_apart(Toplevel& t);
     Surface* surface_of(wl_surface* s);
     Toplevel* toplevel_of(wl_surface* s);
     POINT to_screen(wl_surface* s, wl_fixed_t x, wl_fixed_t y);

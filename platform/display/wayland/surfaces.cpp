@@ -328,15 +328,49 @@ void Wayland::place(const std::vector<TopWindow>& windows)
         it = toplevels_.erase(it);
     }
     // Bottom first, so that an owner is there before the windows it owns.
+    std::vector<uint16_t> made;
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         auto t = toplevels_.find(it->id);
-        if (t == toplevels_.end())
+        if (t == toplevels_.end()) {
             make_toplevel(*it);
-        else
+            made.push_back(it->id);
+        } else {
             update_toplevel(*t->second, *it);
+        }
     }
+    for (uint16_t id : made)
+        keep_apart(*toplevels_[id]);
     flush_surfaces();
     wl_display_flush(display_);
+}
+
+// Each toplevel shows its own window's rectangle of the one screen, and
+// the compositor, not the platform, decides where they are.  Windows that
+// overlap on the platform's screen would show each other's pixels there,
+// and a click there would go to the one on top.  So a new window that
+// overlaps another is moved, on the platform's screen alone, to where it
+// overlaps none: the compositor places its surface as it would anyway.
+void Wayland::keep_apart(Toplevel& t)
+{
+    auto overlaps = [&](const RECT& r) {
+        for (auto& [id, o] : toplevels_)
+            if (o.get() != &t && base::meet(r, o->top.rect))
+                return true;
+        return false;
+    };
+    const RECT& r = t.top.rect;
+    if (!overlaps(r))
+        return;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    for (int y = 0; y + h <= h_; y += 16)
+        for (int x = 0; x + w <= w_; x += 16)
+            if (!overlaps(base::make_rect(x, y, x + w, y + h))) {
+                push(EventKind::WindowMoved);
+                pending_.back().window = t.top.id;
+                pending_.back().x = static_cast<int16_t>(x);
+                pending_.back().y = static_cast<int16_t>(y);
+                return;
+            }
 }
 
 void Wayland::make_toplevel(const TopWindow& top)
