@@ -18,12 +18,14 @@ run_packages=(
     libxcb-xrm-dev libxcb-icccm4-dev libxcb-ewmh-dev  # its resource database and window conventions
     libxau-dev                                  # the guardian reads the display's authorization
     libxkbcommon-dev libxkbcommon-x11-dev       # its keyboard layouts
+    libwayland-dev libwayland-bin wayland-protocols  # the wayland display driver: client library, scanner, protocols
     libfreetype-dev libfontconfig1-dev          # text
     libpng-dev                                  # recorded frames
     # The libraries the program links (e2e.linked_packages checks them) or loads (text, recording), by name:
     libc6 libstdc++6 libgcc-s1
     libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxcb-xrm0 libxcb-icccm4 libxcb-ewmh2 libxau6
     libxkbcommon0 libxkbcommon-x11-0 libfreetype6 libfontconfig1 libpng16-16
+    libwayland-client0 libwayland-cursor0
     binutils-mingw-w64-x86-64                   # windres, the resource compiler
     fonts-liberation fonts-dejavu-core          # the platform's fonts
 )
@@ -41,6 +43,7 @@ packages=("${run_packages[@]}"
     openbox                                     # a window manager for the hostile-client tests
     libx11-dev libxss-dev libxdamage-dev        # the end-to-end probe and the benchmark's probe
     libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself
+    sway grim wtype                             # end-to-end tests on a real Wayland compositor, its screenshots and keys
     util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
     libwlroots-dev wayland-protocols libwayland-dev  # the Wayland test compositor and probe (pixman above)
     sway swaylock grim wtype xwayland           # a real compositor and locker, screenshots and keys on Wayland

@@ -1,7 +1,9 @@
 // Choosing and starting the display driver.  QUENDRIK_DRIVER names it:
-// "x11" (the default whenever DISPLAY is set) speaks to the X server
-// directly, "sdl" (the default without DISPLAY) shows the screen through
-// SDL, "headless" keeps it in memory on a virtual clock.
+// "wayland" (the default on a Wayland session whose compositor offers what
+// the run needs) speaks to the compositor directly, "x11" (the default
+// whenever DISPLAY is set otherwise) to the X server, "sdl" (the default
+// without either) shows the screen through SDL, "headless" keeps it in
+// memory on a virtual clock.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +20,14 @@ namespace display {
 namespace {
 std::unique_ptr<Driver> g_driver;
 Task g_task;
+int g_lock_socket = -1;
+
+bool set(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
 int g_ending_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_ending_taken = 0;
 
@@ -35,16 +45,21 @@ void on_ending_signal(int sig)
 
 std::unique_ptr<Driver> make_chosen()
 {
-    const char* name = std::getenv("QUENDRIK_DRIVER");
-    const char* display = std::getenv("DISPLAY");
-    std::string which = name && *name ? name : display && *display ? "x11" : "sdl";
+    if (g_lock_socket >= 0)
+        return make_wayland_lock_child(g_lock_socket);
+    const Task& t = task();
+    bool protect = t.saver && !t.host_text && set("WAYLAND_DISPLAY") && t.protected_saver && t.protected_saver();
+    std::string which = chosen_driver(t.saver, t.saver && t.host_text, protect);
     if (which == "x11")
         return make_x11_from_env();
+    if (which == "wayland")
+        return make_wayland();
     if (which == "sdl")
         return make_sdl();
     if (which == "headless")
         return make_headless_from_env();
-    std::fprintf(stderr, "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected x11, sdl or headless)\n",
+    std::fprintf(stderr,
+                 "quendrik: unknown display driver QUENDRIK_DRIVER=%s (expected wayland, x11, sdl or headless)\n",
                  which.c_str());
     return nullptr;
 }
@@ -67,9 +82,39 @@ bool parse_size(const std::string& s, int max, int16_t& out)
 }
 }  // namespace
 
+std::string choose_driver(const DriverQuestion& q)
+{
+    if (q.named && *q.named)
+        return q.named;
+    if (q.wayland && !q.embedded && !(q.saver && q.protect) && q.offer) {
+        const WaylandOffer& o = q.offer();
+        bool shown = o.has("wl_compositor") && o.has("wl_shm");
+        if (o.reached && shown && o.has(q.saver ? "zwlr_layer_shell_v1" : "xdg_wm_base"))
+            return "wayland";
+    }
+    return q.x11 ? "x11" : "sdl";
+}
+
+std::string chosen_driver(bool saver, bool embedded, bool protect)
+{
+    DriverQuestion q;
+    q.saver = saver;
+    q.embedded = embedded;
+    q.protect = protect;
+    q.named = std::getenv("QUENDRIK_DRIVER");
+    q.wayland = set("WAYLAND_DISPLAY");
+    q.x11 = set("DISPLAY");
+    q.offer = wayland_offer;
+    return choose_driver(q);
+}
+
 void set_task(const Task& t)
 {
     g_task = t;
+}
+void set_wayland_lock(int fd)
+{
+    g_lock_socket = fd;
 }
 const Task& task()
 {

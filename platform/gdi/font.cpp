@@ -95,9 +95,7 @@ const TextApi& lib()
 
 // Loads both libraries and starts them, once; false, and one line on
 // stderr, when either cannot be had, and so on every call after it.
-// Whether the libraries were tried: 0 not, 1 loaded, -1 failed.  Once a
-// process, as a library stays loaded.
-int g_text_state = 0;
+int g_text_state = 0;  // 0 not tried, 1 loaded, -1 failed
 
 bool load_text_libraries()
 {

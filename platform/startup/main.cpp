@@ -37,6 +37,39 @@ bool embedded(const std::string& line)
     return kernel::saver_command_line(line) && host && *host;
 }
 
+bool set(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// A protected saver on a Wayland session locks only through
+// ext-session-lock-v1: the compositor's own lock, which keeps the session
+// locked if the locker dies.  A compositor without it cannot be locked by
+// a client (what else there is fails open), so the saver says which
+// protocol is missing and does not start.
+bool lock_refused(const std::string& line)
+{
+    if (!kernel::saver_command_line(line) || embedded(line) || !set("WAYLAND_DISPLAY"))
+        return false;
+    const char* driver = std::getenv("QUENDRIK_DRIVER");
+    if (driver && *driver && std::strcmp(driver, "wayland") != 0)
+        return false;
+    const display::WaylandOffer& offer = display::wayland_offer();
+    if (!offer.reached || offer.has("ext_session_lock_manager_v1") || !kernel::read_lock_settings().protect)
+        return false;
+    std::fprintf(stderr,
+                 "quendrik: the Wayland compositor offers no ext-session-lock-v1, so the session cannot be locked\n");
+    return true;
+}
+
+// An unprotected saver that the wayland driver shows covers the outputs
+// itself, through the layer shell: there is no X screen to guard.
+bool on_wayland(const std::string& line)
+{
+    return display::chosen_driver(true, embedded(line), kernel::read_lock_settings().protect) == "wayland";
+}
+
 bool settings_readable(const std::string& line)
 {
     if (!kernel::saver_command_line(line) || embedded(line))
@@ -85,7 +118,9 @@ int main(int argc, char** argv)
         ks.protect = s.protect;
         ks.password.assign(reinterpret_cast<const char*>(s.password.data()), s.length);
         kernel::fall_back_to(ks);
-    } else if (!settings_readable(line)) {
+        if (s.wayland)
+            display::set_wayland_lock(display::guarded::descriptor());
+    } else if (!settings_readable(line) || lock_refused(line)) {
         return 1;
     } else if (embedded(line)) {
         // It covers nothing, so a suspend has nothing to wait for.
@@ -96,7 +131,7 @@ int main(int argc, char** argv)
         unsetenv("XSS_SLEEP_LOCK_FD");
     }
 
-    if (!guarded && kernel::guardian_wanted(line)) {
+    if (!guarded && kernel::guardian_wanted(line) && !on_wayland(line)) {
         guardian::Options opts;
         opts.argc = argc;
         opts.argv = argv;

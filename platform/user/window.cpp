@@ -351,6 +351,7 @@ void notify_display()
         t.caption = w->text;
         // A driver keeps it above its owner, and tells a window manager so.
         t.owner = w->owner;
+        t.drag = offset_rect(drag_rect(w), w->rect.left, w->rect.top);
         list.push_back(std::move(t));
     }
     display::driver().place(list);

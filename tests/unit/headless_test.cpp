@@ -403,7 +403,7 @@ TEST(HeadlessStart, RefusesBadSettingsWithOneClearLine)
         std::string value;
         std::string message;
     } cases[] = {
-        {"QUENDRIK_DRIVER", "vga", "quendrik: unknown display driver QUENDRIK_DRIVER=vga (expected x11, sdl or headless)\n"},
+        {"QUENDRIK_DRIVER", "vga", "quendrik: unknown display driver QUENDRIK_DRIVER=vga (expected wayland, x11, sdl or headless)\n"},
         {"QUENDRIK_SCREEN", "640*480",
          "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 640x480 (got '640*480')\n"},
         {"QUENDRIK_HEADLESS_LIMIT", "soon",

@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "gdi/font.h"
-#include "gdi/surface.h"
+#include "gdi/screen.h"
 #include "program_support.h"
 
 namespace {
@@ -18,11 +18,10 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        // The libraries are loaded once a process: in a process that has
-        // loaded them already (all the tests in one) there is no missing
-        // them to see.
+        // The load is tried once a process; in a run of every test in one
+        // process an earlier test has already made it.
         if (gdi::text_libraries_tried())
-            GTEST_SKIP() << "the text libraries were loaded before, in this process";
+            GTEST_SKIP() << "the text libraries were loaded earlier in this process";
         PutIni("[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + EncodedPassword("secret") +
                "\r\n");
         StartPlatform(640, 480);
@@ -68,8 +67,12 @@ TEST_F(NoTextLibraries, ThePromptStillUnlocks)
         if (w.caption.empty() && w.texts.empty())
             return;
         UpdateWindow(w.hwnd);
-        const auto px = gdi::screen().view();
-        lit = static_cast<size_t>(std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; }));
+        const uint32_t* px = gdi::screen_pixels();
+        lit = 0;
+        for (int y = 0; y < gdi::screen_height(); ++y)
+            lit += static_cast<size_t>(std::count_if(px + y * gdi::screen_stride(),
+                                                     px + y * gdi::screen_stride() + gdi::screen_width(),
+                                                     [](uint32_t p) { return p != 0; }));
     };
     input::type("secret");
     input::key(VK_RETURN);

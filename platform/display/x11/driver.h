@@ -112,7 +112,6 @@ private:
     void open_keyboard();
     void load_keymap();
     void key(const RawInput& in);
-    int16_t typed(uint32_t keycode, uint32_t sym);
 
     // Pixels (present.cpp).
     void open_shm();
