@@ -28,6 +28,8 @@ struct SurfaceFill {
     static void region(Surface& s, const Region& rgn, const int (&where)[6], uint32_t color);
     static void store_region(Surface& s, const Region& rgn, const int* where, uint32_t color);
     static void mark_blocks(Surface& s, const Region& rgn, const int* where, int n);
+    static bool under(Surface& s, int top, int bottom, const Span* sp, std::size_t n, uint32_t color, bool holds,
+                      bool all);
 };
 
 // A solid fill of screen row y, [x0, x1): only what may differ from the
@@ -238,6 +240,39 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         s.note_region(rgn, where);
 }
 
+// Rows [top, bottom) of a region filled through a clip under windows the
+// log leaves out (Surface::fill_region_under): a span the log knows is
+// skipped when it holds the colour and stored blind when all of it
+// changes; one that meets what the log leaves out is compared.  True when
+// something was stored blind.  Built for AVX2 and the baseline, as region().
+__attribute__((target_clones("avx2", "default"))) bool SurfaceFill::under(Surface& s, int top, int bottom,
+                                                                          const Span* sp, std::size_t n, uint32_t color,
+                                                                          bool holds, bool all)
+{
+    bool blind = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x0 = sp[i].left, x1 = sp[i].right;
+        const bool known = !s.record_.left_out_.touches(base::make_rect(x0, top, x1, bottom));
+        if (known && holds)
+            continue;
+        uint32_t* row = s.px_ + static_cast<std::ptrdiff_t>(top) * s.stride_;
+        if (known && all) {
+            // Stored without reading: the log says every pixel changes.
+            for (int y = top; y < bottom; ++y, row += s.stride_)
+                fill_pixels(row + x0, x1 - x0, color);
+            s.mark_rows(top, bottom, x0, x1);
+            blind = true;
+            continue;
+        }
+        // The record of rows that blind stores of this fill passed misses
+        // them, but they lie in other spans than this one.
+        s.record_.fresh_rows();
+        for (int y = top; y < bottom; ++y, row += s.stride_)
+            span(s, row, y, x0, x1, color);
+    }
+    return blind;
+}
+
 void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t colour)
 {
     SurfaceFill::region(*this, rgn, where, colour);
@@ -259,31 +294,15 @@ bool Surface::fill_region_under(const Region& moved, const Region& rgn, const in
     // What the log knows of the pixels it does not leave out.
     const bool holds = rec.holds(rgn, where, colour, true);
     const bool all = !holds && rec.changes_all(rgn, where, colour, true);
-    rec.fresh_rows();
+    // The rows are made again from the log only when a span is compared
+    // (under()): a frame whose every span the log knows reads none.
     struct Sink final : SpanSink {
         Surface* s;
         uint32_t colour;
         bool holds, all, blind = false;
         void rows(int top, int bottom, const Span* sp, std::size_t n) override
         {
-            Surface& sf = *s;
-            for (std::size_t i = 0; i < n; ++i) {
-                const int x0 = sp[i].left, x1 = sp[i].right;
-                const bool known = !sf.record_.left_out_.touches(base::make_rect(x0, top, x1, bottom));
-                if (known && holds)
-                    continue;
-                uint32_t* row = sf.px_ + static_cast<std::ptrdiff_t>(top) * sf.stride_;
-                if (known && all) {
-                    // Stored without reading: the log says every pixel changes.
-                    for (int y = top; y < bottom; ++y, row += sf.stride_)
-                        fill_pixels(row + x0, x1 - x0, colour);
-                    sf.mark_rows(top, bottom, x0, x1);
-                    blind = true;
-                    continue;
-                }
-                for (int y = top; y < bottom; ++y, row += sf.stride_)
-                    SurfaceFill::span(sf, row, y, x0, x1, colour);
-            }
+            blind = SurfaceFill::under(*s, top, bottom, sp, n, colour, holds, all) || blind;
         }
     } sink;
     sink.s = this;
