@@ -273,10 +273,11 @@ void ScreenRecord::log_restart_under(uint32_t bg)
         left_out_.clear();
 }
 
-bool ScreenRecord::logged_clear_exact() const
+bool ScreenRecord::logged_clear_exact(bool beyond) const
 {
-    // What the log leaves out is not known to hold the background.
-    if (!left_out_.empty())
+    // What the log leaves out is not known to hold the background (with
+    // `beyond`, the clear does not reach it).
+    if (!beyond && !left_out_.empty())
         return false;
     // A region painted in the background over one painted before in
     // another colour leaves pixels that a clear of the earlier one would
@@ -289,6 +290,15 @@ bool ScreenRecord::logged_clear_exact() const
                 return false;
     }
     return true;
+}
+
+void ScreenRecord::each_logged(LoggedPixels f, void* ctx, Region& scratch) const
+{
+    for (const Entry& e : entries_)
+        if (e.used && e.colour != log_bg_) {
+            logged_pixels(e, scratch);
+            f(ctx, scratch);
+        }
 }
 
 void ScreenRecord::redo_logged(LoggedRegion f, void* ctx, base::Damage& marks)

@@ -94,7 +94,11 @@ private:
     void log_restart_under(uint32_t bg);
     // A clear that stores and marks the logged regions reports no pixel
     // it does not change.
-    bool logged_clear_exact() const;
+    bool logged_clear_exact(bool beyond = false) const;
+    // The pixels of each logged region whose colour is not log_bg_, on the
+    // screen, for f to store again.
+    using LoggedPixels = void (*)(void* ctx, const Region& pixels);
+    void each_logged(LoggedPixels f, void* ctx, Region& scratch) const;
     // Calls f for each logged region whose colour is not log_bg_, to store
     // it again, and marks it in `marks`.
     using LoggedRegion = void (*)(void* ctx, const Region& rgn, const int* where);

@@ -341,6 +341,8 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     // out: a clear all the same, which starts the log again with that area
     // still left out.
     const bool clear_under = !whole && l <= 0 && t <= 0 && r >= w_ && b >= h_ && taken_left_out(clip);
+    if (clear_under && colour == record_.log_bg_ && record_.logged_clear_exact(true) && clear_logged_under(clip))
+        return;
     if (!clear_under)
         keep_log_within(base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
                                         std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom)));
@@ -354,6 +356,49 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         record_.log_restart(colour);
     else if (clear_under)
         record_.log_restart_under(colour);
+}
+
+// A clear in the log's background under windows the log leaves out: only
+// the logged regions change, and they are stored through the clip without
+// reading a pixel, as clear_logged stores them without windows.
+bool Surface::clear_logged_under(const Region& clip)
+{
+    struct Sink final : SpanSink {
+        Surface* s;
+        void rows(int top, int bottom, const Span* sp, std::size_t n) override
+        {
+            for (std::size_t i = 0; i < n; ++i) {
+                uint32_t* row = s->px_ + static_cast<std::ptrdiff_t>(top) * s->stride_;
+                for (int y = top; y < bottom; ++y, row += s->stride_)
+                    fill_pixels(row + sp[i].left, sp[i].right - sp[i].left, s->ink_);
+                s->mark_rows(top, bottom, sp[i].left, sp[i].right);
+            }
+        }
+    } sink;
+    sink.s = this;
+    struct Ctx {
+        Sink* sink;
+        const Region* clip;
+    } ctx{&sink, &clip};
+    try {
+        record_.each_logged(
+            [](void* c, const Region& pixels) {
+                const Ctx& x = *static_cast<Ctx*>(c);
+                sweep(pixels, *x.clip, Op::And, *x.sink);
+            },
+            &ctx, record_.scratch_all_);
+    } catch (const std::bad_alloc&) {
+        // Some regions stored, some not: the clear goes on by comparing,
+        // within the rows' intervals, which hold every logged region.
+        return false;
+    }
+    // Every pixel outside what the log leaves out holds the background.
+    record_.rows_stale_ = false;
+    for (ScreenRecord::RowState& st : record_.rows_)
+        st = ScreenRecord::RowState{ink_, 0, 0};
+    record_.widen_rows(record_.left_out_.box);
+    record_.log_restart_under(ink_);
+    return true;
 }
 
 // Whether all that `clip` takes from the screen is left out of the log.

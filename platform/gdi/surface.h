@@ -149,6 +149,7 @@ private:
     void keep_log_within(const RECT& box);
     void clear_logged(uint32_t colour);
     bool taken_left_out(const Region& clip);
+    bool clear_logged_under(const Region& clip);
 
     int16_t w_ = 0, h_ = 0;
     int stride_ = 0;
