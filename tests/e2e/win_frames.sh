@@ -9,7 +9,6 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wine.sh"
 e2e_init
-wine_init
 need compare
 
 # A morph cycle is ten steps of the ten-frame glow: frames 1 to 100, and
@@ -37,11 +36,14 @@ wine_frames() {
     local dpy
     mkdir -p "$1"
     new_xvfb dpy "$2" || die "no Xvfb of $2"
+    # A server of its own: Wine's desktop keeps the size of the first display.
+    wine_init "$(basename "$1")"
     QUENDRIK_CLOCK=$3 QUENDRIK_RECORD=$(winpath "$1") wine_start SCR "$dpy" /s
     wait_for 180 test -e "$1/$(printf %06d "$FRAMES").bmp" || die "Wine recorded $(ls "$1" | wc -l) frames in 180 s"
     DISPLAY=$dpy xdotool key a
     within 10 gone_pid "$SCR" || fail "a key did not end the saver under Wine"
     stop_pid "$SCR"
+    wine_stop
 }
 
 gone_pid() { ! kill -0 "$1" 2>/dev/null; }

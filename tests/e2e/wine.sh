@@ -1,8 +1,10 @@
 # Helpers of the tests that run the Windows build under Wine (win_*.sh),
 # sourced after lib.sh:
 #
-#   wine_init                  a Wine prefix of the test's own, made from the run's (QUENDRIK_WINE_TEMPLATE), and
-#                              its wineserver, started here and stopped by its pid at the end
+#   wine_init [NAME]           a Wine prefix of the test's own, made from the run's (QUENDRIK_WINE_TEMPLATE), and
+#                              its wineserver, started here and stopped by its pid at the end (or by wine_stop)
+#   wine_stop                  stops that wineserver, and with it every process of the prefix: the desktop
+#                              keeps the size of the first display a server's processes showed on
 #   wine_start VAR DPY ARGS... quendrik.scr ARGS under Wine on the X display DPY, in the background; VAR gets its
 #                              pid, its output goes to $E2E_TMP/VAR.log
 #   winpath PATH               the Windows name of a Unix path (Z:\...)
@@ -23,13 +25,17 @@ wine_init() {
     [[ -n "${QUENDRIK_SCR:-}" && -f "$QUENDRIK_SCR" ]] || die "QUENDRIK_SCR does not name quendrik.scr (got '${QUENDRIK_SCR:-}')"
     local template=${QUENDRIK_WINE_TEMPLATE:-}
     [[ -f "$template/system.reg" ]] || die "no Wine prefix at '$template' (e2e.wine_prefix makes it)"
-    wine_env "$E2E_TMP/prefix"
+    wine_env "$E2E_TMP/prefix${1:+-$1}"
     cp -al "$template" "$WINEPREFIX" || die "cannot copy the Wine prefix"
     # What a prefix may write is its own.
     (cd "$template" && find . -type f ! -iregex "$WINE_SHARED" -print0 |
         xargs -0 cp --parents --remove-destination -t "$WINEPREFIX") || die "cannot copy the Wine prefix"
     spawn WINESERVER_PID "$E2E_TMP/wineserver.log" wineserver -f -p
     log "Wine prefix $WINEPREFIX, wineserver $WINESERVER_PID"
+}
+
+wine_stop() {
+    stop_pid "$WINESERVER_PID"
 }
 
 wine_start() {
