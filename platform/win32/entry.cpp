@@ -3,7 +3,7 @@
 // preview in the Screen Saver Settings dialog) and, on older versions,
 // "/a HWND" (change the password).  The program knows only "/s" and "/c";
 // "/c:HWND" reaches it as "/c" with the window as the active one, "/p HWND"
-// as "/s" with its window made a child of the preview (procs.cpp), and
+// as "/s" with its window laid over the host's (procs.cpp), and
 // "/a" as any other text.  On Win32 hPrevInstance is always null, so the
 // answer the program expects comes from a mutex per desktop that a running
 // saver holds; a preview never counts as the running saver.
@@ -91,6 +91,14 @@ HINSTANCE previous_saver(HINSTANCE instance)
 const Launch& launch()
 {
     return g_launch;
+}
+
+RECT host_area(HWND host)
+{
+    RECT rc{};
+    GetClientRect(host, &rc);
+    MapWindowPoints(host, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
 }
 
 std::string environment(const char* name)

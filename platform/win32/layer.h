@@ -15,6 +15,9 @@ struct Launch {
 };
 const Launch& launch();
 
+// The host's client area of a preview, in screen coordinates (entry.cpp).
+RECT host_area(HWND host);
+
 // The environment variable's value, empty when unset.
 std::string environment(const char* name);
 

@@ -20,7 +20,7 @@
 //
 // The thunks also call a dialog procedure through its own type (its BOOL
 // is not the pointer-sized result of a Win32 one), draw the preview of
-// "/p HWND" in a child of the host's window, and record a frame after each
+// "/p HWND" over the host's window, and record a frame after each
 // timer tick when asked to.
 #include <vector>
 
@@ -56,6 +56,22 @@ WIN16DLGPROC g_pending_dialog = nullptr;
 const char kDialogProp[] = "Quendrik.DialogProc";
 
 HWND g_saver_window = nullptr;  // the window of the program's class, recorded
+
+// The preview follows its host, and ends with it.
+void follow_host(HWND hwnd)
+{
+    HWND host = launch().preview;
+    if (!IsWindow(host)) {
+        DestroyWindow(hwnd);
+        return;
+    }
+    const RECT rc = host_area(host);
+    RECT now{};
+    GetWindowRect(hwnd, &now);
+    if (!EqualRect(&rc, &now))
+        SetWindowPos(hwnd, nullptr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 Packing to_win16(UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -111,15 +127,18 @@ LRESULT CALLBACK window_thunk(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     WIN16WNDPROC proc = class_proc(hwnd);
     if (!proc || (launch().preview && is_input(msg)))
         return DefWindowProcA(hwnd, msg, wParam, lParam);
-    if (msg == WM_NCCREATE && !GetParent(hwnd) == !launch().preview)
+    if (msg == WM_NCCREATE && !(GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD))
         g_saver_window = hwnd;
     LRESULT result;
     {
         Translation t(hwnd, msg, wParam, lParam);
         result = proc(hwnd, msg, t.win16().wParam, t.win16().lParam);
     }
-    if (msg == WM_TIMER && hwnd == g_saver_window)
+    if (msg == WM_TIMER && hwnd == g_saver_window) {
         record_frame(hwnd);
+        if (launch().preview)
+            follow_host(hwnd);
+    }
     if (msg == WM_NCDESTROY && hwnd == g_saver_window)
         g_saver_window = nullptr;
     return result;
@@ -162,19 +181,22 @@ ATOM Win16RegisterClass(const WNDCLASSA* lpwc)
     return atom;
 }
 
-// In a preview the program's top-level window becomes a child that fills
-// the host's window; the host's end destroys it, which ends the saver.
+// In a preview the program's window covers the host's client area as a
+// pop-up the host's window owns, rather than as its child: a child of a
+// window of another process is given no surface to draw on by every
+// implementation of the API (Wine's shows nothing of it), an owned pop-up is.
+// It follows the host at every tick, and goes when the host goes, which ends
+// the saver.
 HWND Win16CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClass, LPCSTR lpszName, DWORD dwStyle, int x, int y, int cx,
                          int cy, HWND hwndParent, HMENU hmenu, HINSTANCE hinst, LPVOID lpvParam)
 {
     HWND host = win32::launch().preview;
     if (host && !hwndParent && !(dwStyle & WS_CHILD)) {
-        RECT rc{};
-        GetClientRect(host, &rc);
-        dwExStyle = 0;
-        dwStyle = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN;
-        x = 0, y = 0, cx = rc.right - rc.left, cy = rc.bottom - rc.top;
-        hwndParent = host;
+        const RECT rc = win32::host_area(host);
+        dwExStyle = WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+        dwStyle = WS_POPUP | WS_VISIBLE;
+        x = rc.left, y = rc.top, cx = rc.right - rc.left, cy = rc.bottom - rc.top;
+        hwndParent = GetAncestor(host, GA_ROOT);
         hmenu = nullptr;
     }
     return CreateWindowExA(dwExStyle, lpszClass, lpszName, dwStyle, x, y, cx, cy, hwndParent, hmenu, hinst, lpvParam);
