@@ -20,6 +20,9 @@ shown() { DISPLAY=$DPY xdotool search --onlyvisible --name "^$1\$" 2>/dev/null |
 shows() { [ "$(shown "$1")" -ge "$2" ]; }
 hides() { [ "$(shown "$1")" = 0 ]; }
 keys() { DISPLAY=$DPY xdotool "$@"; }
+# Without a window manager the keyboard follows the pointer: it is put on
+# the window of that caption.
+point_at() { keys mousemove --window "$(DISPLAY=$DPY xdotool search --onlyvisible --name "^$1\$" | head -n 1)" 20 20; }
 # The stored password's bytes, as hex pairs.
 stored_hex() { tr -d '\r' <"$1" | sed -n 's/^Password=//p' | tr -d '\n' | od -An -tx1 | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'; }
 
@@ -28,12 +31,15 @@ wine_start CONF "$DPY" /c
 wait_for 30 shows "Corvenna Saver" 1 || die "the configuration dialog did not come up"
 # Alt+P ticks "Password Protected", Alt+S opens Change Password, whose
 # focus is in "New Password"; Tab leads to "Retype New Password".
-keys key alt+p sleep 0.3 key alt+s
+point_at "Corvenna Saver"
+keys sleep 0.3 key alt+p sleep 0.3 key alt+s
 wait_for 10 shows "Change Password" 1 || die "Set Password did not open Change Password"
+point_at "Change Password"
 keys sleep 0.3 type --delay 50 "$PASSWORD"
 keys key Tab sleep 0.2 type --delay 50 "$PASSWORD"
 keys sleep 0.3 key Return
 wait_for 10 hides "Change Password" || fail "Change Password did not close on Enter"
+point_at "Corvenna Saver"
 keys sleep 0.3 key Return
 within 10 gone_pid "$CONF" || fail "OK did not end the configuration dialog"
 
@@ -71,6 +77,7 @@ wine_start SAVER "$DPY" /s
 sleep 2
 keys mousemove 500 400 sleep 0.2 key x
 wait_for 10 shows Vorimble 1 || die "a key did not bring the unlock prompt"
+point_at Vorimble
 keys sleep 0.3 type --delay 50 "$WRONG"
 keys key Return
 # The notice comes after the pause, over the prompt: two windows of that caption.
@@ -81,6 +88,7 @@ wait_for 10 hides Vorimble || fail "the notice and the prompt did not go"
 check "the saver runs on after a wrong password" kill -0 "$SAVER"
 keys sleep 0.5 key x
 wait_for 10 shows Vorimble 1 || die "a key did not bring the prompt again"
+point_at Vorimble
 keys sleep 0.3 type --delay 50 "$PASSWORD"
 keys key Return
 within 10 gone_pid "$SAVER" || fail "the right password did not end the saver"
