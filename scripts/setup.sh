@@ -36,6 +36,7 @@ packages=("${run_packages[@]}"
     libxfixes-dev libxrandr-dev libxext-dev libxtst-dev  # libxtst: keys the guardian probe presses itself
     util-linux passwd                           # prlimit, setpriv and useradd for the unreadable-settings test
     debhelper dpkg-dev lintian                  # make deb, and the package's check
+    g++-mingw-w64-x86-64 wine wine64            # the Windows build (make windows) and its tests under Wine
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
 )
 [[ "${1:-}" == run ]] && packages=("${run_packages[@]}")

@@ -39,7 +39,8 @@ HWND Win16GetActiveWindow(void)
 // keeps as "the next hook" is the hook's handle, which DefHookProc hands on.
 FARPROC Win16SetWindowsHook(int idHook, FARPROC lpfn)
 {
-    HHOOK h = SetWindowsHookExA(idHook, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(lpfn)), nullptr, GetCurrentThreadId());
+    HHOOK h = SetWindowsHookExA(idHook, reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(lpfn)), nullptr,
+                                GetCurrentThreadId());
     if (!h)
         return nullptr;
     g_hooks.push_back({idHook, lpfn, h});

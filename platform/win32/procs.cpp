@@ -77,8 +77,7 @@ Packing to_win16(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_COMMAND:
-    case WM_ACTIVATE:
-        return {LOWORD(wParam), MAKELPARAM(LOWORD(static_cast<ULONG_PTR>(lParam)), HIWORD(wParam))};
+    case WM_ACTIVATE: return {LOWORD(wParam), MAKELPARAM(LOWORD(static_cast<ULONG_PTR>(lParam)), HIWORD(wParam))};
     }
     return {wParam, lParam};
 }
@@ -107,8 +106,7 @@ bool is_input(UINT msg)
     case WM_ACTIVATE:
     case WM_ACTIVATEAPP:
     case WM_NCACTIVATE:
-    case WM_SETCURSOR:
-        return true;
+    case WM_SETCURSOR: return true;
     }
     return false;
 }

@@ -128,8 +128,8 @@ void record_frame(HWND hwnd)
     const std::vector<unsigned char> bmp = bmp_of(px.data(), w, h);
     HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
-    bool ok = f != INVALID_HANDLE_VALUE && WriteFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &written, nullptr) &&
-        written == bmp.size();
+    bool ok = f != INVALID_HANDLE_VALUE &&
+        WriteFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &written, nullptr) && written == bmp.size();
     if (f != INVALID_HANDLE_VALUE)
         CloseHandle(f);
     if (!ok) {
