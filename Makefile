@@ -9,8 +9,9 @@
 # make windows - the Windows screen saver, build-win/quendrik.scr, built with
 #                MinGW-w64 from the same sources (see README.md, On Windows)
 # make bench   - build the benchmarks (Release, build-bench/) and run them: the
-#                frame against its references, then the idle cost under Xvfb,
-#                then what the lock's guardian holds against other clients
+#                frame against its references, the settings file, the running
+#                saver under Xvfb beside other savers, then what the lock's
+#                guardian holds against other clients
 # make clean   - remove every build folder the targets above make
 JOBS   ?= $(shell nproc 2>/dev/null || echo 4)
 CMAKE  ?= cmake
@@ -80,8 +81,8 @@ bench: setup
 	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench profile_bench quendrik
 	build-bench/frame_bench
 	build-bench/profile_bench
-	bench/idle_cpu.sh build-bench/quendrik
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
+	bench/wayland_cost.sh build-bench
 	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
 # Every build folder the targets above make: build (run, test, install),

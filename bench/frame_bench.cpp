@@ -52,6 +52,7 @@
 #include "display/display.h"
 #include "display/headless/headless.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/kernel_internal.h"
 #include "quendrik.h"
 #include "user/user_internal.h"
@@ -188,7 +189,7 @@ void reset_animation()
 inline void after_frame()
 {
     static std::vector<RECT> rects;
-    gdi::screen().take_dirty(rects);
+    gdi::screen().take_damage(rects);
 }
 
 // One frame that paints the face and nothing else: with the glow near its
@@ -213,7 +214,7 @@ inline void face_frame(HWND hwnd)
 // so that gdi knows what the screen holds, and with nothing left to show.
 void clear_screen()
 {
-    const RECT all{0, 0, gdi::screen().w, gdi::screen().h};
+    const RECT all{0, 0, gdi::screen().width(), gdi::screen().height()};
     HDC hdc = GetDC(hMainWindow);
     FillRect(hdc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
     ReleaseDC(hMainWindow, hdc);
@@ -424,17 +425,17 @@ Scene& scene(Size s)
     const gdi::Surface& scr = gdi::screen();
     const size_t n = (size_t)s.w * s.h;
     for (size_t i = 0; i < n; ++i)
-        sc.face_pixels += (scr.px[i] & 0xFFFFFF) == kBright;
+        sc.face_pixels += (scr.view()[i] & 0xFFFFFF) == kBright;
 
     sc.pixman_fb.reset(s);
     pixman_paint(sc.pixman_fb, sc.spans);
-    const uint64_t pixman_diff = count_diff(scr.px.data(), sc.pixman_fb.px.data(), n);
+    const uint64_t pixman_diff = count_diff(scr.view().data(), sc.pixman_fb.px.data(), n);
 
     sc.cairo_fb.reset(s);
     sc.cairo.open(sc.cairo_fb);
     cairo_paint_face(sc.cairo.cr, sc.shapes);
     cairo_surface_flush(sc.cairo.surface);
-    sc.cairo_diff = count_diff(scr.px.data(), sc.cairo_fb.px.data(), n);
+    sc.cairo_diff = count_diff(scr.view().data(), sc.cairo_fb.px.data(), n);
 
     sc.ok = pixman_diff == 0 && sc.face_pixels > 0 && (double)sc.cairo_diff <= kCairoTolerance * (double)sc.face_pixels;
     std::fprintf(stderr, "face at %s: %zu spans, mouth of %d points, pupils (%d,%d,%d,%d) (%d,%d,%d,%d) in eyes of %dx%d\n",
@@ -515,7 +516,7 @@ void BM_Cairo(benchmark::State& state, Size s)
 uint64_t bright_pixels()
 {
     const gdi::Surface& scr = gdi::screen();
-    return (uint64_t)std::count_if(scr.px.begin(), scr.px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == kBright; });
+    return (uint64_t)std::count_if(scr.view().begin(), scr.view().end(), [](uint32_t p) { return (p & 0xFFFFFF) == kBright; });
 }
 
 void BM_FrameFace(benchmark::State& state, Size s)

@@ -11,7 +11,8 @@ beside the file first.  So this check refuses, in whatever spelling:
 
   - an include of a platform header (one under a folder of platform/ other
     than include/) that the includer's layer does not see;
-  - an include of SDL, xcb, Xlib, xkbcommon, FreeType, fontconfig or libpng
+  - an include of SDL, xcb, Xlib, xkbcommon, Wayland's client library or the
+    client code made from a protocol, FreeType, fontconfig or libpng
     in a file outside the folders that own that library;
   - an include that climbs (..) out of the includer's own layer, and one by
     an absolute path;
@@ -51,7 +52,8 @@ OWNERS = {
     "SDL": ("platform/display/sdl/",),
     "xcb": ("platform/display/x11/", "platform/guardian/"),
     "Xlib": ("platform/display/x11/", "platform/guardian/"),
-    "xkbcommon": ("platform/display/x11/", "platform/display/xkb/"),
+    "xkbcommon": ("platform/display/x11/", "platform/display/xkb/", "platform/display/wayland/"),
+    "wayland": ("platform/display/wayland/", "platform/guardian/"),
     "FreeType": ("platform/gdi/",),
     "fontconfig": ("platform/gdi/",),
     "libpng": ("platform/record/",),
@@ -320,6 +322,8 @@ def library_of(name):
         return "xcb"
     if "xkbcommon" in dirs or base.startswith("xkbcommon"):
         return "xkbcommon"
+    if re.fullmatch(r"wayland-(client|cursor|egl|util|version)[\w-]*\.h|[\w-]+-client-protocol\.h", base):
+        return "wayland"
     if "x11" in dirs or base in ("xlib.h", "xutil.h"):
         return "Xlib"
     if any(d in ("freetype", "freetype2") for d in dirs) or base in ("ft2build.h", "freetype.h"):

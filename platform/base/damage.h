@@ -211,6 +211,21 @@ public:
         }
     }
 
+    // Calls f with every rectangle kept, without taking them: what a check
+    // of the screen against its pixels reads.
+    template <class F> void for_each(F&& f) const
+    {
+        for (const Piece& p : growing_)
+            if (p.covered > 0)
+                f(p.r);
+        for (const Piece& p : pieces_)
+            f(p.r);
+        for (const Piece& b : boxes_)
+            f(b.r);
+        if (!base::empty(spill_))
+            f(spill_);
+    }
+
     // The invariant: every piece holds pixels and stands for no more than
     // it holds, keeps the rule, and the lists keep their bounds; no two
     // boxes could be joined.

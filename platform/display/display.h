@@ -48,6 +48,8 @@ struct TopWindow {
     bool grab;                 // keyboard and pointer go to this window only
     uint16_t owner = 0;        // the window it stays above (modal dialogs, message boxes), 0 for none
     std::string caption = {};  // its caption, in the platform's ANSI character set
+    RECT drag = {};            // where a press starts a move of it (its caption less the system menu's
+                               // box), screen coordinates; empty for none
 };
 
 enum class Cursor : uint8_t {
@@ -107,14 +109,53 @@ struct Task {
     // the window it names (0 when the text names none).
     const char* host_text = nullptr;
     uint32_t host = 0;
+    bool host_root = false;  // the text is "root": the screen's root window, which the driver knows
     // Whether the saver locks the screen; asked only when it cannot.
     bool (*protected_saver)() = nullptr;
     // What must be done before a driver ends the process at once, without
     // exit's handlers (the connection is gone): the instance lock's file.
     void (*last_words)() = nullptr;
+    // Starts the task anew in this process, on a screen of the display's
+    // size then (the host's window changed size, and the program knows
+    // the screen only from its start); returns only when it cannot.
+    bool (*start_anew)() = nullptr;
 };
 void set_task(const Task& t);
 const Task& task();
+
+// What the compositor that WAYLAND_DISPLAY names offers, asked once: the
+// interface names of its globals.  `reached` is false when the variable is
+// unset or the compositor cannot be reached.
+struct WaylandOffer {
+    bool reached = false;
+    std::vector<std::string> globals;
+    bool has(const char* interface) const
+    {
+        for (const std::string& g : globals)
+            if (g == interface)
+                return true;
+        return false;
+    }
+};
+const WaylandOffer& wayland_offer();
+
+// The driver start() makes for a run of this kind: QUENDRIK_DRIVER's when
+// it is set; else "wayland" when WAYLAND_DISPLAY is set and its compositor
+// offers what the run needs (a layer shell for an unprotected saver of its
+// own, xdg-shell for the configuration dialog); else "x11" when DISPLAY is
+// set; else "sdl".  A protected saver and a saver in a host's window keep
+// to X.
+std::string chosen_driver(bool saver, bool embedded, bool protect);
+// The rule itself, on what it reads: the run, QUENDRIK_DRIVER (null when
+// unset), whether WAYLAND_DISPLAY and DISPLAY are set, and what the
+// compositor offers, asked only when that decides.
+struct DriverQuestion {
+    bool saver = false, embedded = false, protect = false;
+    const char* named = nullptr;
+    bool wayland = false, x11 = false;
+    const WaylandOffer& (*offer)() = nullptr;
+};
+std::string choose_driver(const DriverQuestion& q);
 
 // The driver chosen by QUENDRIK_DRIVER; created on first use.  Never null
 // after a successful start-up.
@@ -122,4 +163,7 @@ Driver& driver();
 // Creates and opens the chosen driver (once: later calls keep the driver
 // there is); false when the display cannot be had.
 bool start();
+// Closes the driver: the next start (or driver()) chooses and opens one
+// again, as a new process would.
+void stop();
 }  // namespace display

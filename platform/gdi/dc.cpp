@@ -15,6 +15,8 @@
 #include "gdi/font.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
+#include "gdi/scratch.h"
+#include "gdi/surface.h"
 
 namespace gdi {
 namespace {
@@ -75,7 +77,7 @@ void adopt_region(HRGN h, Region& dst)
 
 void set_clip_rect_op(DC& dc, int l, int t, int r, int b, Op op)
 {
-    static Region rect;
+    Region& rect = scratch().clip_rect;
     rect.set_rect(l, t, r, b);
     if (!dc.a.has_clip) {
         // No clipping region means no limit: start from the whole plane.
@@ -112,8 +114,8 @@ Target dc_target(DC& dc)
 {
     if (dc.memory)
         return Target{&dc.mem_px, 1, 1, 1, false};
-    Surface& s = screen();
-    return Target{s.px.data(), s.stride, s.w, s.h, true};
+    const Surface& s = screen();
+    return Target{s.pixels(), s.stride(), s.width(), s.height(), true};
 }
 
 void dc_clip_changed(DC& dc)
@@ -127,7 +129,8 @@ const Region& dc_effective_clip(DC& dc)
     if (dc.eff_valid && dc.eff_w == t.w && dc.eff_h == t.h)
         return dc.eff;
     try {
-        static Region bounds, clip;
+        Region& bounds = scratch().target_bounds;
+        Region& clip = scratch().clip_on_screen;
         dc.eff_w = t.w;
         dc.eff_h = t.h;
         bounds.set_rect(0, 0, t.w, t.h);

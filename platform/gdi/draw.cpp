@@ -10,12 +10,13 @@
 #include <cstring>
 #include <new>
 
-#include <emmintrin.h>
-
 #include "base/rect.h"
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
+#include "gdi/scratch.h"
+#include "gdi/span_fill.h"
+#include "gdi/surface.h"
 #include "kernel/inject.h"
 
 namespace gdi {
@@ -44,266 +45,6 @@ struct Ink {
     uint32_t color;
     int rop;  // R2_ code
 };
-
-// Solid fills are most of what the platform draws (whole screens cleared,
-// faces of regions filled row by row), and they are bound by memory: whole
-// aligned vector stores keep every store inside one cache line.
-using SpanFill = void (*)(uint32_t* p, std::ptrdiff_t n, uint32_t color);
-typedef uint32_t Pixels8 __attribute__((vector_size(32), aligned(32), may_alias));
-
-// Inlined into code built for the baseline instruction set and into code
-// built for AVX2: a 32-byte store is two stores there and one here.  The
-// first and the last eight pixels are stored unaligned, overlapping the
-// aligned stores in between, so a row of any length takes no scalar loop.
-__attribute__((always_inline)) inline void fill_pixels(uint32_t* p, std::ptrdiff_t n, uint32_t color)
-{
-    typedef uint32_t Pixels4 __attribute__((vector_size(16), may_alias));
-    if (n < 8) {
-        if (n >= 4) {
-            const Pixels4 v = {color, color, color, color};
-            std::memcpy(p, &v, sizeof v);
-            std::memcpy(p + n - 4, &v, sizeof v);
-        } else {
-            for (std::ptrdiff_t i = 0; i < n; ++i)
-                p[i] = color;
-        }
-        return;
-    }
-    const Pixels8 v = {color, color, color, color, color, color, color, color};
-    uint32_t* last = p + n - 8;
-    std::memcpy(p, &v, sizeof v);
-    std::memcpy(last, &v, sizeof v);
-    uint32_t* a = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(p) + 32) & ~uintptr_t{31});
-    for (; a + 24 < last; a += 32) {
-        reinterpret_cast<Pixels8*>(a)[0] = v;
-        reinterpret_cast<Pixels8*>(a)[1] = v;
-        reinterpret_cast<Pixels8*>(a)[2] = v;
-        reinterpret_cast<Pixels8*>(a)[3] = v;
-    }
-    for (; a < last; a += 8)
-        *reinterpret_cast<Pixels8*>(a) = v;
-}
-
-// A solid fill on the screen stores only over pixels that differ from its
-// colour and reports each stretch [a, b) it changed, so that repainting
-// what is already there, as the clear of a black screen is around the
-// face, writes and shows nothing.  Thirty-two pixels are compared at a
-// time, since most of what a clear reads already holds its colour; a
-// block with any change is stored whole (its other pixels hold the colour
-// anyway) and its changed stretches are read off a mask.
-template <class Run>
-__attribute__((always_inline)) inline void fill_changed(uint32_t* p, std::ptrdiff_t n, uint32_t color, Run&& run)
-{
-    const __m128i v = _mm_set1_epi32(static_cast<int>(color));
-    std::ptrdiff_t start = -1, end = 0;  // the stretch still growing
-    // Bit k of m: pixel i + k differs.
-    const auto take = [&](std::ptrdiff_t i, uint64_t m) {
-        while (m) {
-            const int a = __builtin_ctzll(m);
-            const int len = __builtin_ctzll(~(m >> a));
-            const std::ptrdiff_t from = i + a, to = from + len;
-            if (start >= 0 && from == end) {
-                end = to;
-            } else {
-                if (start >= 0)
-                    run(start, end);
-                start = from, end = to;
-            }
-            m &= ~(((uint64_t{1} << len) - 1) << a);
-        }
-    };
-    const auto close = [&] {
-        if (start >= 0)
-            run(start, end);
-        start = -1;
-    };
-    const auto differ4 = [&](const uint32_t* q) {
-        return ~static_cast<unsigned>(_mm_movemask_ps(
-                   _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), v)))) &
-            0xFu;
-    };
-    std::ptrdiff_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m128i all = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), v), any = all;
-        for (int k = 4; k < 32; k += 4) {
-            const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)), v);
-            all = _mm_and_si128(all, eq);
-            any = _mm_or_si128(any, eq);
-        }
-        const int same_all = _mm_movemask_epi8(all), same_any = _mm_movemask_epi8(any);
-        if (same_all == 0xFFFF) {
-            close();
-            continue;
-        }
-        if (same_any == 0) {
-            // Every pixel changes: the inside of a shape cleared or
-            // repainted, most of what changes at all.
-            for (int k = 0; k < 32; k += 4)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), v);
-            if (start >= 0 && end == i) {
-                end = i + 32;
-            } else {
-                if (start >= 0)
-                    run(start, end);
-                start = i, end = i + 32;
-            }
-            continue;
-        }
-        uint64_t m = 0;
-        for (int k = 0; k < 32; k += 4)
-            m |= uint64_t{differ4(p + i + k)} << k;
-        for (int k = 0; k < 32; k += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + k), v);
-        take(i, m);
-    }
-    if (n >= 8) {
-        // Eight at a time, the last eight overlapping the ones before:
-        // those hold the colour by now and compare equal.
-        while (i < n) {
-            if (i + 8 > n)
-                i = n - 8;
-            const uint64_t m = differ4(p + i) | differ4(p + i + 4) << 4;
-            if (m) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
-                take(i, m);
-            } else {
-                close();
-            }
-            i += 8;
-        }
-    } else {
-        for (; i < n; ++i) {
-            if (p[i] != color) {
-                p[i] = color;
-                take(i, 1);
-            } else {
-                close();
-            }
-        }
-    }
-    close();
-}
-
-// A solid fill of screen row y, [x0, x1): only what may differ from the
-// colour is compared, only what does is stored and marked, and the row's
-// record of where it may differ from its background follows.
-__attribute__((always_inline)) inline void fill_screen_span(Surface& s, uint32_t* row, int y, int x0, int x1,
-                                                            uint32_t color)
-{
-    if (x1 <= x0)
-        return;
-    const auto changed = [&](int base) {
-        return [&s, y, base](std::ptrdiff_t a, std::ptrdiff_t b) {
-            s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
-        };
-    };
-    if (!s.record.remembers) {
-        // Nothing known of the row: every pixel compared.
-        fill_changed(row + x0, x1 - x0, color, changed(x0));
-        return;
-    }
-    ScreenRecord::RowState& st = s.record.rows[static_cast<std::size_t>(y)];
-    if (st.bg == color) {
-        const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
-        if (a < b)
-            fill_changed(row + a, b - a, color, changed(a));
-        if (x0 <= st.lo && x1 >= st.hi)
-            st.lo = st.hi = 0;
-        else if (x0 <= st.lo && x1 > st.lo)
-            st.lo = static_cast<int16_t>(x1);
-        else if (x1 >= st.hi && x0 < st.hi)
-            st.hi = static_cast<int16_t>(x0);
-        return;
-    }
-    if (x0 <= 0 && x1 >= s.w) {
-        // The whole row: outside [lo, hi) every pixel holds the old
-        // background and changes; within, some may hold the colour already.
-        const int lo = st.lo < st.hi ? st.lo : s.w, hi = st.lo < st.hi ? st.hi : s.w;
-        if (lo > 0) {
-            fill_pixels(row, lo, color);
-            s.mark_row(y, 0, lo);
-        }
-        if (lo < hi)
-            fill_changed(row + lo, hi - lo, color, changed(lo));
-        if (hi < s.w) {
-            fill_pixels(row + hi, s.w - hi, color);
-            s.mark_row(y, hi, s.w);
-        }
-        st.bg = color;
-        st.lo = st.hi = 0;
-        return;
-    }
-    if (st.lo >= st.hi || x1 <= st.lo || x0 >= st.hi ||
-        (row[x0] != color && row[x1 - 1] != color && row[(x0 + x1) >> 1] != color)) {
-        // All of it holds the old background, or both ends and the middle
-        // change (a shape repainted in a new colour, which changes all of
-        // it): filled whole, without the branches of the comparing fill.
-        fill_pixels(row + x0, x1 - x0, color);
-        s.mark_row(y, x0, x1);
-    } else {
-        fill_changed(row + x0, x1 - x0, color, changed(x0));
-    }
-    if (st.lo >= st.hi)
-        st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
-    else
-        st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
-}
-
-// The rows of a block that need the comparing fill, out of line so that
-// the loop over the rows that change whole keeps its registers.
-__attribute__((noinline, target_clones("avx2", "default"))) void fill_screen_row(Surface& s, uint32_t* row, int y,
-                                                                                 int x0, int x1, uint32_t color)
-{
-    fill_screen_span(s, row, y, x0, x1, color);
-}
-
-// The same span of rows [y0, y1) of the screen, as a band of a region
-// brings it.  Rows where the whole span changes (the usual case: a face
-// repainted in its next colour) are filled without the comparing fill.
-// With `defer`, a block that changes whole is left unmarked and true
-// returned, for the caller to mark with the rest of its region; otherwise
-// those rows are marked together, once for each stretch of them.
-__attribute__((always_inline)) inline bool fill_screen_block(Surface& s, uint32_t* row, std::ptrdiff_t stride, int y0,
-                                                             int y1, int x0, int x1, uint32_t color, int slot,
-                                                             bool defer)
-{
-    if (x1 <= x0)
-        return defer;
-    int whole_from = y0;
-    const auto flush = [&](int y) {
-        if (whole_from < y)
-            s.mark_rows(whole_from, y, x0, x1, slot);
-    };
-    const int mid = (x0 + x1) >> 1;
-    if ((x0 <= 0 && x1 >= s.w) || !s.record.remembers) {
-        for (int y = y0; y < y1; ++y, row += stride)
-            fill_screen_row(s, row, y, x0, x1, color);
-        return false;
-    }
-    ScreenRecord::RowState* st = s.record.rows.data() + y0;
-    for (int y = y0; y < y1; ++y, row += stride, ++st) {
-        const int lo = st->lo, hi = st->hi;
-        if (st->bg != color &&
-            (lo >= hi || x1 <= lo || x0 >= hi || (row[x0] != color && row[x1 - 1] != color && row[mid] != color))) {
-            fill_pixels(row + x0, x1 - x0, color);
-            // A face repainted where it was, as every frame does, leaves the
-            // record untouched.
-            if (lo >= hi)
-                st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
-            else if (x0 < lo || x1 > hi)
-                st->lo = static_cast<int16_t>(std::min(x0, lo)), st->hi = static_cast<int16_t>(std::max(x1, hi));
-            continue;
-        }
-        flush(y);
-        whole_from = y + 1;
-        fill_screen_row(s, row, y, x0, x1, color);
-    }
-    if (defer && whole_from == y0)
-        return true;
-    flush(y1);
-    return false;
-}
 
 void fill_baseline(uint32_t* p, std::ptrdiff_t n, uint32_t color)
 {
@@ -377,7 +118,7 @@ struct Touched {
     void mark(const Target& tg) const
     {
         if (tg.screen && l < r && t < b)
-            screen().mark(base::make_rect(l, t, r, b));
+            screen().written(base::make_rect(l, t, r, b));
     }
 };
 
@@ -428,63 +169,12 @@ template <class F> void for_each_piece(DC& dc, IRect r, F&& f)
     }
 }
 
-// The pixels of a logged region stored again in `color`, as they were
-// painted: its spans within where = {l, t, r, b}, moved by {dx, dy}.
-__attribute__((target_clones("avx2", "default"))) void store_region(const Target& t, const Region& rgn,
-                                                                    const int* where, uint32_t color)
-{
-    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int) {
-        uint32_t* p = t.px + static_cast<std::ptrdiff_t>(y0) * t.stride + x0;
-        for (int y = y0; y < y1; ++y, p += t.stride)
-            fill_pixels(p, x1 - x0, color);
-    });
-}
-
-// The screen filled whole with the colour the paint log says is behind
-// every logged region: only those regions change, and they are stored
-// and marked as they were painted, without reading a pixel.
-void clear_logged(Surface& s, const Target& t, uint32_t color)
-{
-    struct Ctx {
-        const Target* t;
-        uint32_t color;
-    } ctx{&t, color};
-    s.record.redo_logged(
-        [](void* c, const Region& rgn, const int* w) {
-            const Ctx& x = *static_cast<Ctx*>(c);
-            store_region(*x.t, rgn, w, x.color);
-        },
-        &ctx, s.damage);
-    s.record.rows_stale = false;
-    for (ScreenRecord::RowState& st : s.record.rows)
-        st = ScreenRecord::RowState{color, 0, 0};
-    s.record.log_restart(color);
-}
-
 void fill_device_rect(DC& dc, IRect r, Ink ink)
 {
     const Target t = dc_target(dc);
     uint32_t color;
     if (t.screen && solid_color(ink, color)) {
-        Surface& s = screen();
-        int pieces = 0;
-        bool whole = false;
-        for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
-            ++pieces;
-            whole = y0 == 0 && x0 == 0 && y1 == s.h && x1 == s.w;
-        });
-        whole = whole && pieces == 1;
-        if (whole && s.record.log_valid && color == s.record.log_bg && s.record.logged_clear_exact()) {
-            clear_logged(s, t, color);
-            return;
-        }
-        s.record.log_lost();
-        for_each_piece(dc, r, [&](int y0, int y1, int x0, int x1) {
-            for (int y = y0; y < y1; ++y)
-                fill_screen_span(s, t.px + static_cast<std::ptrdiff_t>(y) * t.stride, y, x0, x1, color);
-        });
-        if (whole)
-            s.record.log_restart(color);
+        screen().fill_rect(dc_effective_clip(dc), r.l, r.t, r.r, r.b, color);
         return;
     }
     Touched touched;
@@ -504,11 +194,7 @@ struct FillSink final : SpanSink {
     {
         uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
         if (ink.rop == R2_COPYPEN && t.screen) {
-            Surface& scr = screen();
-            scr.record.log_lost();
-            for (int y = top; y < bottom; ++y, row += t.stride)
-                for (std::size_t i = 0; i < n; ++i)
-                    fill_screen_span(scr, row, y, s[i].left, s[i].right, ink.color);
+            screen().fill_spans(top, bottom, s, n, ink.color);
             return;
         }
         if (ink.rop == R2_COPYPEN) {
@@ -523,17 +209,6 @@ struct FillSink final : SpanSink {
         touched.add(s[0].left, top, s[n - 1].right, bottom);
     }
 };
-
-// The first `n` blocks of a region painted at `where`, which all changed
-// whole and were left unmarked, marked as their rows come.
-void mark_blocks(Surface& scr, const Region& rgn, const int* where, int n)
-{
-    int block = 0;
-    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int k) {
-        if (block++ < n)
-            scr.mark_rows(y0, y1, x0, x1, k);
-    });
-}
 
 // Paints a region given in logical coordinates within a rectangle of the
 // target (device coordinates): the bands that meet it, each span cut to it,
@@ -553,26 +228,6 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
     const Span* spans = rgn.spans.data();
     uint32_t* const px = t.px;
     const std::ptrdiff_t stride = t.stride;
-    Surface& scr = screen();
-    const int where[6] = {l, top, r, bottom, org.x, org.y};
-    if constexpr (kSolid) {
-        // Repainted in the colour it holds, as the glow's turns do: nothing
-        // to store, compare or show.
-        if (t.screen && scr.record.holds(rgn, where, ink.color))
-            return;
-        // Repainted in a new colour, as every frame of the glow is: every
-        // pixel changes, so it is stored without reading and marked whole.
-        if (t.screen && scr.record.changes_all(rgn, where, ink.color)) {
-            store_region(t, rgn, where, ink.color);
-            scr.record.rows_stale = true;
-            scr.record.log_fill(rgn, where, ink.color, &scr.damage);
-            return;
-        }
-        if (t.screen)
-            scr.record.fresh_rows();
-    }
-    bool marking = false;
-    int blocks = 0, first_marked = 0;
     for (; band != end && band->top < bottom; ++band) {
         const Span* s = spans + band->first;
         const Span* e = s + band->count;
@@ -587,21 +242,6 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
         for (const Span* sp = s; sp < e; ++sp) {
             const int x0 = std::max<int>(sp->left, l), x1 = std::min<int>(sp->right, r);
             uint32_t* p = row + x0;
-            if constexpr (kSolid) {
-                if (t.screen) {
-                    // While every block changes whole, the region is marked
-                    // as one at the end; from the first that does not, each
-                    // marks itself, and those before it are marked after.
-                    if (!fill_screen_block(scr, row - org.x, stride, y0 + org.y, y1 + org.y, x0 + org.x, x1 + org.x,
-                                           ink.color, static_cast<int>(sp - s), !marking) &&
-                        !marking) {
-                        marking = true;
-                        first_marked = blocks;
-                    }
-                    ++blocks;
-                    continue;
-                }
-            }
             for (int y = y0; y < y1; ++y, p += stride) {
                 if constexpr (kSolid) {
                     fill_pixels(p, x1 - x0, ink.color);
@@ -610,18 +250,10 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
                 }
             }
         }
-        if (kSolid && t.screen)
-            continue;
         lo = std::min(lo, std::max<int>(s->left, l));
         hi = std::max(hi, std::min<int>(e[-1].right, r));
         ylo = std::min(ylo, y0);
         yhi = y1;
-    }
-    if (kSolid && t.screen) {
-        if (marking)
-            mark_blocks(scr, rgn, where, first_marked);
-        scr.record.log_fill(rgn, where, ink.color, marking ? nullptr : &scr.damage);
-        return;
     }
     if (lo < hi)
         touched.add(lo + org.x, ylo + org.y, hi + org.x, yhi + org.y);
@@ -632,7 +264,11 @@ __attribute__((always_inline)) inline void paint_in_rect(const Target& t, const 
 __attribute__((target_clones("avx2", "default"))) void fill_in_rect(const Target& t, const Region& rgn, POINT org,
                                                                     IRect c, Ink ink, Touched& touched)
 {
-    if (ink.rop == R2_COPYPEN)
+    if (ink.rop == R2_COPYPEN && t.screen) {
+        // The screen keeps what it knows of its pixels as it fills.
+        const int where[6] = {c.l - org.x, c.t - org.y, c.r - org.x, c.b - org.y, org.x, org.y};
+        screen().fill_region(rgn, where, ink.color);
+    } else if (ink.rop == R2_COPYPEN)
         paint_in_rect<true>(t, rgn, org, c, ink, touched);
     else
         paint_in_rect<false>(t, rgn, org, c, ink, touched);
@@ -666,7 +302,8 @@ void fill_region(DC& dc, const Region& rgn, Ink ink)
     }
     const Region* src = &rgn;
     if (dc.org.x || dc.org.y) {
-        static Region shifted, bounds;
+        Region& shifted = scratch().moved;
+        Region& bounds = scratch().moved_bounds;
         shifted.copy_from(rgn);
         if (!shifted.offset(dc.org.x, dc.org.y)) {
             // Parts that would leave 16 bits lie outside every target.
@@ -709,7 +346,8 @@ bool pen_ink(DC& dc, Ink& ink, int& width, int& style)
 // rgn minus its erosion by a (2w+1) x (2h+1) cross.
 void frame_of(const Region& rgn, int w, int h, Region& out)
 {
-    static Region inner, shifted;
+    Region& inner = scratch().eroded;
+    Region& shifted = scratch().eroded_shift;
     inner.clear();
     for (const Band& b : rgn.bands) {
         const uint32_t first = static_cast<uint32_t>(inner.spans.size());
@@ -794,7 +432,8 @@ void draw_shape(DC& dc, const Region& shape, bool outline_by_region)
     int width = 1, style = PS_SOLID;
     const bool has_brush = brush_ink(dc, dc.a.brush, dc.a.rop2, brush);
     const bool has_pen = outline_by_region && pen_ink(dc, pen, width, style);
-    static Region frame, interior;
+    Region& frame = scratch().frame;
+    Region& interior = scratch().interior;
     if (has_pen) {
         frame_of(shape, width, width, frame);
         combine(interior, shape, frame, Op::Diff);
@@ -1038,7 +677,7 @@ BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int nWidth, int nHeight)
         Ink ink;
         if (!brush_ink(*dc, hbr, R2_COPYPEN, ink))
             return TRUE;
-        static Region frame;
+        Region& frame = scratch().frame;
         frame_of(*rgn, nWidth, nHeight, frame);
         fill_region(*dc, frame, ink);
         return TRUE;
@@ -1154,7 +793,7 @@ BOOL WINAPI Rectangle(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int 
     if (!dc)
         return FALSE;
     return guarded([&] {
-        static Region shape;
+        Region& shape = scratch().shape;
         Ink pen;
         int width, style;
         if (pen_ink(*dc, pen, width, style)) {
@@ -1176,7 +815,7 @@ BOOL WINAPI Ellipse(HDC hdc, int nLeftRect, int nTopRect, int nRightRect, int nB
     if (!dc)
         return FALSE;
     return guarded([&] {
-        static Region shape;
+        Region& shape = scratch().shape;
         shape.set_ellipse(nLeftRect, nTopRect, nRightRect, nBottomRect);
         draw_shape(*dc, shape, true);
         return TRUE;
@@ -1189,7 +828,7 @@ BOOL WINAPI Polygon(HDC hdc, const POINT* lppt, int cPoints)
     if (!dc || !lppt || cPoints < 2)
         return FALSE;
     return guarded([&] {
-        static Region shape;
+        Region& shape = scratch().shape;
         shape.set_polygon(lppt, cPoints, ALTERNATE);
         draw_shape(*dc, shape, false);
         Ink ink;

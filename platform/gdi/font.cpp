@@ -13,8 +13,10 @@
 // system has is used before giving up.
 #include "gdi/font.h"
 
+#include <dlfcn.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 #include <fontconfig/fontconfig.h>
@@ -28,11 +30,118 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "gdi/object.h"
+#include "kernel/inject.h"
 
 namespace gdi {
 namespace {
+
+// ---- the libraries -----------------------------------------------------------
+// FreeType and fontconfig, and what they bring (expat, libpng, zlib, brotli),
+// are loaded at the first text, not when the program starts: a saver that
+// never shows a dialog keeps none of them in memory.  A locking saver loads
+// them, and its fonts, before it shows its face (preload_fonts), so that the
+// prompt never waits on a load.
+#define QUENDRIK_FT_FUNCTIONS(X)                                                                                       \
+    X(FT_Activate_Size)                                                                                                \
+    X(FT_Done_Face)                                                                                                    \
+    X(FT_Done_Size)                                                                                                    \
+    X(FT_Get_Char_Index)                                                                                               \
+    X(FT_Get_Sfnt_Table)                                                                                               \
+    X(FT_GlyphSlot_Embolden)                                                                                           \
+    X(FT_GlyphSlot_Oblique)                                                                                            \
+    X(FT_Init_FreeType)                                                                                                \
+    X(FT_Load_Glyph)                                                                                                   \
+    X(FT_New_Face)                                                                                                     \
+    X(FT_New_Size)                                                                                                     \
+    X(FT_Render_Glyph)                                                                                                 \
+    X(FT_Select_Charmap)                                                                                               \
+    X(FT_Set_Pixel_Sizes)
+#define QUENDRIK_FC_FUNCTIONS(X)                                                                                       \
+    X(FcConfigSubstitute)                                                                                              \
+    X(FcDefaultSubstitute)                                                                                             \
+    X(FcFontSetDestroy)                                                                                                \
+    X(FcFontSort)                                                                                                      \
+    X(FcInit)                                                                                                          \
+    X(FcPatternAddBool)                                                                                                \
+    X(FcPatternAddInteger)                                                                                             \
+    X(FcPatternAddString)                                                                                              \
+    X(FcPatternCreate)                                                                                                 \
+    X(FcPatternDestroy)                                                                                                \
+    X(FcPatternGetBool)                                                                                                \
+    X(FcPatternGetDouble)                                                                                              \
+    X(FcPatternGetInteger)                                                                                             \
+    X(FcPatternGetString)                                                                                              \
+    X(FcWeightFromOpenType)                                                                                            \
+    X(FcWeightToOpenType)
+
+struct TextApi {
+#define QUENDRIK_TEXT_MEMBER(name) decltype(&::name) name = nullptr;
+    QUENDRIK_FT_FUNCTIONS(QUENDRIK_TEXT_MEMBER)
+    QUENDRIK_FC_FUNCTIONS(QUENDRIK_TEXT_MEMBER)
+#undef QUENDRIK_TEXT_MEMBER
+    FT_Library library = nullptr;
+    bool fc_ready = false;
+};
+TextApi g_text;
+
+const TextApi& lib()
+{
+    return g_text;
+}
+
+// Loads both libraries and starts them, once; false, and one line on
+// stderr, when either cannot be had, and so on every call after it.
+bool load_text_libraries()
+{
+    static int state = 0;  // 0 not tried, 1 loaded, -1 failed
+    if (state)
+        return state > 0;
+    state = -1;
+    std::string why;
+    // A library that cannot be loaded says why in dlerror, at once.
+    auto load = [&why](const char* name) -> void* {
+        void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* e = dlerror();
+            why = e ? e : std::string(name) + " cannot be loaded";
+        }
+        return h;
+    };
+    void* ft = kernel::should_fail(kernel::Fault::TextLibraries) ? nullptr : load("libfreetype.so.6");
+    if (!ft && why.empty())
+        why = "libfreetype.so.6 cannot be loaded";
+    void* fc = ft ? load("libfontconfig.so.1") : nullptr;
+    auto sym = [&why](void* from, const char* name) -> void* {
+        void* p = why.empty() ? dlsym(from, name) : nullptr;
+        if (why.empty() && !p)
+            why = std::string("it lacks ") + name;
+        return p;
+    };
+#define QUENDRIK_FT_LOAD(name) g_text.name = reinterpret_cast<decltype(g_text.name)>(sym(ft, #name));
+#define QUENDRIK_FC_LOAD(name) g_text.name = reinterpret_cast<decltype(g_text.name)>(sym(fc, #name));
+    QUENDRIK_FT_FUNCTIONS(QUENDRIK_FT_LOAD)
+    QUENDRIK_FC_FUNCTIONS(QUENDRIK_FC_LOAD)
+#undef QUENDRIK_FT_LOAD
+#undef QUENDRIK_FC_LOAD
+    if (why.empty() && g_text.FT_Init_FreeType(&g_text.library) != 0)
+        why = "FreeType does not start";
+    if (!why.empty()) {
+        std::fprintf(stderr, "quendrik: cannot load the text libraries (%s); text cannot be drawn\n", why.c_str());
+        g_text = TextApi{};
+        if (fc)
+            dlclose(fc);
+        if (ft)
+            dlclose(ft);
+        return false;
+    }
+    g_text.fc_ready = g_text.FcInit();
+    state = 1;
+    return true;
+}
 
 // ---- code pages -------------------------------------------------------------
 // Bytes 0x80-0x9F of the ANSI code page (0: no character there); the bytes
@@ -140,7 +249,7 @@ struct Match {
 bool fc_has_family(FcPattern* p, const char* family)
 {
     FcChar8* s = nullptr;
-    for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &s) == FcResultMatch; ++i)
+    for (int i = 0; lib().FcPatternGetString(p, FC_FAMILY, i, &s) == FcResultMatch; ++i)
         if (strcasecmp(reinterpret_cast<const char*>(s), family) == 0)
             return true;
     return false;
@@ -151,47 +260,46 @@ bool fc_has_family(FcPattern* p, const char* family)
 Match fc_find(const char* family, int weight, bool italic, bool exact)
 {
     Match m;
-    static const bool ready = FcInit();
-    if (!ready)
+    if (!lib().fc_ready)
         return m;
-    FcPattern* pat = FcPatternCreate();
+    FcPattern* pat = lib().FcPatternCreate();
     if (!pat)
         return m;
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
+    lib().FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    lib().FcPatternAddInteger(pat, FC_WEIGHT, lib().FcWeightFromOpenType(weight));
+    lib().FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    lib().FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    lib().FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    lib().FcDefaultSubstitute(pat);
     FcResult res;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
+    FcFontSet* set = lib().FcFontSort(nullptr, pat, FcFalse, nullptr, &res);
     for (int i = 0; set && i < set->nfont && !m.found; ++i) {
         FcPattern* f = set->fonts[i];
         FcBool scalable = FcFalse;
         FcChar8* file = nullptr;
-        if (FcPatternGetBool(f, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
+        if (lib().FcPatternGetBool(f, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable)
             continue;
-        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch)
+        if (lib().FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch)
             continue;
         if (exact && !fc_has_family(f, family))
             continue;
         FcChar8* fam = nullptr;
         int index = 0, slant = FC_SLANT_ROMAN;
         double w = FC_WEIGHT_REGULAR;
-        FcPatternGetString(f, FC_FAMILY, 0, &fam);
-        FcPatternGetInteger(f, FC_INDEX, 0, &index);
-        FcPatternGetInteger(f, FC_SLANT, 0, &slant);
-        FcPatternGetDouble(f, FC_WEIGHT, 0, &w);
+        lib().FcPatternGetString(f, FC_FAMILY, 0, &fam);
+        lib().FcPatternGetInteger(f, FC_INDEX, 0, &index);
+        lib().FcPatternGetInteger(f, FC_SLANT, 0, &slant);
+        lib().FcPatternGetDouble(f, FC_WEIGHT, 0, &w);
         m.found = true;
         m.file = reinterpret_cast<const char*>(file);
         m.index = index;
         m.family = fam ? reinterpret_cast<const char*>(fam) : "";
-        m.weight = FcWeightToOpenType(static_cast<int>(w));
+        m.weight = lib().FcWeightToOpenType(static_cast<int>(w));
         m.italic = slant != FC_SLANT_ROMAN;
     }
     if (set)
-        FcFontSetDestroy(set);
-    FcPatternDestroy(pat);
+        lib().FcFontSetDestroy(set);
+    lib().FcPatternDestroy(pat);
     return m;
 }
 
@@ -209,18 +317,6 @@ const Match& fc_find_cached(const char* family, int weight, bool italic, bool ex
     return it->second;
 }
 
-FT_Library ft_library()
-{
-    static FT_Library lib = nullptr;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        if (FT_Init_FreeType(&lib) != 0)
-            lib = nullptr;
-    }
-    return lib;
-}
-
 // ---- sizing ------------------------------------------------------------------
 // The design ascent and descent the cell is made of: the extremes the face
 // declares for the platform, else its typographic ones.
@@ -231,7 +327,7 @@ struct Design {
 Design design_of(FT_Face face)
 {
     Design d{face->ascender, -face->descender, face->units_per_EM ? face->units_per_EM : 1000};
-    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto* os2 = static_cast<TT_OS2*>(lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     if (os2 && os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
         d.ascent = os2->usWinAscent;
         d.descent = os2->usWinDescent;
@@ -298,12 +394,12 @@ constexpr FT_Int32 kLoadFlags = FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO;
 bool load_glyph(FontData& f, uint8_t ch)
 {
     FT_Face face = f.face;
-    if (FT_Load_Glyph(face, f.glyph_index[ch], kLoadFlags) != 0)
+    if (lib().FT_Activate_Size(f.size) != 0 || lib().FT_Load_Glyph(face, f.glyph_index[ch], kLoadFlags) != 0)
         return false;
     if (f.oblique)
-        FT_GlyphSlot_Oblique(face->glyph);
+        lib().FT_GlyphSlot_Oblique(face->glyph);
     if (f.embolden)
-        FT_GlyphSlot_Embolden(face->glyph);
+        lib().FT_GlyphSlot_Embolden(face->glyph);
     return true;
 }
 
@@ -322,7 +418,7 @@ void render_glyph(FontData& f, uint8_t ch, Glyph& g)
     if (!load_glyph(f, ch))
         return;
     FT_GlyphSlot slot = f.face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && lib().FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
         return;
     const FT_Bitmap& b = slot->bitmap;
     if (b.width == 0 || b.rows == 0)
@@ -356,7 +452,7 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
     tm.tmHeight = static_cast<int16_t>(tm.tmAscent + tm.tmDescent);
     tm.tmInternalLeading = static_cast<int16_t>(std::max(0, tm.tmHeight - ppem));
     tm.tmExternalLeading = 0;
-    if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+    if (auto* hhea = static_cast<TT_HoriHeader*>(lib().FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
         long line = hhea->Ascender - hhea->Descender + hhea->Line_Gap;
         tm.tmExternalLeading = static_cast<int16_t>(std::max(0, px_round(line - d.ascent - d.descent, ppem, d.upem)));
     }
@@ -396,7 +492,7 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
         std::clamp(tm.tmAscent + std::max(1, under), 0, std::max(0, tm.tmHeight - f.underline_size)));
     int strike = tm.tmAscent / 3;
     f.strike_size = f.underline_size;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (auto* os2 = static_cast<TT_OS2*>(lib().FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
         os2 && os2->version != 0xFFFF && os2->yStrikeoutPosition > 0) {
         strike = px_round(os2->yStrikeoutPosition, ppem, d.upem);
         f.strike_size = static_cast<int16_t>(std::max(1, px_round(os2->yStrikeoutSize, ppem, d.upem)));
@@ -405,21 +501,44 @@ void fill_metrics(FontData& f, const Design& d, Sizing size, Family family, int 
 }
 
 // ---- creating a font -----------------------------------------------------------
+// A face file is opened once and kept for the run; each font has a size of
+// its own on it.  So the fonts a locking saver made before its face was
+// shown are all that a prompt's fonts need: no file is opened again.
+FT_Face kept_face(const Match& m)
+{
+    static std::map<std::pair<std::string, int>, FT_Face> kept;
+    auto key = std::make_pair(m.file, m.index);
+    if (auto it = kept.find(key); it != kept.end())
+        return it->second;
+    FT_Face face = nullptr;
+    if (lib().FT_New_Face(lib().library, m.file.c_str(), m.index, &face) != 0)
+        return nullptr;
+    if (!FT_IS_SCALABLE(face) || lib().FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+        lib().FT_Done_Face(face);
+        return nullptr;
+    }
+    kept.emplace(key, face);
+    return face;
+}
+
 bool open_face(FontData& f, const Match& m)
 {
-    FT_Library lib = ft_library();
-    if (!lib || !m.found)
+    if (!lib().library || !m.found)
         return false;
-    FT_Face face = nullptr;
-    if (FT_New_Face(lib, m.file.c_str(), m.index, &face) != 0)
+    FT_Face face = kept_face(m);
+    FT_Size size = nullptr;
+    if (!face || lib().FT_New_Size(face, &size) != 0)
         return false;
-    if (!FT_IS_SCALABLE(face) || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-        FT_Done_Face(face);
-        return false;
-    }
     f.face = face;
+    f.size = size;
     f.family = m.family;
     return true;
+}
+
+// The font's own size, made the face's current one before the face is used.
+bool set_pixel_sizes(FontData& f, int xppem, int ppem)
+{
+    return lib().FT_Activate_Size(f.size) == 0 && lib().FT_Set_Pixel_Sizes(f.face, xppem, ppem) == 0;
 }
 
 void report_no_font(const char* face)
@@ -434,6 +553,8 @@ void report_no_font(const char* face)
 
 FontData* create_font(const LOGFONT& lf)
 {
+    if (!load_text_libraries())
+        return nullptr;
     auto f = std::unique_ptr<FontData>(new (std::nothrow) FontData());
     if (!f)
         return nullptr;
@@ -484,11 +605,11 @@ FontData* create_font(const LOGFONT& lf)
     Design d = design_of(f->face);
     Sizing size = sizing_for(d, lf.lfHeight, alias);
     const int ppem = size.ppem;
-    if (FT_Set_Pixel_Sizes(f->face, ppem, ppem) != 0)
+    if (!set_pixel_sizes(*f, ppem, ppem))
         return nullptr;
     for (int ch = 0; ch < 256; ++ch)
         f->glyph_index[ch] =
-            FT_Get_Char_Index(f->face, unicode_of(static_cast<uint8_t>(ch), lf.lfCharSet == OEM_CHARSET));
+            lib().FT_Get_Char_Index(f->face, unicode_of(static_cast<uint8_t>(ch), lf.lfCharSet == OEM_CHARSET));
     measure_advances(*f);
     int shown_weight = f->embolden ? weight : chosen.weight;
     fill_metrics(*f, d, size, family, shown_weight);
@@ -497,7 +618,7 @@ FontData* create_font(const LOGFONT& lf)
     // or narrowed horizontally to give it.
     if (lf.lfWidth != 0 && f->tm.tmAveCharWidth > 0 && std::abs(lf.lfWidth) != f->tm.tmAveCharWidth) {
         int xppem = std::clamp(ppem * std::abs(lf.lfWidth) / f->tm.tmAveCharWidth, 1, kMaxPixels);
-        if (FT_Set_Pixel_Sizes(f->face, xppem, ppem) != 0)
+        if (!set_pixel_sizes(*f, xppem, ppem))
             return nullptr;
         measure_advances(*f);
         fill_metrics(*f, d, size, family, shown_weight);
@@ -526,8 +647,8 @@ constexpr StockFace kStockFaces[] = {
 
 FontData::~FontData()
 {
-    if (face)
-        FT_Done_Face(face);
+    if (size)
+        lib().FT_Done_Size(size);
 }
 
 const Glyph& font_glyph(FontData& f, uint8_t ch)
@@ -603,6 +724,11 @@ HFONT stock_font(int which)
         return made[which];
     }
     return 0;
+}
+
+bool preload_fonts()
+{
+    return load_text_libraries() && stock_font(SYSTEM_FONT);
 }
 
 FontData* font_resolve(HFONT hfont)

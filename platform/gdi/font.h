@@ -10,6 +10,7 @@
 #include "windows.h"
 
 struct FT_FaceRec_;
+struct FT_SizeRec_;
 
 namespace gdi {
 
@@ -26,11 +27,12 @@ struct Glyph {
 struct FontData {
     LOGFONT lf{};  // as the program asked for it
     TEXTMETRIC tm{};
-    std::string family;  // the family that stands in, e.g. "Liberation Sans"
-    FT_FaceRec_* face = nullptr;
-    bool embolden = false;      // no bold face of that family: thickened outlines
-    bool oblique = false;       // no italic face: slanted outlines
-    int16_t underline_row = 0;  // rows below the top of the cell
+    std::string family;           // the family that stands in, e.g. "Liberation Sans"
+    FT_FaceRec_* face = nullptr;  // kept for the run, shared by the fonts of its file
+    FT_SizeRec_* size = nullptr;  // the font's own
+    bool embolden = false;        // no bold face of that family: thickened outlines
+    bool oblique = false;         // no italic face: slanted outlines
+    int16_t underline_row = 0;    // rows below the top of the cell
     int16_t underline_size = 1;
     int16_t strike_row = 0;
     int16_t strike_size = 1;
@@ -64,6 +66,13 @@ void set_logical_dpi(int dpi);
 int logical_dpi();  // 96 below 120
 int dpi_scaled(int pixels, int dpi);
 int dpi_scaled(int pixels);  // at the logical resolution
+
+// For a saver that locks, before it shows its face: loads the text
+// libraries and makes the system font, whose face (the sans-serif stand-in
+// in bold) the captions and every dialog's font share, so that the unlock
+// prompt opens no library, asks fontconfig nothing and opens no file.  False
+// when the libraries cannot be had; text then fails as it would anyway.
+bool preload_fonts();
 
 // The metrics and the logical font of `hfont` (0: the system font) without a DC.
 bool font_metrics(HFONT hfont, TEXTMETRIC& tm);

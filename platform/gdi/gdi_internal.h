@@ -3,66 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-#include "base/damage.h"
-#include "gdi/screen_record.h"
+#include "gdi/screen.h"
 #include "windows.h"
 
 namespace gdi {
-
-// The screen's pixels: memory gdi allocated, or memory the driver gave it
-// (shared with the display server), `stride` pixels a row either way.
-struct PixelView {
-    uint32_t* p = nullptr;
-    std::size_t n = 0;
-    uint32_t* data() const { return p; }
-    std::size_t size() const { return n; }
-    bool empty() const { return n == 0; }
-    uint32_t* begin() const { return p; }
-    uint32_t* end() const { return p + n; }
-    uint32_t& operator[](std::size_t i) const { return p[i]; }
-};
-
-// The one screen framebuffer.  Pixels are 0x00RRGGBB.  Every write marks
-// what it touched so that the driver shows only what changed: solid fills
-// mark the spans whose pixels changed, other drawing the rectangle it
-// touched.
-struct Surface {
-    int16_t w = 0, h = 0;
-    int stride = 0;  // pixels a row
-    PixelView px;
-    std::vector<uint32_t> storage;  // px when gdi owns the memory
-    // What is known of the pixels without reading them.
-    ScreenRecord record;
-    // Pixels written without a mark (by a test, or by whoever shares the
-    // memory): nothing is known of any row any more.
-    void forget() { record.forget(w); }
-    // What changed since the last present: every write goes in here.
-    base::Damage damage;
-    void mark(const RECT& r);        // pixels written there; clipped to the surface
-    void show_again(const RECT& r);  // unchanged pixels the driver must send again
-    // A changed run of row y within the surface.
-    void mark_row(int y, int x0, int x1) { damage.add_row(y, x0, x1); }
-    // Rows [y0, y1) changed in the same run, as a band of a region does:
-    // marked once for all of them.  `slot` as for base::Damage::add.
-    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1) { damage.add(y0, y1, x0, x1, slot); }
-    bool dirty() const { return !damage.empty(); }
-    std::vector<RECT> take_dirty();  // returns and clears what changed
-    // The same into `out` (emptied first), whose storage is reused.
-    void take_dirty(std::vector<RECT>& out);
-    // The record against the pixels, and the damage's invariant.
-    bool check() const { return record.check(px.data(), stride, w, h) && damage.check(); }
-};
-Surface& screen();
-// Every cache of the screen on (as it starts) or off: the kept shapes
-// (shape_cache.h), the paint log and the row record.  Off, each is emptied
-// and nothing is kept until they are on again; what is drawn is the same
-// either way, only slower, which is what tests turn them off to see.
-void set_caching(bool on);
-bool caching();
-void init_screen(int16_t w, int16_t h);  // (re)creates a black screen
-// (Re)creates a black screen over memory the caller owns and keeps alive
-// until the next init: `stride` pixels a row (>= w).
-void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride);
 
 // Device contexts that user hands out for windows.  `org` is where the DC's
 // logical (0,0) lies on the screen; `vis` is the visible region in screen

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdi/region.h"
+#include "gdi/scratch.h"
 #include "gdi/shape_cache.h"
 
 namespace gdi {
@@ -23,26 +24,14 @@ int64_t ceil_div(int64_t a, int64_t b)
     return -floor_div(-a, b);
 }
 
-struct PolyEdge {
-    int ytop, ybot;  // rows ytop .. ybot-1 cross this edge
-    int q;           // first pixel at or right of the crossing
-    int rem, den, sq, sr;
-    int dir;  // +1 downward, -1 upward
-};
-
-// What the converter keeps between outlines, so that a frame's polygons
-// allocate nothing once the first has grown it.
-struct PolygonScratch {
-    std::vector<PolyEdge> edges;   // every non-horizontal edge, by top row
-    std::vector<PolyEdge> active;  // the edges crossing the current rows, in crossing order
-    std::vector<uint32_t> pairs;   // active indices: opening edge, closing edge, ...
-    std::vector<int32_t> q;        // one row's crossings, for outlines of many edges
-};
+// What the converter keeps between outlines (edges, active, pairs, q), so
+// that a frame's polygons allocate nothing once the first has grown it,
+// lives in gdi's scratch.
+using PolygonScratch = Scratch;
 
 PolygonScratch& polygon_scratch()
 {
-    static PolygonScratch s;
-    return s;
+    return scratch();
 }
 
 typedef int32_t Lanes8 __attribute__((vector_size(32), may_alias));
@@ -260,7 +249,7 @@ void Region::set_polygon(const POINT* pts, int n, int fill_mode)
     clear();
     if (n <= 0)
         return;
-    static std::vector<int32_t> nums;
+    std::vector<int32_t>& nums = scratch().polygon_key;
     nums.resize(2 * static_cast<std::size_t>(n) + 1);
     nums[0] = fill_mode;
     for (int i = 0; i < n; ++i)

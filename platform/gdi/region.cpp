@@ -56,6 +56,7 @@
 #include "gdi/dc.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
+#include "gdi/scratch.h"
 #include "gdi/shape_cache.h"
 #include "kernel/inject.h"
 
@@ -515,7 +516,7 @@ void Region::make_ellipse(int l, int t, int r, int b)
     const int64_t A = w - 2, B = h - 2;
     const int rows_n = static_cast<int>(h - 1);
     const int half = (rows_n + 1) / 2;
-    static std::vector<Span> rows;
+    std::vector<Span>& rows = scratch().ellipse_rows;
     if (rows.size() < static_cast<std::size_t>(half))
         rows.resize(static_cast<std::size_t>(half));
     const int64_t c2 = 2 * static_cast<int64_t>(l) + A;
@@ -673,12 +674,12 @@ void combine(Region& out, const Region& a, const Region& b, Op op)
         o.finish();
     };
     if (&out == &a || &out == &b) {
-        static Region scratch;
-        scratch.clear();
-        run(scratch);
-        std::swap(out.bands, scratch.bands);
-        std::swap(out.spans, scratch.spans);
-        out.box = scratch.box;
+        Region& tmp = scratch().combined;
+        tmp.clear();
+        run(tmp);
+        std::swap(out.bands, tmp.bands);
+        std::swap(out.spans, tmp.spans);
+        out.box = tmp.box;
         return;
     }
     out.clear();
@@ -687,7 +688,7 @@ void combine(Region& out, const Region& a, const Region& b, Op op)
 
 void sweep(const Region& a, const Region& b, Op op, SpanSink& sink)
 {
-    static std::vector<Span> buf;
+    std::vector<Span>& buf = scratch().swept;
     bool empty;
     SinkOut o{sink, buf};
     if (const Region* same = shortcut(a, b, op, empty)) {

@@ -60,18 +60,28 @@ void widen(ScreenRecord::RowState& st, int x0, int x1)
 void ScreenRecord::restart(int h)
 {
     // Nothing of the last screen's log or rows applies to this one.
-    rows_stale = false;
-    log_valid = false;
-    rows.assign(static_cast<std::size_t>(h), RowState{});
+    rows_stale_ = false;
+    log_valid_ = false;
+    rows_.assign(static_cast<std::size_t>(h), RowState{});
     // Black, as a new screen is.
     log_restart(0);
 }
 
+void ScreenRecord::drop()
+{
+    rows_.clear();
+    rows_stale_ = false;
+    log_valid_ = false;
+    clear_log();
+    left_out_.clear();
+}
+
 void ScreenRecord::forget(int w)
 {
-    rows_stale = false;
-    log_valid = false;
-    for (RowState& r : rows)
+    rows_stale_ = false;
+    log_valid_ = false;
+    left_out_.clear();
+    for (RowState& r : rows_)
         r.lo = 0, r.hi = static_cast<int16_t>(w);
 }
 
@@ -101,10 +111,10 @@ void ScreenRecord::clear_log()
 
 bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colour) const
 {
-    if (!log_valid)
+    if (!log_valid_)
         return false;
     const Entry* e = find(rgn, where);
-    if (!e || e->colour != colour)
+    if (!e || e->colour != colour || (!left_out_.empty() && left_out_.touches(logged_box(*e))))
         return false;
     // What was painted after it may cover it, in another colour.
     for (const Entry& later : entries_)
@@ -115,10 +125,10 @@ bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colo
 
 bool ScreenRecord::changes_all(const Region& rgn, const int (&where)[6], uint32_t colour) const
 {
-    if (!log_valid)
+    if (!log_valid_)
         return false;
     const Entry* e = find(rgn, where);
-    if (!e || e->colour == colour)
+    if (!e || e->colour == colour || (!left_out_.empty() && left_out_.touches(logged_box(*e))))
         return false;
     for (const Entry& later : entries_)
         if (later.used && later.seq > e->seq && later.colour == colour && overlap(later, *e))
@@ -128,18 +138,62 @@ bool ScreenRecord::changes_all(const Region& rgn, const int (&where)[6], uint32_
 
 void ScreenRecord::rows_from_log()
 {
-    rows_stale = false;
-    for (RowState& st : rows)
-        st = RowState{log_bg, 0, 0};
+    rows_stale_ = false;
+    for (RowState& st : rows_)
+        st = RowState{log_bg_, 0, 0};
     for (const Entry& e : entries_) {
-        if (!e.used || e.colour == log_bg)
+        if (!e.used || e.colour == log_bg_)
             continue;
         for_each_span_within(e.rgn, e.where, [&](int y0, int y1, int x0, int x1, int) {
             y0 = std::max(y0, 0);
-            y1 = std::min(y1, static_cast<int>(rows.size()));
+            y1 = std::min(y1, static_cast<int>(rows_.size()));
             for (int y = y0; y < y1; ++y)
-                widen(rows[static_cast<std::size_t>(y)], x0, x1);
+                widen(rows_[static_cast<std::size_t>(y)], x0, x1);
         });
+    }
+    // What the log leaves out may hold anything.
+    if (!left_out_.empty())
+        widen_rows(left_out_.box);
+}
+
+void ScreenRecord::widen_rows(const RECT& r)
+{
+    const int y1 = std::min<int>(r.bottom, static_cast<int>(rows_.size()));
+    for (int y = std::max<int>(r.top, 0); y < y1; ++y)
+        widen(rows_[static_cast<std::size_t>(y)], r.left, r.right);
+}
+
+bool ScreenRecord::left_out(const RECT& r) const
+{
+    if (left_out_.empty() || base::empty(r))
+        return false;
+    const RECT& b = left_out_.box;
+    if (r.left < b.left || r.top < b.top || r.right > b.right || r.bottom > b.bottom)
+        return false;
+    if (left_out_.kind() == SIMPLEREGION)
+        return true;
+    try {
+        Region rr, rest;
+        rr.set_rect(r.left, r.top, r.right, r.bottom);
+        combine(rest, rr, left_out_, Op::Diff);
+        return rest.empty();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void ScreenRecord::leave_out(const RECT& r)
+{
+    if (!log_valid_ || base::empty(r))
+        return;
+    try {
+        Region rr;
+        rr.set_rect(r.left, r.top, r.right, r.bottom);
+        combine(left_out_, left_out_, rr, Op::Or);
+    } catch (const std::bad_alloc&) {
+        // What cannot be left out is not known either.
+        left_out_.clear();
+        log_lost();
     }
 }
 
@@ -147,7 +201,7 @@ void ScreenRecord::rows_from_log()
 // when the log is lost, or is lost for want of room.
 ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&where)[6])
 {
-    if (!log_valid)
+    if (!log_valid_)
         return nullptr;
     Entry* e = find(rgn, where);
     if (e)
@@ -202,20 +256,24 @@ void ScreenRecord::log_restart(uint32_t bg)
 {
     fresh_rows();
     clear_log();
-    log_valid = remembers;
-    log_bg = bg;
+    left_out_.clear();
+    log_valid_ = remembers_;
+    log_bg_ = bg;
 }
 
 bool ScreenRecord::logged_clear_exact() const
 {
+    // What the log leaves out is not known to hold the background.
+    if (!left_out_.empty())
+        return false;
     // A region painted in the background over one painted before in
     // another colour leaves pixels that a clear of the earlier one would
     // report without changing them.
     for (const Entry& dark : entries_) {
-        if (!dark.used || dark.colour != log_bg)
+        if (!dark.used || dark.colour != log_bg_)
             continue;
         for (const Entry& lit : entries_)
-            if (lit.used && lit.colour != log_bg && lit.seq < dark.seq && overlap(lit, dark))
+            if (lit.used && lit.colour != log_bg_ && lit.seq < dark.seq && overlap(lit, dark))
                 return false;
     }
     return true;
@@ -224,7 +282,7 @@ bool ScreenRecord::logged_clear_exact() const
 void ScreenRecord::redo_logged(LoggedRegion f, void* ctx, base::Damage& marks)
 {
     for (Entry& e : entries_)
-        if (e.used && e.colour != log_bg) {
+        if (e.used && e.colour != log_bg_) {
             f(ctx, e.rgn, e.where);
             mark_pieces(marks, e.rgn, e.where, &e);
         }
@@ -240,11 +298,10 @@ void ScreenRecord::mark_pieces(base::Damage& marks, const Region& rgn, const int
     }
     // The region's rectangles joined among themselves only, so that they
     // come out the same wherever in a frame the region is painted again.
-    static base::Damage own;
-    static std::vector<base::Piece> scratch;
+    base::Damage& own = own_;
     own.clear();
     for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int k) { own.add(y0, y1, x0, x1, k); });
-    std::vector<base::Piece>& pieces = e ? e->pieces : scratch;
+    std::vector<base::Piece>& pieces = e ? e->pieces : scratch_;
     try {
         own.take_pieces(pieces);
     } catch (const std::bad_alloc&) {
@@ -262,9 +319,11 @@ void ScreenRecord::mark_pieces(base::Damage& marks, const Region& rgn, const int
 
 bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const
 {
-    if (rows.size() != static_cast<std::size_t>(h) || (!remembers && (log_valid || rows_stale)))
+    if (rows_.size() != static_cast<std::size_t>(h) || (!remembers_ && (log_valid_ || rows_stale_)))
         return false;
-    if (rows_stale && !log_valid)
+    if (rows_stale_ && !log_valid_)
+        return false;
+    if (!left_out_.empty() && (!log_valid_ || !left_out_.check()))
         return false;
     // The log: its entries, and the screen it says.
     std::vector<const Entry*> order;
@@ -278,7 +337,7 @@ bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const
             return false;
         order.push_back(&e);
     }
-    if (!remembers && !order.empty())
+    if (!remembers_ && !order.empty())
         return false;
     for (const Entry* a : order)
         for (const Entry* b : order)
@@ -317,8 +376,8 @@ bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const
         if (!all || covered > pixels)
             return false;
     }
-    if (log_valid) {
-        std::vector<uint32_t> want(static_cast<std::size_t>(w) * h, log_bg);
+    if (log_valid_) {
+        std::vector<uint32_t> want(static_cast<std::size_t>(w) * h, log_bg_);
         for (const Entry* e : order) {
             bool within = true;
             for_each_span_within(e->rgn, e->where, [&](int y0, int y1, int x0, int x1, int) {
@@ -334,21 +393,22 @@ bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const
         }
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if (px[static_cast<std::ptrdiff_t>(y) * stride + x] != want[static_cast<std::size_t>(y) * w + x])
+                if (px[static_cast<std::ptrdiff_t>(y) * stride + x] != want[static_cast<std::size_t>(y) * w + x] &&
+                    !left_out_.contains(x, y))
                     return false;
     }
     // The rows, as they are or as the log would make them again.
     std::vector<RowState> made;
-    const std::vector<RowState>* held = &rows;
-    if (rows_stale) {
+    const std::vector<RowState>* held = &rows_;
+    if (rows_stale_) {
         ScreenRecord again = *this;
         again.rows_from_log();
-        made = std::move(again.rows);
+        made = std::move(again.rows_);
         held = &made;
     }
     for (int y = 0; y < h; ++y) {
         const RowState& st = (*held)[static_cast<std::size_t>(y)];
-        if (!remembers && (st.lo > 0 || st.hi < w))
+        if (!remembers_ && (st.lo > 0 || st.hi < w))
             return false;
         if (st.lo < st.hi && (st.lo < 0 || st.hi > w))
             return false;

@@ -13,6 +13,11 @@
 
 namespace gdi {
 
+class Surface;
+struct SurfaceFill;
+
+// Only the screen (gdi/surface.h) keeps one, and only it reads and writes
+// what the record holds.
 class ScreenRecord {
 public:
     // The row record: every pixel of a row outside [lo, hi) holds bg (none
@@ -23,41 +28,58 @@ public:
         uint32_t bg = 0;
         int16_t lo = 0, hi = 0;
     };
-    std::vector<RowState> rows;
+
+private:
+    friend class Surface;
+    friend struct SurfaceFill;
+
+    std::vector<RowState> rows_;
     // Whether the record and the log are kept at all (see set_caching):
     // without them every fill compares the pixels it covers.
-    bool remembers = true;
+    bool remembers_ = true;
 
     // The paint log: what the screen holds, as the solid fills of regions
-    // that made it since it was last all one colour (`log_bg`).  Each
+    // that made it since it was last all one colour (`log_bg_`).  Each
     // logged region, moved and cut as it was painted, holds the colour it
     // was painted last, where no region logged after it covers it, and
-    // every other pixel holds log_bg.  While that is known a region
-    // repainted in the colour it holds costs nothing, and a clear of the
-    // screen stores the logged regions instead of comparing rows.  Any
-    // other write loses it until the screen is all one colour again.
-    bool log_valid = true;
-    uint32_t log_bg = 0;
-    // A region filled on the log's word alone leaves `rows` behind; they
+    // every other pixel holds log_bg_, but for those it leaves out
+    // (`left_out_`, screen coordinates), which hold anything.  While that
+    // is known a region repainted in the colour it holds costs nothing, and
+    // a clear of the screen stores the logged regions instead of comparing
+    // rows.  Any other write outside what it leaves out loses it until the
+    // screen is all one colour again.
+    bool log_valid_ = true;
+    uint32_t log_bg_ = 0;
+    Region left_out_;
+    // A region filled on the log's word alone leaves `rows_` behind; they
     // are made again from the log before anything reads them.
-    bool rows_stale = false;
+    bool rows_stale_ = false;
 
     // A new screen of h rows, all black; throws std::bad_alloc.
     void restart(int h);
+    // Nothing of a screen of h rows: no rows, no log.
+    void drop();
     // Pixels written without a mark: nothing is known of any row of a
     // screen `w` wide any more, and the log is lost.
     void forget(int w);
     void fresh_rows()
     {
-        if (rows_stale)
+        if (rows_stale_)
             rows_from_log();
     }
     void rows_from_log();
     void log_lost()
     {
         fresh_rows();
-        log_valid = false;
+        log_valid_ = false;
+        left_out_.clear();
     }
+    // The pixels of `r` (within a screen `w` wide) may hold anything now.
+    void widen_rows(const RECT& r);
+    // Whether every pixel of `r` is one the log leaves out.
+    bool left_out(const RECT& r) const;
+    // The log leaves `r` out too (or is lost, when that cannot be kept).
+    void leave_out(const RECT& r);
     // Every pixel of the region at `where` {l, t, r, b, dx, dy} holds `colour`.
     bool holds(const Region& rgn, const int (&where)[6], uint32_t colour) const;
     // Every pixel of it holds another colour than `colour`.
@@ -70,20 +92,19 @@ public:
     // A clear that stores and marks the logged regions reports no pixel
     // it does not change.
     bool logged_clear_exact() const;
-    // Calls f for each logged region whose colour is not log_bg, to store
+    // Calls f for each logged region whose colour is not log_bg_, to store
     // it again, and marks it in `marks`.
     using LoggedRegion = void (*)(void* ctx, const Region& rgn, const int* where);
     void redo_logged(LoggedRegion f, void* ctx, base::Damage& marks);
 
     // The invariant, against the pixels of a screen w x h (`stride` a row):
     // every row holds its colour outside its interval (or would, made
-    // again from the log); the screen is what the log says; the logged
-    // regions keep the band invariant, know which others they meet, and
-    // their kept rectangles mark every pixel of them by the join rule;
-    // nothing is kept while the screen remembers nothing.
+    // again from the log); the screen is what the log says, outside what
+    // it leaves out; the logged regions keep the band invariant, know which
+    // others they meet, and their kept rectangles mark every pixel of them
+    // by the join rule; nothing is kept while the screen remembers nothing.
     bool check(const uint32_t* px, int stride, int w, int h) const;
 
-private:
     struct Entry {
         Region rgn;
         int where[6] = {};
@@ -104,10 +125,13 @@ private:
     void clear_log();
     int index(const Entry& e) const { return static_cast<int>(&e - entries_); }
     bool overlap(const Entry& a, const Entry& b) const { return (a.meets >> index(b)) & 1u; }
-    static void mark_pieces(base::Damage& marks, const Region& rgn, const int* where, Entry* e);
+    void mark_pieces(base::Damage& marks, const Region& rgn, const int* where, Entry* e);
 
     Entry entries_[kEntries];
     uint64_t next_seq_ = 1;
+    // What mark_pieces works in, kept from call to call.
+    base::Damage own_;
+    std::vector<base::Piece> scratch_;
 };
 
 }  // namespace gdi

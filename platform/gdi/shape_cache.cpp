@@ -289,10 +289,13 @@ bool ShapeCache::check() const
     return sum == held_;
 }
 
+namespace {
+ShapeCache g_kept_shapes;
+}  // namespace
+
 ShapeCache& kept_shapes()
 {
-    static ShapeCache cache;
-    return cache;
+    return g_kept_shapes;
 }
 
 }  // namespace gdi

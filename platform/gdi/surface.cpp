@@ -1,151 +1,519 @@
-// The screen framebuffer and what changed on it.  Every write is marked
-// in the screen's damage (base/damage.h): solid fills by the runs of rows
-// they changed, other drawing by the rectangle it touched; the driver is
-// handed the rectangles it makes of them.
+// The screen framebuffer, what is known of it and what changed on it (see
+// surface.h).  Every write is marked in the screen's damage
+// (base/damage.h): solid fills by the runs of rows they changed, other
+// drawing by the rectangle it touched; the driver is handed the rectangles
+// it makes of them.
+#include "gdi/surface.h"
+
 #include <algorithm>
 #include <new>
 
 #include "base/rect.h"
 #include "gdi/gdi_internal.h"
-#include "gdi/region.h"
 #include "gdi/shape_cache.h"
+#include "gdi/span_fill.h"
 
 namespace gdi {
 
-void Surface::mark(const RECT& r)
+// The solid fills of the screen, which keep the row record as they store.
+struct SurfaceFill {
+    static void span(Surface& s, uint32_t* row, int y, int x0, int x1, uint32_t color);
+    static void compare_row(Surface& s, uint32_t* row, int y, int x0, int x1, uint32_t color);
+    static bool block(Surface& s, uint32_t* row, std::ptrdiff_t stride, int y0, int y1, int x0, int x1, uint32_t color,
+                      int slot, bool defer);
+    static void region(Surface& s, const Region& rgn, const int (&where)[6], uint32_t color);
+    static void store_region(Surface& s, const Region& rgn, const int* where, uint32_t color);
+    static void mark_blocks(Surface& s, const Region& rgn, const int* where, int n);
+};
+
+// A solid fill of screen row y, [x0, x1): only what may differ from the
+// colour is compared, only what does is stored and marked, and the row's
+// record of where it may differ from its background follows.
+__attribute__((always_inline)) inline void SurfaceFill::span(Surface& s, uint32_t* row, int y, int x0, int x1,
+                                                             uint32_t color)
 {
-    record.log_lost();
-    const RECT c = base::clip(r, w, h);
-    if (base::empty(c))
+    if (x1 <= x0)
         return;
+    const auto changed = [&](int base) {
+        return [&s, y, base](std::ptrdiff_t a, std::ptrdiff_t b) {
+            s.mark_row(y, base + static_cast<int>(a), base + static_cast<int>(b));
+        };
+    };
+    if (!s.record_.remembers_) {
+        // Nothing known of the row: every pixel compared.
+        fill_changed(row + x0, x1 - x0, color, changed(x0));
+        return;
+    }
+    ScreenRecord::RowState& st = s.record_.rows_[static_cast<std::size_t>(y)];
+    if (st.bg == color) {
+        const int a = std::max<int>(x0, st.lo), b = std::min<int>(x1, st.hi);
+        if (a < b)
+            fill_changed(row + a, b - a, color, changed(a));
+        if (x0 <= st.lo && x1 >= st.hi)
+            st.lo = st.hi = 0;
+        else if (x0 <= st.lo && x1 > st.lo)
+            st.lo = static_cast<int16_t>(x1);
+        else if (x1 >= st.hi && x0 < st.hi)
+            st.hi = static_cast<int16_t>(x0);
+        return;
+    }
+    if (x0 <= 0 && x1 >= s.w_) {
+        // The whole row: outside [lo, hi) every pixel holds the old
+        // background and changes; within, some may hold the colour already.
+        const int lo = st.lo < st.hi ? st.lo : s.w_, hi = st.lo < st.hi ? st.hi : s.w_;
+        if (lo > 0) {
+            fill_pixels(row, lo, color);
+            s.mark_row(y, 0, lo);
+        }
+        if (lo < hi)
+            fill_changed(row + lo, hi - lo, color, changed(lo));
+        if (hi < s.w_) {
+            fill_pixels(row + hi, s.w_ - hi, color);
+            s.mark_row(y, hi, s.w_);
+        }
+        st.bg = color;
+        st.lo = st.hi = 0;
+        return;
+    }
+    if (st.lo >= st.hi || x1 <= st.lo || x0 >= st.hi ||
+        (row[x0] != color && row[x1 - 1] != color && row[(x0 + x1) >> 1] != color)) {
+        // All of it holds the old background, or both ends and the middle
+        // change (a shape repainted in a new colour, which changes all of
+        // it): filled whole, without the branches of the comparing fill.
+        fill_pixels(row + x0, x1 - x0, color);
+        s.mark_row(y, x0, x1);
+    } else {
+        fill_changed(row + x0, x1 - x0, color, changed(x0));
+    }
+    if (st.lo >= st.hi)
+        st.lo = static_cast<int16_t>(x0), st.hi = static_cast<int16_t>(x1);
+    else
+        st.lo = static_cast<int16_t>(std::min(x0, int{st.lo})), st.hi = static_cast<int16_t>(std::max(x1, int{st.hi}));
+}
+
+// The rows of a block that need the comparing fill, out of line so that
+// the loop over the rows that change whole keeps its registers.
+__attribute__((noinline, target_clones("avx2", "default"))) void SurfaceFill::compare_row(Surface& s, uint32_t* row,
+                                                                                          int y, int x0, int x1,
+                                                                                          uint32_t color)
+{
+    span(s, row, y, x0, x1, color);
+}
+
+// The same span of rows [y0, y1) of the screen, as a band of a region
+// brings it.  Rows where the whole span changes (the usual case: a face
+// repainted in its next colour) are filled without the comparing fill.
+// With `defer`, a block that changes whole is left unmarked and true
+// returned, for the caller to mark with the rest of its region; otherwise
+// those rows are marked together, once for each stretch of them.
+__attribute__((always_inline)) inline bool SurfaceFill::block(Surface& s, uint32_t* row, std::ptrdiff_t stride, int y0,
+                                                              int y1, int x0, int x1, uint32_t color, int slot,
+                                                              bool defer)
+{
+    if (x1 <= x0)
+        return defer;
+    int whole_from = y0;
+    const auto flush = [&](int y) {
+        if (whole_from < y)
+            s.mark_rows(whole_from, y, x0, x1, slot);
+    };
+    const int mid = (x0 + x1) >> 1;
+    if ((x0 <= 0 && x1 >= s.w_) || !s.record_.remembers_) {
+        for (int y = y0; y < y1; ++y, row += stride)
+            compare_row(s, row, y, x0, x1, color);
+        return false;
+    }
+    ScreenRecord::RowState* st = s.record_.rows_.data() + y0;
+    for (int y = y0; y < y1; ++y, row += stride, ++st) {
+        const int lo = st->lo, hi = st->hi;
+        if (st->bg != color &&
+            (lo >= hi || x1 <= lo || x0 >= hi || (row[x0] != color && row[x1 - 1] != color && row[mid] != color))) {
+            fill_pixels(row + x0, x1 - x0, color);
+            // A face repainted where it was, as every frame does, leaves the
+            // record untouched.
+            if (lo >= hi)
+                st->lo = static_cast<int16_t>(x0), st->hi = static_cast<int16_t>(x1);
+            else if (x0 < lo || x1 > hi)
+                st->lo = static_cast<int16_t>(std::min(x0, lo)), st->hi = static_cast<int16_t>(std::max(x1, hi));
+            continue;
+        }
+        flush(y);
+        whole_from = y + 1;
+        compare_row(s, row, y, x0, x1, color);
+    }
+    if (defer && whole_from == y0)
+        return true;
+    flush(y1);
+    return false;
+}
+
+// The pixels of a logged region stored again in `color`, as they were
+// painted: its spans within where = {l, t, r, b}, moved by {dx, dy}.
+__attribute__((target_clones("avx2", "default"))) void SurfaceFill::store_region(Surface& s, const Region& rgn,
+                                                                                 const int* where, uint32_t color)
+{
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int) {
+        uint32_t* p = s.px_ + static_cast<std::ptrdiff_t>(y0) * s.stride_ + x0;
+        for (int y = y0; y < y1; ++y, p += s.stride_)
+            fill_pixels(p, x1 - x0, color);
+    });
+}
+
+// The first `n` blocks of a region painted at `where`, which all changed
+// whole and were left unmarked, marked as their rows come.
+void SurfaceFill::mark_blocks(Surface& s, const Region& rgn, const int* where, int n)
+{
+    int block = 0;
+    for_each_span_within(rgn, where, [&](int y0, int y1, int x0, int x1, int k) {
+        if (block++ < n)
+            s.mark_rows(y0, y1, x0, x1, k);
+    });
+}
+
+// It runs once per span of every region painted, so it is built twice,
+// with the fill inlined: for AVX2 and for the baseline.
+__attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surface& s, const Region& rgn,
+                                                                           const int (&where)[6], uint32_t color)
+{
+    const int l = where[0], top = where[1], r = where[2], bottom = where[3], dx = where[4], dy = where[5];
+    if (l >= r || top >= bottom)
+        return;
+    ScreenRecord& rec = s.record_;
+    // Repainted in the colour it holds, as the glow's turns do: nothing
+    // to store, compare or show.
+    if (rec.holds(rgn, where, color))
+        return;
+    // Repainted in a new colour, as every frame of the glow is: every
+    // pixel changes, so it is stored without reading and marked whole.
+    if (rec.changes_all(rgn, where, color)) {
+        store_region(s, rgn, where, color);
+        rec.rows_stale_ = true;
+        rec.log_fill(rgn, where, color, &s.damage_);
+        return;
+    }
+    rec.fresh_rows();
+    auto band =
+        std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
+    const auto end = rgn.bands.end();
+    const Span* spans = rgn.spans.data();
+    const std::ptrdiff_t stride = s.stride_;
+    // While every block changes whole, the region is marked as one at the
+    // end; from the first that does not, each marks itself, and those
+    // before it are marked after.
+    bool marking = false;
+    int blocks = 0, first_marked = 0;
+    for (; band != end && band->top < bottom; ++band) {
+        const Span* sp0 = spans + band->first;
+        const Span* e = sp0 + band->count;
+        while (sp0 < e && sp0->right <= l)
+            ++sp0;
+        while (e > sp0 && e[-1].left >= r)
+            --e;
+        if (sp0 == e)
+            continue;
+        const int y0 = std::max<int>(band->top, top) + dy, y1 = std::min<int>(band->bottom, bottom) + dy;
+        uint32_t* row = s.px_ + static_cast<std::ptrdiff_t>(y0) * stride;
+        for (const Span* sp = sp0; sp < e; ++sp) {
+            const int x0 = std::max<int>(sp->left, l) + dx, x1 = std::min<int>(sp->right, r) + dx;
+            if (!block(s, row, stride, y0, y1, x0, x1, color, static_cast<int>(sp - sp0), !marking) && !marking) {
+                marking = true;
+                first_marked = blocks;
+            }
+            ++blocks;
+        }
+    }
+    if (marking)
+        mark_blocks(s, rgn, where, first_marked);
+    rec.log_fill(rgn, where, color, marking ? nullptr : &s.damage_);
+}
+
+void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t colour)
+{
+    SurfaceFill::region(*this, rgn, where, colour);
+}
+
+void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t colour)
+{
+    const int where[6] = {l, t, r, b, 0, 0};
+    int pieces = 0;
+    bool whole = false;
+    for_each_span_within(clip, where, [&](int y0, int y1, int x0, int x1, int) {
+        ++pieces;
+        whole = y0 == 0 && x0 == 0 && y1 == h_ && x1 == w_;
+    });
+    whole = whole && pieces == 1;
+    if (whole && record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
+        clear_logged(colour);
+        return;
+    }
+    keep_log_within(base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
+                                    std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom)));
+    for_each_span_within(clip, where, [&](int y0, int y1, int x0, int x1, int) {
+        for (int y = y0; y < y1; ++y)
+            SurfaceFill::span(*this, px_ + static_cast<std::ptrdiff_t>(y) * stride_, y, x0, x1, colour);
+    });
+    if (whole)
+        record_.log_restart(colour);
+}
+
+void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, uint32_t colour)
+{
+    if (n == 0)
+        return;
+    keep_log_within(base::make_rect(spans[0].left, top, spans[n - 1].right, bottom));
+    uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
+    for (int y = top; y < bottom; ++y, row += stride_)
+        for (std::size_t i = 0; i < n; ++i)
+            SurfaceFill::span(*this, row, y, spans[i].left, spans[i].right, colour);
+}
+
+// The screen filled whole with the colour the paint log says is behind
+// every logged region: only those regions change, and they are stored
+// and marked as they were painted, without reading a pixel.
+void Surface::clear_logged(uint32_t colour)
+{
+    struct Ctx {
+        Surface* s;
+        uint32_t color;
+    } ctx{this, colour};
+    record_.redo_logged(
+        [](void* c, const Region& rgn, const int* w) {
+            const Ctx& x = *static_cast<Ctx*>(c);
+            SurfaceFill::store_region(*x.s, rgn, w, x.color);
+        },
+        &ctx, damage_);
+    record_.rows_stale_ = false;
+    for (ScreenRecord::RowState& st : record_.rows_)
+        st = ScreenRecord::RowState{colour, 0, 0};
+    record_.log_restart(colour);
+}
+
+void Surface::keep_log_within(const RECT& box)
+{
+    if (record_.left_out_.empty() || !record_.left_out(box))
+        record_.log_lost();
+    else
+        record_.fresh_rows();
+}
+
+void Surface::written(const RECT& r)
+{
+    const RECT c = base::clip(r, w_, h_);
+    if (base::empty(c)) {
+        record_.log_lost();
+        return;
+    }
+    keep_log_within(c);
     // Whatever was drawn there, those pixels may no longer hold their
     // row's background.
-    std::vector<ScreenRecord::RowState>& rows = record.rows;
-    for (int y = c.top; y < c.bottom && y < static_cast<int>(rows.size()); ++y) {
-        ScreenRecord::RowState& st = rows[static_cast<std::size_t>(y)];
-        if (st.lo >= st.hi)
-            st.lo = c.left, st.hi = c.right;
-        else
-            st.lo = std::min(st.lo, c.left), st.hi = std::max(st.hi, c.right);
-    }
-    show_again(c);
+    record_.widen_rows(c);
+    damage_.add_box(c);
+}
+
+void Surface::forget()
+{
+    record_.forget(w_);
+}
+
+void Surface::leave_out_of_log(const RECT& r)
+{
+    const RECT c = base::clip(r, w_, h_);
+    if (base::empty(c))
+        return;
+    // Rows made again from the log from now on widen over it.
+    record_.leave_out(c);
 }
 
 void Surface::show_again(const RECT& r)
 {
-    damage.add_box(base::clip(r, w, h));
+    damage_.add_box(base::clip(r, w_, h_));
 }
 
-void Surface::take_dirty(std::vector<RECT>& out)
+void Surface::take_damage(std::vector<RECT>& out)
 {
     out.clear();
     // Into the caller's storage, which it keeps from frame to frame, and
     // the damage emptied in place: a frame that presents costs no
     // allocation once the storage has grown to what frames mark.
     try {
-        damage.take(out);
+        damage_.take(out);
     } catch (const std::bad_alloc&) {
         // Nothing is lost by showing too much: the whole screen, now in the
         // storage the caller has, or else kept for the next present.
-        damage.clear();
+        damage_.clear();
         out.clear();
         if (out.capacity() > 0)
-            out.push_back(RECT{0, 0, w, h});
+            out.push_back(RECT{0, 0, w_, h_});
         else
-            damage.add_box(RECT{0, 0, w, h});
+            damage_.add_box(RECT{0, 0, w_, h_});
     }
 }
 
-std::vector<RECT> Surface::take_dirty()
+std::vector<RECT> Surface::take_damage()
 {
     std::vector<RECT> out;
-    take_dirty(out);
+    take_damage(out);
     return out;
 }
 
-Surface& screen()
+void Surface::remember(bool on)
 {
-    static Surface s;
-    return s;
-}
-
-void set_caching(bool on)
-{
-    Surface& s = screen();
-    kept_shapes().set_enabled(on);
     // Whichever way: what was kept is not known to hold any more, either
     // because it is no longer kept up to date or because it was not.
-    s.forget();
-    s.record.log_restart(s.record.log_bg);
-    s.record.log_valid = false;
-    s.record.remembers = on;
+    forget();
+    record_.log_restart(record_.log_bg_);
+    record_.log_valid_ = false;
+    record_.remembers_ = on;
 }
 
-bool caching()
+// What both starts share once the pixels are there: nothing known of the
+// last screen, a black one.
+void Surface::begin()
 {
-    return screen().record.remembers;
-}
-
-namespace {
-
-void start_screen(Surface& s)
-{
-    s.damage.clear();
-    s.damage.reserve();
+    damage_.clear();
+    damage_.reserve();
     try {
-        s.record.restart(s.h);
+        record_.restart(h_);
     } catch (const std::bad_alloc&) {
-        s.record.rows.clear();
-        s.record.log_valid = false;
-        s.px = PixelView{};
-        s.storage.clear();
-        s.w = s.h = 0;
-        s.stride = 0;
+        record_.drop();
+        px_ = nullptr;
+        n_ = 0;
+        storage_.clear();
+        w_ = h_ = 0;
+        stride_ = 0;
         return;
     }
-    if (!s.record.remembers)
-        s.forget();
+    if (!record_.remembers_)
+        forget();
 }
 
-}  // namespace
-
-void init_screen(int16_t w, int16_t h)
+void Surface::start(int16_t w, int16_t h)
 {
-    Surface& s = screen();
     if (w < 0)
         w = 0;
     if (h < 0)
         h = 0;
-    s.w = w;
-    s.h = h;
-    s.stride = w;
+    w_ = w;
+    h_ = h;
+    stride_ = w;
     try {
-        s.storage.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        storage_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     } catch (const std::bad_alloc&) {
-        s.storage.clear();
-        s.w = s.h = 0;
-        s.stride = 0;
+        storage_.clear();
+        w_ = h_ = 0;
+        stride_ = 0;
     }
-    s.px = PixelView{s.storage.data(), s.storage.size()};
-    start_screen(s);
+    px_ = storage_.empty() ? nullptr : storage_.data();
+    n_ = storage_.size();
+    begin();
+}
+
+void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride)
+{
+    if (w < 0 || h < 0 || !pixels || stride < w)
+        w = h = 0, stride = 0;
+    storage_.clear();
+    storage_.shrink_to_fit();
+    w_ = w;
+    h_ = h;
+    stride_ = stride;
+    const std::size_t n = h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1) + w : 0;
+    px_ = w && h ? pixels : nullptr;
+    n_ = w && h ? n : 0;
+    for (int y = 0; y < h; ++y)
+        std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                  pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
+    begin();
+}
+
+#ifdef QUENDRIK_SURFACE_CHECK
+bool Surface::check(const uint32_t* before) const
+{
+    if (!record_.check(px_, stride_, w_, h_) || !damage_.check())
+        return false;
+    if (!before || !w_ || !h_)
+        return true;
+    // Every pixel that differs from what it was at the last take lies in
+    // a rectangle of the damage.
+    std::vector<uint8_t> covered(static_cast<std::size_t>(w_) * h_, 0);
+    damage_.for_each([&](const RECT& r) {
+        const RECT c = base::clip(r, w_, h_);
+        for (int y = c.top; y < c.bottom; ++y)
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(y) * w_ + c.left, c.right - c.left, 1);
+    });
+    for (int y = 0; y < h_; ++y)
+        for (int x = 0; x < w_; ++x) {
+            const std::ptrdiff_t i = static_cast<std::ptrdiff_t>(y) * stride_ + x;
+            if (px_[i] != before[i] && !covered[static_cast<std::size_t>(y) * w_ + x])
+                return false;
+        }
+    return true;
+}
+#endif
+
+namespace {
+Surface g_screen;
+}  // namespace
+
+Surface& screen()
+{
+    return g_screen;
+}
+
+int16_t screen_width()
+{
+    return g_screen.width();
+}
+
+int16_t screen_height()
+{
+    return g_screen.height();
+}
+
+const uint32_t* screen_pixels()
+{
+    return g_screen.pixels();
+}
+
+int screen_stride()
+{
+    return g_screen.stride();
+}
+
+bool screen_changed()
+{
+    return g_screen.changed();
+}
+
+void take_screen_damage(std::vector<RECT>& out)
+{
+    g_screen.take_damage(out);
+}
+
+void show_screen_again(const RECT& r)
+{
+    g_screen.show_again(r);
+}
+
+void set_caching(bool on)
+{
+    kept_shapes().set_enabled(on);
+    g_screen.remember(on);
+}
+
+bool caching()
+{
+    return g_screen.remembers();
+}
+
+void init_screen(int16_t w, int16_t h)
+{
+    g_screen.start(w, h);
 }
 
 void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride)
 {
-    Surface& s = screen();
-    if (w < 0 || h < 0 || !pixels || stride < w)
-        w = h = 0, stride = 0;
-    s.storage.clear();
-    s.storage.shrink_to_fit();
-    s.w = w;
-    s.h = h;
-    s.stride = stride;
-    const std::size_t n = h > 0 ? static_cast<std::size_t>(stride) * static_cast<std::size_t>(h - 1) + w : 0;
-    s.px = PixelView{w && h ? pixels : nullptr, w && h ? n : 0};
-    for (int y = 0; y < h; ++y)
-        std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
-                  pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
-    start_screen(s);
+    g_screen.start(w, h, pixels, stride);
 }
 
 }  // namespace gdi

@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <xcb/randr.h>
+#include <xcb/xcb_icccm.h>
 #include <xcb/xcbext.h>
 
 #include <unistd.h>
@@ -329,6 +330,8 @@ bool Cover::connect_once(std::string& why)
         return false;
     }
     screen_ = it.data;
+    xcb_intern_atom_cookie_t* conventions = xcb_ewmh_init_atoms(c, &ewmh_);
+    ewmh_ready_ = conventions && xcb_ewmh_init_atoms_replies(&ewmh_, conventions, nullptr);
 
     // Every window of the root's that appears, moves or is restacked may
     // stand above the covers; a root of another size means the monitors
@@ -433,6 +436,9 @@ void Cover::disconnect()
     next_ = nullptr;
     // Closing the connection is what releases: the server ends the grabs
     // and destroys the windows with it.
+    if (ewmh_ready_)
+        xcb_ewmh_connection_wipe(&ewmh_);
+    ewmh_ready_ = false;
     if (conn_)
         xcb_disconnect(conn_);
     conn_ = nullptr;
@@ -469,27 +475,17 @@ Cover::Win* Cover::ours(xcb_window_t w)
     return nullptr;
 }
 
-xcb_atom_t Cover::atom(const char* name)
-{
-    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
 // Window lists and `xdotool search --pid` find the covers as the saver's.
 void Cover::name_window(xcb_window_t w)
 {
     static const char cls[] = "quendrik\0quendrik";
-    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
-    if (xcb_atom_t pid_atom = atom("_NET_WM_PID")) {
-        uint32_t pid = static_cast<uint32_t>(getpid());
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, pid_atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
-    }
+    xcb_icccm_set_wm_class(conn_, w, sizeof cls, cls);
+    if (!ewmh_ready_)
+        return;
+    xcb_ewmh_set_wm_pid(&ewmh_, w, static_cast<uint32_t>(getpid()));
     // Nobody manages them, but pagers and tools read what they are.
-    xcb_atom_t state = atom("_NET_WM_STATE");
-    xcb_atom_t st[2] = {atom("_NET_WM_STATE_ABOVE"), atom("_NET_WM_STATE_FULLSCREEN")};
-    if (state && st[0] && st[1])
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, state, XCB_ATOM_ATOM, 32, 2, st);
+    xcb_atom_t st[2] = {ewmh_._NET_WM_STATE_ABOVE, ewmh_._NET_WM_STATE_FULLSCREEN};
+    xcb_ewmh_set_wm_state(&ewmh_, w, 2, st);
 }
 
 xcb_window_t Cover::make_window(const Area& a)

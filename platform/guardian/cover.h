@@ -14,6 +14,7 @@
 // can make the server drop them.
 #pragma once
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 
 #include <cstdint>
 #include <functional>
@@ -133,7 +134,6 @@ private:
     xcb_window_t make_window(const Area& a);
     void put_back(Win& w);
     void name_window(xcb_window_t w);
-    xcb_atom_t atom(const char* name);
     Area root_area();
     bool on_top();
     void stranger_in(xcb_window_t parent, xcb_window_t w);
@@ -141,6 +141,9 @@ private:
 
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    // The atoms of the window-manager conventions, for this connection.
+    xcb_ewmh_connection_t ewmh_{};
+    bool ewmh_ready_ = false;
     xcb_cursor_t blank_ = 0;
     bool randr_ = false;
     uint8_t randr_event_ = 0;

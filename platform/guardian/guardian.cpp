@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/end_signal.h"
 #include "guardian/cover.h"
 #include "guardian/protocol.h"
 #include "guardian/restart.h"
@@ -373,6 +374,10 @@ void Lock::end_child_now()
 
 int Lock::finish(int status)
 {
+    // A lock that fails (its display gone) says so by its status, even
+    // when a signal had asked it to end.
+    if (status != 0)
+        base::forget_ending_signal();
     end_child_now();
     if (sock_ >= 0)
         close(sock_);
@@ -385,18 +390,14 @@ int Lock::finish(int status)
 }
 
 // Without protection the saver's end is the end, as if it had run alone:
-// its exit status, or death by the signal that ended it.
+// its exit status, or death by the signal that ended it, once the
+// guardian has cleaned up.
 int Lock::end_as_child(int wait_status)
 {
     finish(0);
     if (WIFSIGNALED(wait_status)) {
-        int sig = WTERMSIG(wait_status);
-        signal(sig, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        kill(getpid(), sig);
+        base::forget_ending_signal();
+        base::note_ending_signal(WTERMSIG(wait_status));
     }
     return exit_status_of(wait_status);
 }
@@ -636,7 +637,9 @@ bool Lock::display_lives()
     return reconnect();
 }
 
-// SIGTERM and SIGINT end the lock: the saver is told to quit.
+// SIGTERM and SIGINT end the lock: the saver is told to quit, and once it
+// has ended and the guardian has cleaned up, the guardian dies of the
+// signal as its default action would have ended it.
 int Lock::take_signals()
 {
     signalfd_siginfo si;
@@ -648,6 +651,7 @@ int Lock::take_signals()
         if (!display_lives())
             return finish(1);
         quitting_ = true;
+        base::note_ending_signal(static_cast<int>(si.ssi_signo));
         restart_at_ = 0;
         if (child_ < 0)
             return finish(0);

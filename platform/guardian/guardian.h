@@ -31,6 +31,10 @@ struct Options {
     Settings settings;
 };
 
+// The lock's exit status.  An end that a signal asked for (SIGTERM,
+// SIGINT), or a saver's end by a signal without protection, is noted in
+// base/end_signal.h, and the caller dies of that signal once it has
+// cleaned up.
 int run(const Options& opts);
 
 // The descriptor XSS_SLEEP_LOCK_FD names (a host's hold on suspend until

@@ -87,6 +87,10 @@ bool check_settings()
         if (stat(w, &st) == 0 && !S_ISDIR(st.st_mode))
             return refuse("QUENDRIK_WINDIR must name a folder, and " + shown(w) + " is not one");
     }
+    if (const char* o = nonempty_env("QUENDRIK_PROFILE_OVERRIDE"); o && !profile_override_valid(o))
+        return refuse("QUENDRIK_PROFILE_OVERRIDE must be FILE[SECTION]KEY=VALUE, one value of a profile file, "
+                      "e.g. win.ini[Desktop]ScreenSaveActive=1 (got '" +
+                      shown(o) + "')");
     if (const char* r = nonempty_env("QUENDRIK_RECORD")) {
         std::error_code ec;
         std::filesystem::create_directories(r, ec);
@@ -113,9 +117,21 @@ std::string windows_dir()
     return home + "/.config/quendrik";
 }
 
+namespace {
+// QUENDRIK_CLOCK as the task first read it; kUnread until then.
+constexpr long kUnread = -2;
+long g_fixed_clock = kUnread;
+}  // namespace
+
 long fixed_clock()
 {
-    static const long clock = parse_clock(std::getenv("QUENDRIK_CLOCK"));
-    return clock;
+    if (g_fixed_clock == kUnread)
+        g_fixed_clock = parse_clock(std::getenv("QUENDRIK_CLOCK"));
+    return g_fixed_clock;
+}
+
+void reread_fixed_clock()
+{
+    g_fixed_clock = kUnread;
 }
 }  // namespace kernel

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <map>
 #include <new>
-#include <unordered_map>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -28,8 +27,8 @@ constexpr std::size_t kGrain = 16;  // alignment and size unit of every block
 alignas(kGrain) unsigned char g_arena[kArenaBytes];
 
 struct Arena {
-    std::map<std::size_t, std::size_t> free_spans;      // offset -> bytes
-    std::unordered_map<std::size_t, std::size_t> used;  // offset -> bytes
+    std::map<std::size_t, std::size_t> free_spans;  // offset -> bytes
+    std::map<std::size_t, std::size_t> used;        // offset -> bytes (map: its nodes move to free_spans)
     Arena()
     {
         free_spans.emplace(0, kArenaBytes);
@@ -43,8 +42,13 @@ Arena& arena()
     return a;
 }
 
-void give_back(Arena& a, std::size_t off, std::size_t len)
+// The span of `node` (a node of `used`, taken out of it) back among the
+// free spans, joined to its neighbours; the node itself is the new free
+// span when it joins none, so that giving back allocates nothing.
+void give_back(Arena& a, std::map<std::size_t, std::size_t>::node_type node)
 {
+    const std::size_t off = node.key();
+    std::size_t len = node.mapped();
     auto next = a.free_spans.lower_bound(off);
     if (next != a.free_spans.end() && off + len == next->first) {
         len += next->second;
@@ -57,7 +61,8 @@ void give_back(Arena& a, std::size_t off, std::size_t len)
             return;
         }
     }
-    a.free_spans.emplace(off, len);
+    node.mapped() = len;
+    a.free_spans.insert(std::move(node));
 }
 }  // namespace
 
@@ -74,10 +79,17 @@ void* far_alloc(std::size_t bytes)
             std::size_t off = it->first;
             std::size_t rest = it->second - len;
             // Insert into `used` first: if that throws, the arena is unchanged.
+            // What is left of the free span keeps its node, moved up past
+            // the block: nothing is allocated once the block is used.
             a.used.emplace(off, len);
-            a.free_spans.erase(it);
-            if (rest)
-                a.free_spans.emplace(off + len, rest);
+            if (rest) {
+                auto node = a.free_spans.extract(it);
+                node.key() = off + len;
+                node.mapped() = rest;
+                a.free_spans.insert(std::move(node));
+            } else {
+                a.free_spans.erase(it);
+            }
             FAR_UNPOISON(g_arena + off, bytes ? bytes : 1);
             std::memset(g_arena + off, 0, bytes ? bytes : 1);
             return g_arena + off;
@@ -97,17 +109,13 @@ void far_free(void* p)
     if (it == a.used.end())
         return;  // not a block of ours, or freed already
     std::size_t off = it->first, len = it->second;
-    a.used.erase(it);
+    auto node = a.used.extract(it);
     // What a block held goes with it: the arena carries text such as the
     // copy of a password field that GetWindowText reads through it.
     FAR_UNPOISON(g_arena + off, len);
     std::memset(g_arena + off, 0, len);
     FAR_POISON(g_arena + off, len);
-    try {
-        give_back(a, off, len);
-    } catch (const std::bad_alloc&) {
-        // The span is lost to the arena, which is safe: nobody owns it.
-    }
+    give_back(a, std::move(node));
 }
 
 LPARAM far_lparam(const void* p)

@@ -34,6 +34,7 @@
 #include "kernel/far.h"
 #include "kernel/handles.h"
 #include "kernel/inject.h"
+#include "kernel/kernel_internal.h"
 
 namespace kernel {
 
@@ -262,6 +263,17 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hglb, DWORD cbNewSize, UINT fuAlloc)
     h.used = others + footprint(cbNewSize);
     b->size = cbNewSize;
     return hglb;
+}
+
+void kernel::free_global_heap()
+{
+    for (unsigned i = 1; i <= kMaxBlocks; ++i) {
+        const HGLOBAL h = static_cast<HGLOBAL>(i * 2u + 1u);
+        if (Block* b = find(h)) {
+            b->locks = 0;
+            GlobalFree(h);
+        }
+    }
 }
 
 HGLOBAL WINAPI GlobalFree(HGLOBAL hglb)

@@ -27,6 +27,7 @@ enum class Fault {
     ProfileOpen,         // opening a profile file, as a process out of descriptors (EMFILE)
     ProfileRead,         // reading an opened profile file, as a failing disk (EIO)
     ProfileUnnamedTemp,  // the file system offers no unnamed temporary files (O_TMPFILE)
+    TextLibraries,       // FreeType or fontconfig cannot be loaded, as when a package is missing
     Count
 };
 void inject_fault(Fault f, int skip = 0);  // fail once, after `skip` successes

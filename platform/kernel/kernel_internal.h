@@ -18,6 +18,14 @@ bool find_resource(HINSTANCE inst, LPCSTR type, LPCSTR name, ResourceData& out);
 // itself or an instance thunk from MakeProcInstance.  Returns the procedure
 // to call, or nullptr for a freed or unknown thunk.
 FARPROC resolve_proc(FARPROC p);
+// Every instance thunk freed, as at a task's end: what a new task in the
+// same process (each test of the unit tests) starts from.
+void free_all_thunks();
+// Every block of the local heap freed, as at a task's end.
+void free_local_heap();
+// Every block of the global heap freed (wiped, unlocked first), as at a
+// task's end.
+void free_global_heap();
 
 // The task's instance handle (the one WinMain received).
 HINSTANCE task_instance();
@@ -28,9 +36,11 @@ std::string windows_dir();
 
 // The fixed clock of QUENDRIK_CLOCK, in seconds, or -1 when none is set.
 long fixed_clock();
+// The next fixed_clock() reads the variable again, as a new task would.
+void reread_fixed_clock();
 
 // Checks the platform's own variables that apply whatever the display
-// (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD).  The first that is set
+// (QUENDRIK_CLOCK, QUENDRIK_WINDIR, QUENDRIK_RECORD, QUENDRIK_PROFILE_OVERRIDE).  The first that is set
 // but invalid is named in one line on stderr, and the result is false.
 bool check_settings();
 
@@ -77,6 +87,9 @@ bool saver_command_line(const std::string& line);
 std::string normalise_display(const std::string& name);
 // XSCREENSAVER_WINDOW's value: a window id in decimal or 0x-hexadecimal.
 bool parse_host_window(const char* text, uint32_t& id);
+// Whether it is "root" (blanks around it aside): the root window of the
+// display's screen, whose id only the display knows.
+bool host_is_root(const char* text);
 // What one saver runs on: the display and screen (normalised), the driver
 // when it is headless, and the host window when it draws into one.
 std::string instance_key(const char* driver, const char* display, const char* host_window);
@@ -106,11 +119,17 @@ void end_task();
 // of the process, or, when a saver runs already, says so on stderr; returns
 // the hPrevInstance to hand to WinMain.
 HINSTANCE start_task(const std::string& command_line);
+// Starts the task anew in this process: the running executable with the
+// arguments and environment it started with, holding the instance lock it
+// holds now (handed over in QUENDRIK_INSTANCE_FD, which start_task takes).
+// Returns false, having said why on stderr, only when that fails.
+bool start_anew();
 // Whether start_task was given a saver's command line.
 bool task_is_saver();
 // A saver run's XSCREENSAVER_WINDOW: its text (null when unset) and the window it names (0: none).
 const char* task_host_text();
 uint32_t task_host_window();
+bool task_host_root();
 // Whether the saver's own settings turn password protection on.
 bool saver_protected();
 
@@ -148,6 +167,9 @@ enum class FileState {
     Unreadable
 };
 FileState settings_file_state(std::string& path, int& error);
+// Whether QUENDRIK_PROFILE_OVERRIDE's text is FILE[SECTION]KEY=VALUE
+// (profile.cpp says what each may hold).
+bool profile_override_valid(const char* text);
 // Drops everything kept of profile files, read or installed by
 // fall_back_to (the guardian keeps nothing of a file it read once).  The
 // next read of each file reads it.

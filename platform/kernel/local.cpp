@@ -38,6 +38,18 @@ Heap& heap()
     return h;
 }
 
+}  // namespace
+
+void free_local_heap()
+{
+    Heap& h = heap();
+    for (auto& [handle, b] : h.blocks)
+        far_free(b.mem);
+    h = Heap{};
+}
+
+namespace {
+
 uint32_t footprint(UINT bytes)
 {
     return kBlockHeader + ((bytes + 3u) & ~3u);

@@ -95,6 +95,23 @@
 //    file keeps its mode (and its owner, when the super-user writes).
 //    Missing folders are made 0700.
 //
+// One value overridden (QUENDRIK_PROFILE_OVERRIDE=FILE[SECTION]KEY=VALUE)
+//  - A host that runs the program once with another value of one setting
+//    (a frame interval for one run) must not write the user's file to do
+//    it.  So the variable names a file, a section, a key and a value, and
+//    GetPrivateProfileInt and GetPrivateProfileString answer for that key
+//    as if the file held the line "KEY=VALUE" in that section, whatever the
+//    file holds, or whether it is there.  Lists of sections and keys, and
+//    writes, are the file's alone.  The platform knows no key of the
+//    program's: the variable says them all.
+//  - FILE is the text before the first '[' and names the file as a call
+//    does (a bare name lies in the profile folder, without regard to ASCII
+//    case); SECTION the text up to the next ']'; KEY the text after it up
+//    to the first '='; VALUE the rest.  Names and value lose their outer
+//    blanks, as in the file.  Anything else (no file, no section or key, a
+//    key that begins with ';' or '[', a line break) is refused before the
+//    program starts, in one line on stderr.
+//
 // File names
 //  - A name without '/' lies in the profile folder, and is looked up there
 //    without regard to ASCII case (CONTROL.INI finds control.ini; when
@@ -369,6 +386,50 @@ Place locate(LPCSTR name)
     closedir(d);
     pl.path = dir + "/" + (found.empty() ? lower_ascii(n) : found);
     return pl;
+}
+
+// ---- the one value overridden
+
+struct Override {
+    std::string file, section, key, value;
+};
+
+bool parse_override(std::string_view text, Override& o)
+{
+    if (text.find_first_of("\r\n") != npos)
+        return false;
+    size_t open = text.find('[');
+    size_t close = open == npos ? npos : text.find(']', open + 1);
+    size_t eq = close == npos ? npos : text.find('=', close + 1);
+    if (eq == npos)
+        return false;
+    o.file = std::string(trim(text.substr(0, open)));
+    o.section = std::string(trim(text.substr(open + 1, close - open - 1)));
+    o.key = std::string(trim(text.substr(close + 1, eq - close - 1)));
+    o.value = std::string(trim(text.substr(eq + 1)));
+    return !o.file.empty() && !o.section.empty() && !o.key.empty() && o.key[0] != ';' && o.key[0] != '[';
+}
+
+// Two names of profile files name one file when they lie in one place: a
+// bare name in the profile folder, in any ASCII case, or one path.
+std::string file_key(std::string_view name)
+{
+    if (name.find('/') != npos)
+        return std::string(name);
+    return kernel::windows_dir() + "/" + lower_ascii(std::string(name));
+}
+
+// The overridden value, when the variable names this file, section and key.
+bool overridden(LPCSTR file, std::string_view section, std::string_view key, std::string& value)
+{
+    const char* text = std::getenv("QUENDRIK_PROFILE_OVERRIDE");
+    Override o;
+    if (!text || !*text || !file || !*file || !parse_override(text, o))
+        return false;
+    if (!same_name(o.section, section) || !same_name(o.key, key) || file_key(o.file) != file_key(file))
+        return false;
+    value = std::move(o.value);
+    return true;
 }
 
 // ---- what is kept of each file
@@ -1152,7 +1213,13 @@ LockSettings read_lock_settings()
     if (p && find_value(*p, n.section, n.flag, v))
         s.protect = profile_number(v, 0) != 0;
     try {
-        if (p && find_value(*p, n.pw_section, n.pw_key, v))
+        // What the saver's own reads would answer, the one value overridden
+        // included.
+        if (std::string o; overridden(n.file, n.section, n.flag, o))
+            s.protect = profile_number(o, 0) != 0;
+        if (std::string o; overridden(n.file, n.pw_section, n.pw_key, o))
+            s.password.assign(std::string_view(o).substr(0, kPasswordBytes));
+        else if (p && find_value(*p, n.pw_section, n.pw_key, v))
             s.password.assign(v.substr(0, kPasswordBytes));
     } catch (...) {
         s.password.clear();
@@ -1222,6 +1289,16 @@ FileState settings_file_state(std::string& path, int& error)
     }
 }
 
+bool profile_override_valid(const char* text)
+{
+    Override o;
+    try {
+        return parse_override(text, o);
+    } catch (...) {
+        return false;
+    }
+}
+
 void forget_profiles()
 {
     kept_files().clear();
@@ -1233,6 +1310,12 @@ UINT WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefa
     UINT def = static_cast<UINT>(nDefault);
     if (!lpszSection || !lpszEntry)
         return def;
+    try {
+        if (std::string v; overridden(lpszFilename, trim(lpszSection), trim(lpszEntry), v))
+            return profile_number(v, def);
+    } catch (...) {
+        // No memory for the override: the file answers.
+    }
     std::shared_ptr<const Profile> p = load_profile(lpszFilename);
     std::string_view value;
     if (!p || !find_value(*p, trim(lpszSection), trim(lpszEntry), value))
@@ -1254,6 +1337,12 @@ int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR 
                              cbReturnBuffer);
     } catch (...) {
         return copy_list({}, lpszReturnBuffer, cbReturnBuffer);
+    }
+    try {
+        if (std::string v; overridden(lpszFilename, trim(lpszSection), trim(lpszEntry), v))
+            return copy_string(v, lpszReturnBuffer, cbReturnBuffer);
+    } catch (...) {
+        // No memory for the override: the file answers.
     }
     std::string_view value;
     if (p && find_value(*p, trim(lpszSection), trim(lpszEntry), value))

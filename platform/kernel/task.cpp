@@ -18,6 +18,13 @@
 // checks that the path still names the file it locked: a file removed
 // meanwhile is no lock, and it opens the path again.
 //
+// A saver drawn into a host's window starts itself anew when the window
+// changes size (start_anew): exec keeps the process, so the host's child
+// goes on and its lock with it, since a flock belongs to the open file,
+// which the new image inherits.  The descriptor's number travels in
+// QUENDRIK_INSTANCE_FD, and the new start believes it only when it holds
+// the lock of the very file its key names.
+//
 // Whoever can put a file in the lock's place could keep the user's saver
 // from ever starting, and with it the lock of the session.  So the folder is
 // one of the user's own that nobody else can write into (XDG_RUNTIME_DIR
@@ -27,6 +34,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +42,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "base/end_signal.h"
 #include "kernel/ansi.h"
 #include "kernel/kernel_internal.h"
 
@@ -49,6 +59,8 @@ namespace {
 // the instance is the data segment's handle, the module its own.
 constexpr HINSTANCE kTaskInstance = 0x1A26;
 constexpr HMODULE kTaskModule = 0x1A1E;
+
+constexpr const char* kInstanceFdVariable = "QUENDRIK_INSTANCE_FD";
 
 int g_instance_fd = -1;
 // The folder and name of every lock this process holds, so that its
@@ -234,8 +246,19 @@ std::string instance_key(const char* driver, const char* display, const char* ho
         char buf[32];
         std::snprintf(buf, sizeof buf, "-window-0x%x", host);
         key += buf;
+    } else if (which != "headless" && host_is_root(host_window)) {
+        key += "-window-root";
     }
     return key;
+}
+
+bool host_is_root(const char* text)
+{
+    if (!text)
+        return false;
+    std::string s(text);
+    std::size_t b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
+    return b != std::string::npos && s.substr(b, e - b + 1) == "root";
 }
 
 std::string instance_lock_dir()
@@ -349,6 +372,120 @@ bool lock_file_name(const char* name)
 }
 }  // namespace
 
+namespace {
+// The lock a saver that started anew handed itself (start_anew): the
+// descriptor, when it holds the lock of `path`'s file, or -1.  The
+// variable goes at once, so that nothing started from here sees it.
+int adopt_handed_lock(const char* text, const std::string& path)
+{
+    char* end = nullptr;
+    errno = 0;
+    long fd = std::strtol(text, &end, 10);
+    if (!*text || errno || *end || fd <= 2 || fd > INT_MAX)
+        return -1;
+    std::size_t slash = path.find_last_of('/');
+    std::string dir = path.substr(0, slash == 0 ? 1 : slash), name = path.substr(slash + 1);
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return -1;
+    int held = static_cast<int>(fd);
+    struct stat st { };
+    // The lock is already this open file's: taking it again succeeds at
+    // once, and fails when another process holds it.
+    bool ours = fstat(held, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        still_named(dfd, name.c_str(), held) && lock_now(held) == 0;
+    close(dfd);
+    if (!ours)
+        return -1;
+    fcntl(held, F_SETFD, FD_CLOEXEC);
+    g_held.push_back({held, getpid(), dir, name});
+    return held;
+}
+
+std::vector<std::string> own_arguments()
+{
+    std::vector<std::string> args;
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return args;
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            all.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t zero = all.find('\0', at);
+        if (zero == std::string::npos)
+            zero = all.size();
+        args.push_back(all.substr(at, zero - at));
+        at = zero + 1;
+    }
+    return args;
+}
+
+// Every descriptor but the standard three and `keep` is closed by exec:
+// the new start opens what it needs itself, and one left open at each
+// start would pile up.
+void close_on_exec_but(int keep)
+{
+    DIR* d = opendir("/proc/self/fd");
+    if (!d)
+        return;
+    int own = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        char* end = nullptr;
+        long fd = std::strtol(e->d_name, &end, 10);
+        if (*end || end == e->d_name || fd <= 2 || fd == keep || fd == own || fd > INT_MAX)
+            continue;
+        int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0)
+            fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(d);
+}
+}  // namespace
+
+bool start_anew()
+{
+    std::vector<std::string> args = own_arguments();
+    if (args.empty()) {
+        std::fprintf(stderr, "quendrik: cannot start anew: /proc/self/cmdline cannot be read\n");
+        return false;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A quit asked for already is the end, not a new start.  One that
+    // comes during the exec is held back until the new image takes it
+    // (the mask outlives the exec; a handler and its note would not).
+    sigset_t quit = base::quit_signals(), before;
+    sigprocmask(SIG_BLOCK, &quit, &before);
+    if (base::ending_signal()) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return false;
+    }
+    close_on_exec_but(g_instance_fd);
+    if (g_instance_fd >= 0) {
+        fcntl(g_instance_fd, F_SETFD, 0);
+        setenv(kInstanceFdVariable, std::to_string(g_instance_fd).c_str(), 1);
+    }
+    std::fflush(nullptr);
+    // The running executable, not the one its path names now: an upgrade
+    // meanwhile must not start another program in the host's window.
+    execv("/proc/self/exe", argv.data());
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (g_instance_fd >= 0) {
+        fcntl(g_instance_fd, F_SETFD, FD_CLOEXEC);
+        unsetenv(kInstanceFdVariable);
+    }
+    std::fprintf(stderr, "quendrik: cannot start anew: %s\n", std::strerror(error));
+    return false;
+}
+
 int claim_instance(const std::string& path, const std::string& what, bool& other_running, std::string* holder)
 {
     int fd = -1;
@@ -426,6 +563,11 @@ void sweep_instance_locks(const std::string& dir)
 
 HINSTANCE start_task(const std::string& command_line)
 {
+    std::string handed;
+    if (const char* v = std::getenv(kInstanceFdVariable)) {
+        handed = v;
+        unsetenv(kInstanceFdVariable);
+    }
     g_saver = saver_command_line(command_line);
     g_host_text = nullptr;
     g_host = 0;
@@ -445,6 +587,13 @@ HINSTANCE start_task(const std::string& command_line)
                      "/tmp/quendrik-%u is a folder of the user's own that nobody else can write into): not "
                      "looking for a running saver\n",
                      static_cast<unsigned>(getuid()));
+        return 0;
+    }
+    if (!handed.empty() && (g_instance_fd = adopt_handed_lock(handed.c_str(), path)) >= 0) {
+        // Started from /proc/self/exe, it would be called "exe" in ps, top
+        // and pgrep.
+        prctl(PR_SET_NAME, "quendrik");
+        std::atexit(end_task);
         return 0;
     }
     sweep_instance_locks(path.substr(0, path.find_last_of('/')));
@@ -483,6 +632,10 @@ const char* task_host_text()
 uint32_t task_host_window()
 {
     return g_host;
+}
+bool task_host_root()
+{
+    return host_is_root(g_host_text);
 }
 
 bool saver_protected()

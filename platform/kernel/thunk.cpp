@@ -40,6 +40,13 @@ bool in_table(FARPROC p)
 }
 }  // namespace
 
+void free_all_thunks()
+{
+    for (Thunk& t : g_thunks)
+        t = Thunk{};
+    g_next = 0;
+}
+
 FARPROC resolve_proc(FARPROC p)
 {
     if (!in_table(p))

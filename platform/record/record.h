@@ -8,6 +8,9 @@ namespace display {
 // screen framebuffer (0x00RRGGBB, `stride` pixels a row): writes it to the
 // recording directory when QUENDRIK_RECORD is set.
 void record_frame(const uint32_t* pixels, int w, int h, int stride);
+// The recording ended: the next frame reads QUENDRIK_RECORD again and
+// numbers from 1, as in a new task.
+void record_restart();
 
 // Writes w x h pixels (0x00RRGGBB, `stride` pixels a row) as an RGB PNG.
 // False, with nothing left behind, when the file cannot be written.

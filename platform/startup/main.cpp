@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/end_signal.h"
 #include "display/display.h"
 #include "display/x11/guarded.h"
+#include "gdi/font.h"
 #include "guardian/guardian.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"
@@ -33,6 +35,39 @@ bool embedded(const std::string& line)
 {
     const char* host = std::getenv("XSCREENSAVER_WINDOW");
     return kernel::saver_command_line(line) && host && *host;
+}
+
+bool set(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// A protected saver on a Wayland session locks only through
+// ext-session-lock-v1: the compositor's own lock, which keeps the session
+// locked if the locker dies.  A compositor without it cannot be locked by
+// a client (what else there is fails open), so the saver says which
+// protocol is missing and does not start.
+bool lock_refused(const std::string& line)
+{
+    if (!kernel::saver_command_line(line) || embedded(line) || !set("WAYLAND_DISPLAY"))
+        return false;
+    const char* driver = std::getenv("QUENDRIK_DRIVER");
+    if (driver && *driver && std::strcmp(driver, "wayland") != 0)
+        return false;
+    const display::WaylandOffer& offer = display::wayland_offer();
+    if (!offer.reached || offer.has("ext_session_lock_manager_v1") || !kernel::read_lock_settings().protect)
+        return false;
+    std::fprintf(stderr,
+                 "quendrik: the Wayland compositor offers no ext-session-lock-v1, so the session cannot be locked\n");
+    return true;
+}
+
+// An unprotected saver that the wayland driver shows covers the outputs
+// itself, through the layer shell: there is no X screen to guard.
+bool on_wayland(const std::string& line)
+{
+    return display::chosen_driver(true, embedded(line), kernel::read_lock_settings().protect) == "wayland";
 }
 
 bool settings_readable(const std::string& line)
@@ -51,6 +86,9 @@ bool settings_readable(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    // Registered first, so run last: a signal that ended the task ends the
+    // process once exit's other handlers (the instance lock's file) have run.
+    std::atexit(base::die_of_ending_signal);
     kernel::load_module(program_module::module());
     // First of all, before the variable could be seen by anything else.
     bool guarded = display::guarded::take_descriptor();
@@ -80,15 +118,18 @@ int main(int argc, char** argv)
         ks.protect = s.protect;
         ks.password.assign(reinterpret_cast<const char*>(s.password.data()), s.length);
         kernel::fall_back_to(ks);
-    } else if (!settings_readable(line)) {
+    } else if (!settings_readable(line) || lock_refused(line)) {
         return 1;
     } else if (embedded(line)) {
         // It covers nothing, so a suspend has nothing to wait for.
         if (int fd = guardian::sleep_lock_descriptor(); fd >= 0)
             close(fd);
+        // Its number is free now, and may be the instance lock's by the
+        // time the saver starts anew at a new size of the host's window.
+        unsetenv("XSS_SLEEP_LOCK_FD");
     }
 
-    if (!guarded && kernel::guardian_wanted(line)) {
+    if (!guarded && kernel::guardian_wanted(line) && !on_wayland(line)) {
         guardian::Options opts;
         opts.argc = argc;
         opts.argv = argv;
@@ -116,6 +157,11 @@ int main(int argc, char** argv)
     user::startup();
     if (!user::open_display())
         return 1;  // the driver has said why, in one line
+    // A saver that locks has its fonts before it shows its face, so that
+    // its prompt never waits on the text libraries or a font file (a home
+    // folder gone, a slow disk); any other loads them at its first text.
+    if (kernel::task_is_saver() && !embedded(line) && kernel::saver_protected())
+        gdi::preload_fonts();
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     if (guarded && user::first_window_closed_by_program())
         display::guarded::ended_unlocked();

@@ -251,14 +251,20 @@ LRESULT on_ctlcolor(WPARAM wp, LPARAM lp)
 }
 }  // namespace
 
+namespace {
+// The brush of each system colour, made when first asked for (and again
+// when its handle no longer names a brush).
+HBRUSH g_sys_brushes[COLOR_BTNHIGHLIGHT + 1] = {};
+}  // namespace
+
 HBRUSH sys_color_brush(int index)
 {
-    static HBRUSH brushes[COLOR_BTNHIGHLIGHT + 1] = {};
     if (index < 0 || index > COLOR_BTNHIGHLIGHT)
         return 0;
-    if (!brushes[index] || gdi::obj_kind(brushes[index]) != gdi::Kind::Brush)
-        brushes[index] = gdi::make_solid_brush(GetSysColor(index));
-    return brushes[index];
+    HBRUSH& b = g_sys_brushes[index];
+    if (!b || gdi::obj_kind(b) != gdi::Kind::Brush)
+        b = gdi::make_solid_brush(GetSysColor(index));
+    return b;
 }
 }  // namespace user
 

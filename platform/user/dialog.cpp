@@ -293,53 +293,60 @@ HWND create_dialog(HINSTANCE inst, const DlgTemplate& t, HWND owner, DLGPROC pro
             DestroyWindow(dlg);
         return 0;
     };
-    if (modal && owner && IsWindowEnabled(owner)) {
-        EnableWindow(owner, FALSE);
-        st->disabled_owner = owner;
-    }
-    fit_client(dlg, client);
-    SetWindowLong(dlg, DWL_DLGPROC, proc_long(proc));
-    if (font)
-        SendMessage(dlg, WM_SETFONT, font, 0);
-    if (!pin.alive())
-        return fail();
-
-    for (const DlgItemTemplate& it : t.items) {
-        RECT r = to_pixels(units, t.pixels, it.x, it.y, it.cx, it.cy);
-        HWND ctl = CreateWindowEx(it.exstyle, it.cls.c_str(), it.text.c_str(), it.style | WS_CHILD, r.left, r.top,
-                                  r.right - r.left, r.bottom - r.top, dlg, static_cast<HMENU>(it.id), inst, nullptr);
-        if (!ctl || !pin.alive())
-            return fail();
+    // Out of memory half-way, the half-made dialog goes, as when its
+    // procedure refuses it.
+    try {
+        if (modal && owner && IsWindowEnabled(owner)) {
+            EnableWindow(owner, FALSE);
+            st->disabled_owner = owner;
+        }
+        fit_client(dlg, client);
+        SetWindowLong(dlg, DWL_DLGPROC, proc_long(proc));
         if (font)
-            SendMessage(ctl, WM_SETFONT, font, 0);
+            SendMessage(dlg, WM_SETFONT, font, 0);
         if (!pin.alive())
             return fail();
-        if (!st->has_defid && it.cls == "Button" && (it.style & 0x0F) == BS_DEFPUSHBUTTON) {
-            st->defid = it.id;
-            st->has_defid = true;
-        }
-    }
 
-    HWND first = GetNextDlgTabItem(dlg, 0, FALSE);
-    LRESULT wants_focus = SendMessage(dlg, WM_INITDIALOG, first, param);
-    if (!pin.alive())
+        for (const DlgItemTemplate& it : t.items) {
+            RECT r = to_pixels(units, t.pixels, it.x, it.y, it.cx, it.cy);
+            HWND ctl =
+                CreateWindowEx(it.exstyle, it.cls.c_str(), it.text.c_str(), it.style | WS_CHILD, r.left, r.top,
+                               r.right - r.left, r.bottom - r.top, dlg, static_cast<HMENU>(it.id), inst, nullptr);
+            if (!ctl || !pin.alive())
+                return fail();
+            if (font)
+                SendMessage(ctl, WM_SETFONT, font, 0);
+            if (!pin.alive())
+                return fail();
+            if (!st->has_defid && it.cls == "Button" && (it.style & 0x0F) == BS_DEFPUSHBUTTON) {
+                st->defid = it.id;
+                st->has_defid = true;
+            }
+        }
+
+        HWND first = GetNextDlgTabItem(dlg, 0, FALSE);
+        LRESULT wants_focus = SendMessage(dlg, WM_INITDIALOG, first, param);
+        if (!pin.alive())
+            return fail();
+        if (wants_focus) {
+            // The procedure may have changed the controls; ask again.
+            first = GetNextDlgTabItem(dlg, 0, FALSE);
+            if (first)
+                dlg_set_focus(dlg, first);
+        } else {
+            HWND f = GetFocus();
+            if (f && IsChild(dlg, f))
+                st->focus_save = f;
+        }
+        if (!pin.alive())
+            return fail();
+        if ((t.style & WS_VISIBLE) && !st->ended)
+            ShowWindow(dlg, SW_SHOWNORMAL);
+        if (!pin.alive())
+            return fail();
+    } catch (const std::bad_alloc&) {
         return fail();
-    if (wants_focus) {
-        // The procedure may have changed the controls; ask again.
-        first = GetNextDlgTabItem(dlg, 0, FALSE);
-        if (first)
-            dlg_set_focus(dlg, first);
-    } else {
-        HWND f = GetFocus();
-        if (f && IsChild(dlg, f))
-            st->focus_save = f;
     }
-    if (!pin.alive())
-        return fail();
-    if ((t.style & WS_VISIBLE) && !st->ended)
-        ShowWindow(dlg, SW_SHOWNORMAL);
-    if (!pin.alive())
-        return fail();
     return dlg;
 }
 

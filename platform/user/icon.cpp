@@ -31,10 +31,11 @@ struct Icon {
 };
 
 // LoadIcon's icons by (stock?, name), so that each is made once.
+std::map<std::pair<bool, std::string>, HICON> g_loaded;
+
 std::map<std::pair<bool, std::string>, HICON>& loaded()
 {
-    static std::map<std::pair<bool, std::string>, HICON> m;
-    return m;
+    return g_loaded;
 }
 
 Icon* icon_of(HICON h)

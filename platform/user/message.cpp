@@ -25,6 +25,9 @@ namespace user {
 static void poll_driver();
 // Shows what changed on the screen.
 static void flush_screen();
+// The rectangles last handed to the driver, whose storage the next present
+// reuses.
+static std::vector<RECT> g_presented;
 namespace {
 
 // Far more than any dialog or saver posts; a runaway poster gets FALSE
@@ -74,8 +77,7 @@ void handle_event(const display::Event& ev)
             PostMessage(ev.window, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     case display::EventKind::Expose: {
-        gdi::Surface& s = gdi::screen();
-        s.show_again(make_rect(0, 0, s.w, s.h));
+        gdi::show_screen_again(make_rect(0, 0, gdi::screen_width(), gdi::screen_height()));
         break;
     }
     case display::EventKind::WindowMoved:
@@ -176,21 +178,18 @@ static void poll_driver()
 
 static void flush_screen()
 {
-    gdi::Surface& s = gdi::screen();
-    if (!s.dirty())
+    if (!gdi::screen_changed())
         return;
-    // Kept from frame to frame, so a present allocates nothing.
-    static std::vector<RECT> rects;
-    s.take_dirty(rects);
-    display::driver().present(s.px.data(), s.stride, rects);
+    // g_presented is kept from frame to frame, so a present allocates nothing.
+    gdi::take_screen_damage(g_presented);
+    display::driver().present(gdi::screen_pixels(), gdi::screen_stride(), g_presented);
 }
 
 // With QUENDRIK_RECORD set, every timer tick that reached a window leaves
 // the screen as one frame of the recording.
 static void record_screen()
 {
-    const gdi::Surface& s = gdi::screen();
-    display::record_frame(s.px.data(), s.w, s.h, s.stride);
+    display::record_frame(gdi::screen_pixels(), gdi::screen_width(), gdi::screen_height(), gdi::screen_stride());
 }
 
 void drop_window_messages(HWND h)

@@ -174,6 +174,15 @@ RECT sysmenu_rect(const Wnd* w)
     return make_rect(cap.left, cap.top, std::min<int>(cap.right, cap.left + side), cap.bottom);
 }
 
+RECT drag_rect(const Wnd* w)
+{
+    RECT cap = caption_rect(w);
+    RECT menu = sysmenu_rect(w);
+    if (!rect_empty(menu))
+        cap.left = menu.right;
+    return rect_empty(cap) ? make_rect(0, 0, 0, 0) : cap;
+}
+
 int hit_test(const Wnd* w, POINT pt)
 {
     if (!w || !in_rect(w->rect, pt))

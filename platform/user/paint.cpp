@@ -20,6 +20,7 @@
 // per-DC cost, and a DC that kept its attributes would also have to keep a
 // visible region up to date while nobody draws.
 #include <algorithm>
+#include <new>
 
 #include "gdi/gdi_internal.h"
 #include "gdi/object.h"
@@ -63,8 +64,7 @@ void intersect_rect(gdi::Region& r, const RECT& with)
 void compute_vis(const OpenDC& d, gdi::Region& out)
 {
     if (!d.hwnd) {
-        gdi::Surface& s = gdi::screen();
-        out.set_rect(0, 0, s.w, s.h);
+        out.set_rect(0, 0, gdi::screen_width(), gdi::screen_height());
         return;
     }
     Wnd* w = wnd(d.hwnd);
@@ -79,20 +79,35 @@ void compute_vis(const OpenDC& d, gdi::Region& out)
 
 HDC open_dc(HWND h, bool client, bool paint, const gdi::Region* paint_area)
 {
-    OpenDC d{0, h, client, paint, {}};
-    if (paint_area)
-        d.paint_area.copy_from(*paint_area);
-    POINT org{0, 0};
-    if (Wnd* w = wnd(h)) {
-        org = client ? POINT{w->client.left, w->client.top} : POINT{w->rect.left, w->rect.top};
-    }
-    gdi::Region vis;
-    compute_vis(d, vis);
-    d.hdc = gdi::dc_open(h == desktop_handle() ? 0 : h, org, make_hrgn(vis));
-    if (!d.hdc)
+    // Out of memory, the caller gets no DC, as from a stale window, and
+    // nothing made on the way stays behind.
+    try {
+        OpenDC d{0, h, client, paint, {}};
+        if (paint_area)
+            d.paint_area.copy_from(*paint_area);
+        POINT org{0, 0};
+        if (Wnd* w = wnd(h)) {
+            org = client ? POINT{w->client.left, w->client.top} : POINT{w->rect.left, w->rect.top};
+        }
+        gdi::Region vis;
+        compute_vis(d, vis);
+        HRGN hvis = make_hrgn(vis);
+        if (!hvis)
+            return 0;
+        d.hdc = gdi::dc_open(h == desktop_handle() ? 0 : h, org, hvis);
+        if (!d.hdc)
+            return 0;
+        const HDC hdc = d.hdc;
+        try {
+            g_dcs.push_back(std::move(d));
+        } catch (const std::bad_alloc&) {
+            gdi::dc_close(hdc);
+            return 0;
+        }
+        return hdc;
+    } catch (const std::bad_alloc&) {
         return 0;
-    g_dcs.push_back(std::move(d));
-    return g_dcs.back().hdc;
+    }
 }
 
 bool close_dc(HWND h, HDC hdc)
@@ -138,8 +153,14 @@ HWND find_in(HWND h, HWND filter)
 static HRGN make_hrgn(const gdi::Region& r)
 {
     HRGN h = gdi::make_rect_region(0, 0, 0, 0);
-    if (gdi::Region* dst = gdi::region_of(h))
-        dst->copy_from(r);
+    if (gdi::Region* dst = gdi::region_of(h)) {
+        try {
+            dst->copy_from(r);
+        } catch (const std::bad_alloc&) {
+            DeleteObject(h);
+            return 0;
+        }
+    }
     return h;
 }
 
@@ -154,8 +175,7 @@ void visible_region(const Wnd* w, bool client, gdi::Region& out)
     if (!w || !visible(w))
         return;
     if (w->h == desktop_handle()) {
-        gdi::Surface& s = gdi::screen();
-        out.set_rect(0, 0, s.w, s.h);
+        out.set_rect(0, 0, gdi::screen_width(), gdi::screen_height());
         for (HWND t : top_windows())
             if (Wnd* tw = wnd(t); tw && tw->style & WS_VISIBLE)
                 subtract_rect(out, tw->rect);
@@ -184,8 +204,7 @@ void visible_region(const Wnd* w, bool client, gdi::Region& out)
         if (Wnd* tw = wnd(t); tw && tw->style & WS_VISIBLE)
             subtract_rect(out, tw->rect);
     }
-    gdi::Surface& s = gdi::screen();
-    intersect_rect(out, make_rect(0, 0, s.w, s.h));
+    intersect_rect(out, make_rect(0, 0, gdi::screen_width(), gdi::screen_height()));
     if (w->style & WS_CLIPCHILDREN)
         for (HWND c : w->children)
             if (Wnd* cw = wnd(c); cw && cw->style & WS_VISIBLE)
@@ -277,9 +296,8 @@ void expose_below(HWND h, const gdi::Region& area)
 
 static void expose_all()
 {
-    gdi::Surface& s = gdi::screen();
     gdi::Region all;
-    all.set_rect(0, 0, s.w, s.h);
+    all.set_rect(0, 0, gdi::screen_width(), gdi::screen_height());
     for (HWND t : top_windows())
         invalidate_screen(t, all, true, true);
     if (Wnd* d = desktop())
@@ -300,7 +318,7 @@ void paint_desktop()
     Wnd* d = desktop();
     if (!d || d->update.empty())
         return;
-    d->rect = make_rect(0, 0, gdi::screen().w, gdi::screen().h);
+    d->rect = make_rect(0, 0, gdi::screen_width(), gdi::screen_height());
     d->client = d->rect;
     gdi::Region area;
     area.copy_from(d->update);

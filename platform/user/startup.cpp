@@ -36,8 +36,10 @@ bool open_display()
     t.saver = kernel::task_is_saver();
     t.host_text = kernel::task_host_text();
     t.host = kernel::task_host_window();
+    t.host_root = kernel::task_host_root();
     t.protected_saver = kernel::saver_protected;
     t.last_words = kernel::end_task;
+    t.start_anew = kernel::start_anew;
     display::set_task(t);
     if (!display::start())
         return false;

@@ -150,6 +150,9 @@ Frame frame_of(DWORD style, DWORD exstyle);
 bool has_modal_frame(const Wnd* w);
 RECT client_from_window(const RECT& window, DWORD style, DWORD exstyle);
 RECT sysmenu_rect(const Wnd* w);  // window coordinates; empty without system menu
+// The part of the caption a drag moves the window by (the caption less its
+// system-menu box), window coordinates; empty without caption.
+RECT drag_rect(const Wnd* w);
 int hit_test(const Wnd* w, POINT screen);
 void paint_frame(HWND h, bool active);  // the whole non-client area
 void move_loop(HWND h, bool by_mouse);  // SC_MOVE

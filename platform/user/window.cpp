@@ -349,6 +349,9 @@ void notify_display()
         bool whole = w->rect.left <= 0 && w->rect.top <= 0 && w->rect.right >= sw && w->rect.bottom >= sh;
         display::TopWindow t{h, w->rect, is_topmost(w), is_topmost(w) && whole};
         t.caption = w->text;
+        // A driver keeps it above its owner, and tells a window manager so.
+        t.owner = w->owner;
+        t.drag = offset_rect(drag_rect(w), w->rect.left, w->rect.top);
         list.push_back(std::move(t));
     }
     display::driver().place(list);
@@ -699,13 +702,24 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
         nHeight = sh * 3 / 4;
     }
 
-    auto nw = std::make_unique<Wnd>();
+    // Everything the window needs before it is in the table, so that
+    // running out of memory here leaves nothing made.
+    std::unique_ptr<Wnd> nw;
+    try {
+        nw = std::make_unique<Wnd>();
+        nw->extra.assign(static_cast<size_t>(c->wnd_extra), 0);
+        if (parent)
+            parent->children.reserve(parent->children.size() + 1);
+        else
+            g_top.reserve(g_top.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     nw->cls = c;
     nw->proc = c->proc;
     nw->style = dwStyle & ~static_cast<DWORD>(WS_VISIBLE);
     nw->exstyle = dwExStyle;
     nw->inst = hinst;
-    nw->extra.assign(static_cast<size_t>(c->wnd_extra), 0);
     int px = parent ? parent->client.left : 0, py = parent ? parent->client.top : 0;
     nw->rect = make_rect(px + x, py + y, px + x + std::max(nWidth, 0), py + y + std::max(nHeight, 0));
     nw->client = client_from_window(nw->rect, nw->style, nw->exstyle);
@@ -716,71 +730,77 @@ HWND WINAPI CreateWindowEx(DWORD dwExStyle, LPCSTR lpszClassName, LPCSTR lpszWin
     HWND h = add_window(nw);
     if (!h)
         return 0;
-    Wnd* w = wnd(h);
-    if (parent) {
-        w->parent = parent->h;
-        w->id = hmenu;
-        parent->children.push_back(h);
-    } else {
-        w->owner = owner ? owner->h : 0;
-        g_top.insert(g_top.begin() + static_cast<long>(band_top(dwExStyle & WS_EX_TOPMOST)), h);
-        if (!g_first_top)
-            g_first_top = h;
-    }
-    ++c->windows;
-
-    cs->lpCreateParams = lpvCreateParams;
-    cs->hInstance = hinst;
-    cs->hMenu = hmenu;
-    cs->hwndParent = hwndParent;
-    cs->x = static_cast<int16_t>(x);
-    cs->y = static_cast<int16_t>(y);
-    cs->cx = static_cast<int16_t>(nWidth);
-    cs->cy = static_cast<int16_t>(nHeight);
-    cs->style = static_cast<LONG>(dwStyle);
-    cs->lpszName = lpszWindowName;
-    cs->lpszClass = lpszClassName;
-    cs->dwExStyle = dwExStyle;
-    LPARAM lcs = block.lparam();
-
-    if (!call_proc(h, WM_NCCREATE, 0, lcs)) {
-        send_ncdestroy(h);
-        return 0;
-    }
-    if (!(w = wnd(h)))
-        return 0;
-    w->created = true;
-    {
-        kernel::FarBlock<RECT> r;
-        if (r.get()) {
-            *r.get() = offset_rect(w->rect, -px, -py);
-            call_proc(h, WM_NCCALCSIZE, FALSE, r.lparam());
-            if ((w = wnd(h)))
-                w->client = offset_rect(*r.get(), px, py);
+    try {
+        Wnd* w = wnd(h);
+        if (parent) {
+            w->parent = parent->h;
+            w->id = hmenu;
+            parent->children.push_back(h);
+        } else {
+            w->owner = owner ? owner->h : 0;
+            g_top.insert(g_top.begin() + static_cast<long>(band_top(dwExStyle & WS_EX_TOPMOST)), h);
+            if (!g_first_top)
+                g_first_top = h;
         }
-    }
-    if (!wnd(h) || call_proc(h, WM_CREATE, 0, lcs) == -1) {
+        ++c->windows;
+
+        cs->lpCreateParams = lpvCreateParams;
+        cs->hInstance = hinst;
+        cs->hMenu = hmenu;
+        cs->hwndParent = hwndParent;
+        cs->x = static_cast<int16_t>(x);
+        cs->y = static_cast<int16_t>(y);
+        cs->cx = static_cast<int16_t>(nWidth);
+        cs->cy = static_cast<int16_t>(nHeight);
+        cs->style = static_cast<LONG>(dwStyle);
+        cs->lpszName = lpszWindowName;
+        cs->lpszClass = lpszClassName;
+        cs->dwExStyle = dwExStyle;
+        LPARAM lcs = block.lparam();
+
+        if (!call_proc(h, WM_NCCREATE, 0, lcs)) {
+            send_ncdestroy(h);
+            return 0;
+        }
+        if (!(w = wnd(h)))
+            return 0;
+        w->created = true;
+        {
+            kernel::FarBlock<RECT> r;
+            if (r.get()) {
+                *r.get() = offset_rect(w->rect, -px, -py);
+                call_proc(h, WM_NCCALCSIZE, FALSE, r.lparam());
+                if ((w = wnd(h)))
+                    w->client = offset_rect(*r.get(), px, py);
+            }
+        }
+        if (!wnd(h) || call_proc(h, WM_CREATE, 0, lcs) == -1) {
+            DestroyWindow(h);
+            return 0;
+        }
+        if (!(w = wnd(h)))
+            return 0;
+        POINT org = client_origin_in_parent(w);
+        call_proc(h, WM_SIZE, 0, MAKELONG(w->client.right - w->client.left, w->client.bottom - w->client.top));
+        if (!(w = wnd(h)))
+            return 0;
+        call_proc(h, WM_MOVE, 0, MAKELONG(org.x, org.y));
+        if (!(w = wnd(h)))
+            return 0;
+        if (w->parent && !(w->exstyle & WS_EX_NOPARENTNOTIFY))
+            call_proc(w->parent, WM_PARENTNOTIFY, WM_CREATE, MAKELONG(h, w->id));
+        if (!(w = wnd(h)))
+            return 0;
+        if (dwStyle & WS_VISIBLE) {
+            bool activate_it = !w->parent && !(w->style & WS_DISABLED);
+            ShowWindow(h, activate_it ? SW_SHOW : SW_SHOWNA);
+        }
+        return wnd(h) ? h : 0;
+    } catch (const std::bad_alloc&) {
+        // What was made of it goes as a destroyed window goes.
         DestroyWindow(h);
         return 0;
     }
-    if (!(w = wnd(h)))
-        return 0;
-    POINT org = client_origin_in_parent(w);
-    call_proc(h, WM_SIZE, 0, MAKELONG(w->client.right - w->client.left, w->client.bottom - w->client.top));
-    if (!(w = wnd(h)))
-        return 0;
-    call_proc(h, WM_MOVE, 0, MAKELONG(org.x, org.y));
-    if (!(w = wnd(h)))
-        return 0;
-    if (w->parent && !(w->exstyle & WS_EX_NOPARENTNOTIFY))
-        call_proc(w->parent, WM_PARENTNOTIFY, WM_CREATE, MAKELONG(h, w->id));
-    if (!(w = wnd(h)))
-        return 0;
-    if (dwStyle & WS_VISIBLE) {
-        bool activate_it = !w->parent && !(w->style & WS_DISABLED);
-        ShowWindow(h, activate_it ? SW_SHOW : SW_SHOWNA);
-    }
-    return wnd(h) ? h : 0;
 }
 
 HWND WINAPI CreateWindow(LPCSTR lpszClassName, LPCSTR lpszWindowName, DWORD dwStyle, int x, int y, int nWidth,

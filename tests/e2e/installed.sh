@@ -10,14 +10,16 @@ man_warnings() {
 }
 
 # The XScreenSaver description: well-formed XML whose <screensaver> names
-# the program and whose command is the saver switch.
+# the program, its command's switches, and each option's switch and default.
 xml_command() {
     python3 - "$1" <<'EOF'
 import sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
-cmd = root.find("command")
-print(root.tag, root.get("name"), cmd.get("arg") if cmd is not None else "")
+words = [root.tag, root.get("name")]
+words += [c.get("arg") for c in root.iter("command")]
+words += ["%s=%s" % (n.get("arg"), n.get("default")) for n in root.iter("number")]
+print(" ".join(words))
 EOF
 }
 
@@ -96,8 +98,8 @@ check_installed() {
     fi
 
     local xml="$top/share/xscreensaver/config/quendrik.xml"
-    check "the XScreenSaver description parses as XML and runs quendrik /s" \
-        [ "$(xml_command "$xml" 2>&1)" = "screensaver quendrik /s" ]
+    check "the XScreenSaver description parses as XML: quendrik -root, -delay at the saver's own 50 ms" \
+        [ "$(xml_command "$xml" 2>&1)" = "screensaver quendrik -root -delay %=50000" ]
 
     local desktop="$top/share/applications/quendrik.desktop"
     check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
@@ -122,13 +124,13 @@ check_installed() {
             _ "$top/share/icons/hicolor/${size}x${size}/apps/quendrik.png" "$icon"
     done
 
-    # The hack ignores whatever it is given, and runs the saver from its own
-    # tree, even when started through a link from elsewhere.
+    # The hack ignores the options it does not take, and runs the saver from
+    # its own tree, even when started through a link from elsewhere.
     ln -sf "$top/libexec/xscreensaver/quendrik" "$E2E_TMP/hack-link"
-    (cd / && QUENDRIK_DRIVER=sdl exec "$E2E_TMP/hack-link" -root -window-id 0x1234 >"$E2E_TMP/saver.log" 2>&1) &
+    (cd / && QUENDRIK_DRIVER=sdl exec "$E2E_TMP/hack-link" -fps -install -visual default >"$E2E_TMP/saver.log" 2>&1) &
     SAVER_PID=$!
     wait_window
-    check "the hack runs the installed quendrik whatever its arguments" \
+    check "the hack runs the installed quendrik whatever else it is given" \
         [ "$(readlink -f "/proc/$SAVER_PID/exe")" = "$(readlink -f "$top/bin/quendrik")" ]
     check "... with /s alone" [ "$(tr '\0' '\n' <"/proc/$SAVER_PID/cmdline" | tail -n +2)" = /s ]
     # The first face comes one interval after the window, later on a busy machine.

@@ -29,9 +29,13 @@ check "the package carries the Expat licence as its copyright file" \
         grep -qx "License: Expat"' _ "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 log "Depends: $depends"
-for lib in libc6 libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxkbcommon0 libxkbcommon-x11-0 libfreetype6 \
-    libfontconfig1 libpng16; do
+for lib in libc6 libxcb1 libxcb-randr0 libxcb-xkb1 libxcb-shm0 libxkbcommon0 libxkbcommon-x11-0; do
     check "the dependencies computed from the binary name $lib" grep -q "$lib" <<<"$depends"
+done
+# The text libraries and libpng are loaded at their first use, so the
+# binary does not name them and the package does.
+for lib in libfreetype6 libfontconfig1 libpng16-16; do
+    check "the package depends on $lib, which the program loads" grep -q "$lib" <<<"$depends"
 done
 # The sdl driver loads SDL when it is chosen, so the package only recommends it.
 check "SDL is recommended" grep -q libsdl2 <<<"$(dpkg-deb -f "$deb" Recommends)"

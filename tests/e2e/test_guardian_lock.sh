@@ -135,7 +135,7 @@ check "the lock is unchanged" locked_now
 # ---- SIGTERM to the guardian ends the lock -----------------------------------
 kill -TERM "$SAVER_PID"
 wait_exit 5 || fail "SIGTERM did not end the guardian"
-check "SIGTERM to the guardian ends the lock with 0" [ "$EXIT_CODE" = 0 ]
+check "SIGTERM to the guardian ends the lock, and the guardian dies of it (got $EXIT_CODE)" [ "$EXIT_CODE" = $((128 + 15)) ]
 check "and the desktop is back" unlocked_now
 check "no saver is left behind" bash -c "! kill -0 $child 2>/dev/null"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The logical DPI is the server's Xft.dpi: below 120 the dialogs keep their
 # 96-dpi size, from 120 up they grow by dpi/96, so at 192 dpi the unlock
-# prompt is about twice as wide as at 96.
+# prompt is about twice as wide as at 96.  Which entry of the server's
+# resource database names Xft.dpi is for the database's own rules to say.
 source "$(dirname "$0")/lib.sh"
 e2e_init
 start_xvfb
@@ -15,10 +16,13 @@ prompt_box() {
 }
 
 # prompt_size DPI: SIZE is "W H" of the unlock prompt with that Xft.dpi
-# ("" when no prompt showed); "none" takes the setting away.
+# ("" when no prompt showed); "none" takes the setting away.  With
+# --raw TEXT the server's resource database is that text, as it stands.
 prompt_size() {
     if [[ $1 == none ]]; then
         xrdb -remove
+    elif [[ $1 == --raw ]]; then
+        xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf '%b' "$2")"
     else
         echo "Xft.dpi: $1" | xrdb -override
     fi
@@ -57,4 +61,23 @@ prompt_size 144
 read -r w144 _ <<<"$SIZE"
 check "at 144 dpi it is about one and a half times as wide ($w144: $(ratio "${w144:-0}" "$w96")%)" \
     [ "$(ratio "${w144:-0}" "$w96")" -ge 135 -a "$(ratio "${w144:-0}" "$w96")" -le 165 ]
+
+# The database's own rules say what names Xft.dpi: not a longer name that
+# begins with it, but a line indented by blanks, or a loose binding.
+# Each row: the database | the dpi the prompt is sized for, as it is with
+# plain Xft.dpi above.
+declare -A width_at=([96]=$w96 [144]=$w144 [192]=$w192)
+cases=(
+    'Xft.dpiScale:\t192|96'
+    'Xft.dpiScale:\t2\nXft.dpi:\t144|144'
+    'Xcursor.size:\t24\n   Xft.dpi:\t192|192'
+    '*dpi:\t144|144'
+)
+for row in "${cases[@]}"; do
+    IFS='|' read -r text dpi <<<"$row"
+    prompt_size --raw "$text"
+    read -r w _ <<<"$SIZE"
+    check "with the database '$text' the prompt is sized for $dpi dpi (${w:-no} wide, ${width_at[$dpi]} at $dpi)" \
+        [ "${w:-0}" = "${width_at[$dpi]}" ]
+done
 finish

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Saver mode inside a host's window: with XSCREENSAVER_WINDOW naming a
 # window, the saver draws its face into that window, maps no window of its
-# own, grabs nothing, and ends with exit code 0 on SIGTERM, the host's way
-# of ending it.  A value that names no window ends the run with exit code 1
+# own, grabs nothing, and dies of SIGTERM, the host's way of ending it, as its
+# default action would end it.  A value that names no window ends the run with exit code 1
 # and one line on stderr; configuration mode ignores the variable.  Then
 # the same under XScreenSaver's daemon, with the saver as its hack.
 source "$(dirname "$0")/lib.sh"
@@ -42,7 +42,7 @@ for form in hex decimal; do
     check "$form: the saver runs on after input" still_running 0.5
     kill -TERM "$SAVER_PID"
     if wait_exit 5; then
-        check "$form: SIGTERM ends the embedded saver with exit code 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+        check "$form: the embedded saver dies of SIGTERM (got $EXIT_CODE)" [ "$EXIT_CODE" = $((128 + 15)) ]
     else
         fail "$form: SIGTERM did not end the embedded saver within 5 s"
         stop_saver

@@ -56,10 +56,12 @@ for row in "${rows[@]}"; do
 done
 
 # --- A lock folder another user made first ----------------------------------
-# The test's own user runs the saver without XDG_RUNTIME_DIR; root plays the
-# other user and makes /tmp/quendrik-UID first, open to everyone.
+# A user of this test's own runs the saver without XDG_RUNTIME_DIR; root plays
+# the other user and makes /tmp/quendrik-UID first, open to everyone.  The
+# user is no other test's, so no saver of theirs made that folder first, and
+# none of theirs finds the trap in its way.
 need setpriv
-USER_NAME=quendrik-e2e
+USER_NAME=quendrik-e2e-trap
 if ! id "$USER_NAME" >/dev/null 2>&1; then
     ((EUID == 0)) || die "user $USER_NAME is missing and only root can add it"
     useradd --system --no-create-home --shell /usr/sbin/nologin "$USER_NAME" 2>/dev/null ||

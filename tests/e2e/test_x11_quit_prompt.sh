@@ -45,7 +45,7 @@ for when in cancelled waiting; do
     kill -TERM "$SAVER_PID"
     pid=$SAVER_PID
     if wait_exit 5; then
-        check "$when: SIGTERM ends the saver with exit code 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+        check "$when: the saver dies of SIGTERM (got $EXIT_CODE)" [ "$EXIT_CODE" = $((128 + 15)) ]
     else
         fail "$when: SIGTERM did not end the saver within 5 s; it shows $(windows_shown) window(s)"
     fi

@@ -22,7 +22,7 @@ def edit(old, new):
     return change
 
 
-GDI_ROW = "| gdi | platform/gdi/ | base kernel gdi | FreeType, fontconfig |"
+GDI_ROW = "| gdi | platform/gdi/ | base kernel gdi | libdl (FreeType's and fontconfig's headers only: they are loaded at the first text) |"
 SDL_ROW = "| drv_sdl | platform/display/sdl/ | base display/display.h display/drivers.h display/sdl |"
 
 # (what the row shows, {file: a change to it, text, or None to remove it}, the messages)
@@ -46,8 +46,8 @@ CASES = [
      {"ARCHITECTURE.md": edit("| entry_table | - |", "| entry_table | resources/ |")},
      ["entry_table's folder is resources/ here, - in CMakeLists.txt:"]),
     ("a declared target without a row",
-     {"ARCHITECTURE.md": edit("| display_xkb |", "| drv_wayland |")},
-     ["the table has a row for drv_wayland, which no CMakeLists.txt declares",
+     {"ARCHITECTURE.md": edit("| display_xkb |", "| drv_vnc |")},
+     ["the table has a row for drv_vnc, which no CMakeLists.txt declares",
       "the table has no row for display_xkb, declared in platform/display/xkb/CMakeLists.txt:"]),
     ("two rows for one target",
      {"ARCHITECTURE.md": edit(GDI_ROW, GDI_ROW + "\n" + GDI_ROW)}, ["a second row for gdi (the first is line "]),

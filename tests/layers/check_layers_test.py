@@ -16,7 +16,8 @@ CHECKER = os.path.join(REPO, "scripts", "check_layers.py")
 
 SDL_ONLY = "which only platform/display/sdl/ may"
 XCB_ONLY = "which only platform/display/x11/ and platform/guardian/ may"
-XKB_ONLY = "which only platform/display/x11/ and platform/display/xkb/ may"
+XKB_ONLY = "which only platform/display/x11/ and platform/display/xkb/ and platform/display/wayland/ may"
+WL_ONLY = "which only platform/display/wayland/ and platform/guardian/ may"
 GDI_ONLY = "which only platform/gdi/ may"
 PNG_ONLY = "which only platform/record/ may"
 
@@ -65,6 +66,14 @@ CASES = [
     ("platform/guardian/cover.cpp", "#include <X11/Xauth.h>\n", None),
     ("platform/guardian/cover.cpp", "#include <xkbcommon/xkbcommon.h>\n", "(xkbcommon), " + XKB_ONLY),
     ("platform/guardian/guardian.cpp", "#include <SDL.h>\n", "(SDL)"),
+    # Wayland's client library and the client code made from a protocol
+    ("platform/user/input.cpp", "#include <wayland-client.h>\n", "includes <wayland-client.h> (wayland), " + WL_ONLY),
+    ("platform/display/x11/driver.cpp", '#include "xdg-shell-client-protocol.h"\n', "(wayland), " + WL_ONLY),
+    ("platform/display/sdl/sdl.cpp", "#include <wayland-cursor.h>\n", "(wayland)"),
+    ("platform/display/wayland/driver.cpp",
+     '#include <wayland-client.h>\n#include "ext-session-lock-v1-client-protocol.h"\n#include <xkbcommon/xkbcommon.h>\n', None),
+    ("platform/display/wayland/protocols/buffers.cpp", "#include <wayland-client.h>\n", None),
+    ("platform/guardian/guardian.cpp", "#include <wayland-client.h>\n", None),
     # FreeType and fontconfig
     ("platform/user/drawtext.cpp", "#include <ft2build.h>\n", "includes <ft2build.h> (FreeType), " + GDI_ONLY),
     ("platform/user/drawtext.cpp", "#include <freetype2/freetype/freetype.h>\n", "(FreeType)"),
@@ -171,8 +180,8 @@ DECLARATION_CASES = [
      {"platform/record/CMakeLists.txt": "quendrik_layer(record SOURCES record.cpp ../gdi/png.cpp SEES record)\n"},
      ["platform/record/CMakeLists.txt:1: record's sources lie in more than one folder: platform/gdi, platform/record"]),
     ("a folder no add_subdirectory reaches",
-     {"platform/display/wayland/CMakeLists.txt": "quendrik_layer(drv_wayland SOURCES wayland.cpp SEES display)\n"},
-     ["platform/display/wayland/CMakeLists.txt:1: is never read"]),
+     {"platform/display/vnc/CMakeLists.txt": "quendrik_layer(drv_vnc SOURCES vnc.cpp SEES display)\n"},
+     ["platform/display/vnc/CMakeLists.txt:1: is never read"]),
     ("no top CMakeLists.txt", {"CMakeLists.txt": None}, ["CMakeLists.txt: cannot be read"]),
 ]
 

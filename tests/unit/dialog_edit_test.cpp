@@ -9,6 +9,7 @@
 
 #include "gdi/font.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/inject.h"
 #include "user/secret_text.h"
 
@@ -31,7 +32,7 @@ std::vector<uint32_t> pixels_of(HWND h) {
     const gdi::Surface& s = gdi::screen();
     std::vector<uint32_t> px;
     for (int y = o.y; y < o.y + r.bottom; ++y)
-        for (int x = o.x; x < o.x + r.right; ++x) px.push_back(s.px[static_cast<std::size_t>(y) * s.w + x]);
+        for (int x = o.x; x < o.x + r.right; ++x) px.push_back(s.view()[static_cast<std::size_t>(y) * s.width() + x]);
     return px;
 }
 

@@ -9,6 +9,7 @@
 
 #include "gdi/region.h"
 #include "gdi/shape_cache.h"
+#include "gdi/surface.h"
 #include "program_support.h"
 
 namespace {
@@ -191,7 +192,7 @@ class CachingOff : public ProgramTest, public ::testing::WithParamInterface<std:
 uint64_t picture_hash()
 {
     uint64_t h = 1469598103934665603ull;
-    for (uint32_t p : gdi::screen().px)
+    for (uint32_t p : gdi::screen().view())
         h = (h ^ p) * 1099511628211ull;
     return h;
 }
@@ -223,9 +224,9 @@ TEST_P(CachingOff, GivesTheSamePixels)
         bool logged = false;
         for (int frame = 0; frame < 30; ++frame) {
             MoveImage(hwnd);
-            logged = logged || gdi::screen().record.log_valid;
+            logged = logged || gdi::screen().log_valid();
             frames[pass].push_back(picture_hash());
-            gdi::screen().take_dirty();
+            gdi::screen().take_damage();
             if (frame % 10 == 9) {
                 ASSERT_TRUE(gdi::screen().check()) << "frame " << frame;
             }
@@ -284,13 +285,13 @@ TEST_F(ProgramTest, TheRecordsCheckSeesPixelsWrittenUnmarked)
         FillRect(hdc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
         ReleaseDC(hMainWindow, hdc);
         MoveImage(hMainWindow);
-        ASSERT_TRUE(s.record.log_valid);
+        ASSERT_TRUE(s.log_valid());
         ASSERT_TRUE(s.check());
-        s.px[static_cast<std::size_t>(c.y) * s.stride + c.x] ^= 0x00FFFFFF;
+        s.view()[static_cast<std::size_t>(c.y) * s.stride() + c.x] ^= 0x00FFFFFF;
         if (c.forget)
             s.forget();
         EXPECT_EQ(s.check(), c.ok);
-        s.px[static_cast<std::size_t>(c.y) * s.stride + c.x] ^= 0x00FFFFFF;
+        s.view()[static_cast<std::size_t>(c.y) * s.stride() + c.x] ^= 0x00FFFFFF;
         s.forget();
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "program_support.h"
 
 namespace {
@@ -34,7 +35,7 @@ void Present() {
     EXPECT_FALSE(PeekMessage(&m, 0, WM_USER + 0x3F00, WM_USER + 0x3F00, PM_REMOVE));
 }
 
-std::vector<uint32_t> snapshot() { return {gdi::screen().px.begin(), gdi::screen().px.end()}; }
+std::vector<uint32_t> snapshot() { return {gdi::screen().view().begin(), gdi::screen().view().end()}; }
 
 class Dirty : public ProgramTest {
 protected:
@@ -43,7 +44,7 @@ protected:
         StartPlatform(640, 480);
         ASSERT_TRUE(AppInit(hMainInstance, 0));
         hwnd = hMainWindow;
-        gdi::screen().take_dirty();
+        gdi::screen().take_damage();
     }
     void Fill(const RECT& r, HBRUSH brush) {
         HDC hdc = GetDC(hwnd);
@@ -70,15 +71,15 @@ TEST_F(Dirty, SolidFillOverItsOwnColourChangesNothing) {
         SCOPED_TRACE(c.what);
         Fill(all, (HBRUSH)GetStockObject(BLACK_BRUSH));
         Fill(c.first == red ? part : all, c.first);
-        gdi::screen().take_dirty();
+        gdi::screen().take_damage();
         const std::vector<uint32_t> before = snapshot();
         Fill(c.second_rect, c.second);
         const std::vector<uint32_t> after = snapshot();
         long changed = 0;
         for (std::size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
         EXPECT_EQ(changed, c.want_changed);
-        EXPECT_EQ(gdi::screen().dirty(), c.want_changed != 0);
-        const std::vector<RECT> d = gdi::screen().take_dirty();
+        EXPECT_EQ(gdi::screen().changed(), c.want_changed != 0);
+        const std::vector<RECT> d = gdi::screen().take_damage();
         std::vector<uint8_t> map;
         EXPECT_EQ(covered(d, 640, 480, map), c.want_changed) << "exactly the red patch";
     }
@@ -93,7 +94,7 @@ TEST_F(Dirty, RegionsPartlyOverTheirOwnColourReportWhatChanged) {
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), dim = CreateSolidBrush(RGB(128, 0, 0));
     Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
     Fill(RECT{100, 100, 300, 200}, red);
-    gdi::screen().take_dirty();
+    gdi::screen().take_damage();
     HRGN shape = CreateEllipticRgn(150, 20, 400, 260);
     for (HBRUSH brush : {red, dim, dim}) {
         const std::vector<uint32_t> before = snapshot();
@@ -103,7 +104,7 @@ TEST_F(Dirty, RegionsPartlyOverTheirOwnColourReportWhatChanged) {
         ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> after = snapshot();
         std::vector<uint8_t> map;
-        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        const long cover = covered(gdi::screen().take_damage(), 640, 480, map);
         long changed = 0;
         for (std::size_t i = 0; i < before.size(); ++i) {
             if (before[i] == after[i]) continue;
@@ -129,7 +130,7 @@ TEST_F(Dirty, ClearOfScatteredPixelsReportsEachOne) {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
-        gdi::screen().take_dirty();
+        gdi::screen().take_damage();
         HDC hdc = GetDC(hwnd);
         const int y0 = static_cast<int>(rng() % 400), rows = 1 + static_cast<int>(rng() % 8);
         const int x0 = static_cast<int>(rng() % 600), len = 1 + static_cast<int>(rng() % std::min(200, 640 - x0));
@@ -142,13 +143,13 @@ TEST_F(Dirty, ClearOfScatteredPixelsReportsEachOne) {
                 x += run;
             }
         ReleaseDC(hwnd, hdc);
-        gdi::screen().take_dirty();
+        gdi::screen().take_damage();
         const std::vector<uint32_t> before = snapshot();
         Fill(RECT{0, 0, 640, 480}, (HBRUSH)GetStockObject(BLACK_BRUSH));
         ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> after = snapshot();
         std::vector<uint8_t> map;
-        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        const long cover = covered(gdi::screen().take_damage(), 640, 480, map);
         long changed = 0;
         for (std::size_t i = 0; i < before.size(); ++i) {
             ASSERT_EQ(after[i], 0u) << i % 640 << "," << i / 640;
@@ -215,18 +216,18 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fill(RECT{0, 0, 640, 480}, black);
-        gdi::screen().take_dirty();
+        gdi::screen().take_damage();
         paint(eye, red);
         paint(other, blue);
         paint(eye, red);  // over the blue where they overlap
-        EXPECT_EQ(gdi::screen().px[180 * 640 + 230], 0xFF0000u) << "the first region painted again covers the other";
-        gdi::screen().take_dirty();
+        EXPECT_EQ(gdi::screen().view()[180 * 640 + 230], 0xFF0000u) << "the first region painted again covers the other";
+        gdi::screen().take_damage();
         const std::vector<uint32_t> lit = snapshot();
         paint(eye, dim);  // every pixel of it changes
         ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> dimmed = snapshot();
         std::vector<uint8_t> map;
-        const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+        const long cover = covered(gdi::screen().take_damage(), 640, 480, map);
         long changed = 0;
         for (std::size_t i = 0; i < lit.size(); ++i) {
             if (lit[i] == dimmed[i]) continue;
@@ -237,12 +238,12 @@ TEST_F(Dirty, ClearAfterEveryKindOfDrawingLeavesBlack) {
         EXPECT_EQ(dimmed[180 * 640 + 230], 0x800000u);
         c.draw();
         ASSERT_TRUE(gdi::screen().check());
-        gdi::screen().take_dirty();
+        gdi::screen().take_damage();
         const std::vector<uint32_t> before = snapshot();
         Fill(RECT{0, 0, 640, 480}, black);
         ASSERT_TRUE(gdi::screen().check());
         const std::vector<uint32_t> after = snapshot();
-        const long cleared = covered(gdi::screen().take_dirty(), 640, 480, map);
+        const long cleared = covered(gdi::screen().take_damage(), 640, 480, map);
         changed = 0;
         for (std::size_t i = 0; i < before.size(); ++i) {
             ASSERT_EQ(after[i], 0u) << i % 640 << "," << i / 640;
@@ -267,12 +268,12 @@ TEST_F(Dirty, ANewScreenForgetsTheLastOnesLog) {
             FillRgn(hdc, low, b);
             ReleaseDC(hwnd, hdc);
         }
-        EXPECT_TRUE(gdi::screen().record.rows_stale) << "the second fill was made from the log alone";
+        EXPECT_TRUE(gdi::screen().rows_stale()) << "the second fill was made from the log alone";
         EXPECT_TRUE(gdi::screen().check());
     };
     paint_twice();
     gdi::init_screen(640, 480);
-    for (const gdi::ScreenRecord::RowState& st : gdi::screen().record.rows) ASSERT_TRUE(st.bg == 0 && st.lo >= st.hi);
+    for (const gdi::ScreenRecord::RowState& st : gdi::screen().rows()) ASSERT_TRUE(st.bg == 0 && st.lo >= st.hi);
     paint_twice();
     gdi::init_screen(320, 240);
     HDC dc = gdi::dc_open(0, POINT{0, 0}, CreateRectRgn(0, 0, 320, 240));
@@ -281,7 +282,7 @@ TEST_F(Dirty, ANewScreenForgetsTheLastOnesLog) {
     gdi::dc_close(dc);
     const gdi::Surface& s = gdi::screen();
     long lit = 0;
-    for (uint32_t p : s.px) lit += p != 0;
+    for (uint32_t p : s.view()) lit += p != 0;
     EXPECT_EQ(lit, 40 * 20);
     for (HGDIOBJ o : {(HGDIOBJ)red, (HGDIOBJ)dim, (HGDIOBJ)low}) DeleteObject(o);
 }
@@ -293,13 +294,13 @@ TEST_F(ProgramTest, TheFirstPresentIsTheFirstFace) {
     ASSERT_TRUE(AppInit(hMainInstance, 0));
     const uint32_t start = display::headless_state().presents;
     Present();
-    EXPECT_FALSE(gdi::screen().dirty());
+    EXPECT_FALSE(gdi::screen().changed());
     EXPECT_EQ(display::headless_state().presents, start) << "nothing is shown before the face";
     MoveImage(hMainWindow);
     std::vector<uint8_t> map;
-    const long cover = covered(gdi::screen().take_dirty(), 640, 480, map);
+    const long cover = covered(gdi::screen().take_damage(), 640, 480, map);
     long lit = 0;
-    for (uint32_t p : gdi::screen().px) lit += p != 0;
+    for (uint32_t p : gdi::screen().view()) lit += p != 0;
     EXPECT_GT(lit, 0);
     EXPECT_LE(cover, lit + lit / 10);
 }
@@ -325,7 +326,7 @@ TEST_P(DirtyFaces, FaceFramesReportTheirPaintedSpans) {
         MoveImage(hwnd);
         ASSERT_TRUE(gdi::screen().check()) << "what the screen knows is what it holds";
         const std::vector<uint32_t> after = snapshot();
-        const std::vector<RECT> d = gdi::screen().take_dirty();
+        const std::vector<RECT> d = gdi::screen().take_damage();
         std::vector<uint8_t> map;
         const long cover = covered(d, 640, 480, map);
         long changed = 0;

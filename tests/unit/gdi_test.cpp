@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/inject.h"
 #include "windows.h"
 
@@ -13,9 +14,9 @@ namespace {
 
 constexpr int kW = 64, kH = 48;
 
-uint32_t px(int x, int y) { return gdi::screen().px[static_cast<std::size_t>(y * kW + x)]; }
+uint32_t px(int x, int y) { return gdi::screen().view()[static_cast<std::size_t>(y * kW + x)]; }
 void clear_screen(uint32_t c = 0) {
-    std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), c);
+    std::fill(gdi::screen().view().begin(), gdi::screen().view().end(), c);
     gdi::screen().forget();
 }
 
@@ -549,7 +550,7 @@ TEST_F(Gdi, FocusRectIsDottedAndUndoesItself) {
             EXPECT_EQ(px(x, y), border && (x + y) % 2 == 0 ? kWhite : 0u) << x << "," << y;
         }
     DrawFocusRect(dc, &r);
-    for (uint32_t p : gdi::screen().px) ASSERT_EQ(p, 0u);
+    for (uint32_t p : gdi::screen().view()) ASSERT_EQ(p, 0u);
     InvertRect(dc, &r);
     EXPECT_EQ(px(5, 3), kWhite);
     InvertRect(dc, &r);
@@ -610,11 +611,11 @@ TEST_F(Gdi, MaskAndImagePrimitives) {
 // outside the painted rows' reach; painting it again marks nothing.
 TEST_F(Gdi, PaintingMarksThePaintedSpans) {
     clear_screen(0);
-    gdi::screen().take_dirty();
+    gdi::screen().take_damage();
     HDC dc = open_dc(POINT{0, 0}, gdi::make_rect_region(0, 0, 20, 20));
     HRGN r = CreateEllipticRgn(10, 10, 40, 40);
     PaintRgn(dc, r);
-    const std::vector<RECT> d = gdi::screen().take_dirty();
+    const std::vector<RECT> d = gdi::screen().take_damage();
     ASSERT_FALSE(d.empty());
     HRGN painted = CreateRectRgn(0, 0, 20, 20);
     CombineRgn(painted, painted, r, RGN_AND);
@@ -634,8 +635,8 @@ TEST_F(Gdi, PaintingMarksThePaintedSpans) {
         }
     EXPECT_LE(area, inside + inside / 10) << "the painted quarter disc, not its box";
     PaintRgn(dc, r);
-    EXPECT_FALSE(gdi::screen().dirty());
-    EXPECT_TRUE(gdi::screen().take_dirty().empty());
+    EXPECT_FALSE(gdi::screen().changed());
+    EXPECT_TRUE(gdi::screen().take_damage().empty());
     DeleteObject(painted);
     gdi::dc_close(dc);
     DeleteObject(r);
@@ -647,12 +648,12 @@ TEST(Surface, ScreenOverGivenMemory) {
     constexpr int kStride = 80, kRows = 20;
     std::vector<uint32_t> mem(kStride * kRows, 0xABCDEFu);
     gdi::init_screen(64, kRows, mem.data(), kStride);
-    EXPECT_EQ(gdi::screen().px.data(), mem.data());
-    EXPECT_EQ(gdi::screen().stride, kStride);
+    EXPECT_EQ(gdi::screen().view().data(), mem.data());
+    EXPECT_EQ(gdi::screen().stride(), kStride);
     for (int y = 0; y < kRows; ++y)
         for (int x = 0; x < kStride; ++x)
             ASSERT_EQ(mem[y * kStride + x], x < 64 ? 0u : 0xABCDEFu) << "a black screen, the margin untouched";
-    gdi::screen().take_dirty();
+    gdi::screen().take_damage();
     HDC dc = gdi::dc_open(0, POINT{0, 0}, gdi::make_rect_region(0, 0, 64, kRows));
     HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
     const RECT rc{60, 2, 70, 4};
@@ -662,14 +663,14 @@ TEST(Surface, ScreenOverGivenMemory) {
             const bool in = y >= 2 && y < 4 && x >= 60 && x < 64;
             ASSERT_EQ(mem[y * kStride + x], in ? kRed : x < 64 ? 0u : 0xABCDEFu) << x << "," << y;
         }
-    const std::vector<RECT> d = gdi::screen().take_dirty();
+    const std::vector<RECT> d = gdi::screen().take_damage();
     ASSERT_EQ(d.size(), 1u);
     const RECT want{60, 2, 64, 4};
     EXPECT_TRUE(EqualRect(&d[0], &want));
     DeleteObject(red);
     gdi::dc_close(dc);
     gdi::init_screen(kW, kH);
-    EXPECT_NE(gdi::screen().px.data(), mem.data());
+    EXPECT_NE(gdi::screen().view().data(), mem.data());
 }
 
 // Solid fills store whole vector words where they can: every start and
@@ -727,21 +728,21 @@ TEST(Surface, DirtyRectanglesMerge) {
     };
     gdi::init_screen(kW, kH);
     for (const Case& c : cases) {
-        gdi::screen().take_dirty();
-        for (const RECT& r : c.marks) gdi::screen().mark(r);
-        std::vector<RECT> got = gdi::screen().take_dirty();
+        gdi::screen().take_damage();
+        for (const RECT& r : c.marks) gdi::screen().written(r);
+        std::vector<RECT> got = gdi::screen().take_damage();
         ASSERT_EQ(got.size(), c.want.size()) << c.name;
         for (const RECT& w : c.want)
             EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const RECT& g) { return EqualRect(&g, &w); })) << c.name;
     }
     // Past 32 rectangles the list collapses to its bounding box.
-    gdi::screen().take_dirty();
+    gdi::screen().take_damage();
     for (int i = 0; i < 40; ++i) {
         const int x = (i % 10) * 6, y = (i / 10) * 6;
-        gdi::screen().mark(RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 2),
+        gdi::screen().written(RECT{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 2),
                                 static_cast<int16_t>(y + 2)});
     }
-    const std::vector<RECT> got = gdi::screen().take_dirty();
+    const std::vector<RECT> got = gdi::screen().take_damage();
     EXPECT_LE(got.size(), 32u);
     RECT all{};
     for (const RECT& r : got) UnionRect(&all, &all, &r);

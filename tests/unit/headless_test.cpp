@@ -18,6 +18,7 @@
 #include "display/headless/headless.h"
 #include "display/headless/script.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "record/record.h"
 #include "user/user_internal.h"
 
@@ -289,8 +290,8 @@ TEST(HeadlessClock, ScriptedEventsArriveAtTheirTimes)
                    "300 button R\n"
                    "400 keyup 16\n",
                    "100x50");
-    EXPECT_EQ(gdi::screen().w, 100);
-    EXPECT_EQ(gdi::screen().h, 50);
+    EXPECT_EQ(gdi::screen().width(), 100);
+    EXPECT_EQ(gdi::screen().height(), 50);
     run_steps({
         {50, false, {}, 0, 0, 0, 0, 0},
         {150, true, EventKind::Move, 100, 0, 52, 26, 0},
@@ -402,7 +403,7 @@ TEST(HeadlessStart, RefusesBadSettingsWithOneClearLine)
         std::string value;
         std::string message;
     } cases[] = {
-        {"QUENDRIK_DRIVER", "vga", "quendrik: unknown display driver QUENDRIK_DRIVER=vga (expected x11, sdl or headless)\n"},
+        {"QUENDRIK_DRIVER", "vga", "quendrik: unknown display driver QUENDRIK_DRIVER=vga (expected wayland, x11, sdl or headless)\n"},
         {"QUENDRIK_SCREEN", "640*480",
          "quendrik: QUENDRIK_SCREEN must be WIDTHxHEIGHT, each 0 to 8192, e.g. 640x480 (got '640*480')\n"},
         {"QUENDRIK_HEADLESS_LIMIT", "soon",

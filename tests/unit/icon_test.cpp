@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/kernel_internal.h"
 #include "user/user_internal.h"
 #include "windows.h"
@@ -136,7 +137,7 @@ TEST(Icon, DrawIconPaintsOpaquePixelsOnly)
     HICON h = user::icon_register(2, 2, px);
     EXPECT_TRUE(DrawIcon(dc, 10, 20, h));
     const gdi::Surface& s = gdi::screen();
-    auto pix = [&](int x, int y) { return s.px[y * s.w + x]; };
+    auto pix = [&](int x, int y) { return s.view()[y * s.width() + x]; };
     EXPECT_EQ(pix(10, 20), 0xFF0000u);
     EXPECT_EQ(pix(11, 20), 0x0000FFu) << "transparent";
     EXPECT_EQ(pix(10, 21), 0x0000FFu) << "transparent";

@@ -683,7 +683,11 @@ TEST(KernelTask, InstanceKeys)
         {nullptr, ":0", "0x1a00003", ":0.0-window-0x1a00003"},
         {nullptr, ":0", "27262979", ":0.0-window-0x1a00003"},
         {nullptr, ":0", "junk", ":0.0"},
+        {nullptr, ":0", "root", ":0.0-window-root"},
+        {nullptr, ":0", " root\n", ":0.0-window-root"},
+        {nullptr, ":0", "Root", ":0.0"},
         {"headless", ":0", "0x1a00003", "headless"},
+        {"headless", ":0", "root", "headless"},
         {nullptr, nullptr, nullptr, "console"},
     };
     for (const Case& c : cases)
@@ -1028,6 +1032,79 @@ TEST(KernelTask, AStartSweepsTheLocksOfSaversThatAreGone)
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::filesystem::remove_all(elsewhere, ec);
+}
+
+// A saver that starts itself anew at a host window's new size hands its
+// lock over in QUENDRIK_INSTANCE_FD; the new start takes it only when the
+// descriptor holds the lock of the very file its key names, and never
+// leaves the variable to what it starts.
+TEST(KernelTask, AStartAnewTakesOverOnlyTheLockOfItsOwnFile)
+{
+    char dir[] = "/tmp/quendrik-anew-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    setenv("DISPLAY", ":4", 1);
+    unsetenv("QUENDRIK_DRIVER");
+    setenv("XSCREENSAVER_WINDOW", "0x400021", 1);
+    const std::string own = kernel::instance_lock_path(":4.0-window-0x400021");
+    const std::string other_window = kernel::instance_lock_path(":4.0-window-0x400022");
+    enum class Handed { OwnLockHeld, OwnFileNotHeld, OtherWindowsLock, NotADescriptor, Junk };
+    struct Case {
+        Handed handed;
+        bool adopted;  // the start goes on with the descriptor it was handed
+        bool runs;     // the start holds this window's lock afterwards
+    };
+    const Case cases[] = {
+        {Handed::OwnLockHeld, true, true},       {Handed::OwnFileNotHeld, false, false},
+        {Handed::OtherWindowsLock, false, true}, {Handed::NotADescriptor, false, true},
+        {Handed::Junk, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.handed));
+        bool other = false;
+        int holder = -1, fd = -1;
+        // What the saver before it held: an open file with its lock.
+        auto held = [](const std::string& path) {
+            int d = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            EXPECT_EQ(flock(d, LOCK_EX | LOCK_NB), 0);
+            return d;
+        };
+        switch (c.handed) {
+        case Handed::OwnLockHeld: fd = held(own); break;
+        case Handed::OwnFileNotHeld:
+            // Another saver holds it; the descriptor is only an open of it.
+            holder = kernel::claim_instance(own, "x", other, nullptr);
+            fd = open(own.c_str(), O_RDONLY | O_CLOEXEC);
+            break;
+        case Handed::OtherWindowsLock: fd = held(other_window); break;
+        case Handed::NotADescriptor: fd = 999; break;
+        case Handed::Junk: break;
+        }
+        setenv("QUENDRIK_INSTANCE_FD", c.handed == Handed::Junk ? "4x" : std::to_string(fd).c_str(), 1);
+        HINSTANCE prev = kernel::start_task("/s");
+        EXPECT_EQ(std::getenv("QUENDRIK_INSTANCE_FD"), nullptr);
+        EXPECT_EQ(prev == 0, c.runs);
+        // Held by this process or by the test's other claim: no newcomer has it.
+        EXPECT_EQ(kernel::claim_instance(own, "y", other, nullptr), -1);
+        EXPECT_TRUE(other);
+        kernel::end_task();
+        if (c.adopted) {
+            EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "its end closes the lock it took over";
+        } else if (fd >= 0 && fd != 999) {
+            EXPECT_GE(fcntl(fd, F_GETFD), 0) << "a descriptor it did not take over is not its to close";
+        }
+        struct stat st {};
+        if (c.runs) {
+            EXPECT_NE(lstat(own.c_str(), &st), 0) << "the end removes the file of the lock it held";
+        }
+        if (!c.adopted && fd >= 0 && fd != 999)
+            close(fd);
+        if (holder >= 0)
+            kernel::release_instance(holder);
+    }
+    unsetenv("XSCREENSAVER_WINDOW");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 // A start that finds its file removed after opening it opens it again:

@@ -1054,6 +1054,60 @@ TEST_F(Profile, InterruptedWriteLeavesTheOldFile)
     EXPECT_EQ(get("control.ini"), "[a]\r\nx=1\r\n[s]\r\nk=2\r\n");
 }
 
+// QUENDRIK_PROFILE_OVERRIDE answers for one key of one file, as if the
+// file held that line, and changes nothing else: not the file, not the
+// other keys, not the lists, not the writes.
+TEST_F(Profile, OneValueOverridden)
+{
+    const std::string file = "[Saver.One]\nSpeed=50\nOther=7\n[Else]\nSpeed=9\n";
+    struct Case {
+        const char* override_text;
+        const char* section;
+        const char* key;
+        const char* filename;
+        std::string want;  // what GetPrivateProfileString answers
+        UINT want_int;
+    };
+    const Case cases[] = {
+        {"control.ini[Saver.One]Speed=20", "Saver.One", "Speed", "control.ini", "20", 20},
+        {"CONTROL.INI[saver.one]SPEED= 20 ", "Saver.One", " speed ", "Control.Ini", "20", 20},
+        {"control.ini[Saver.One]Speed=20", "Saver.One", "Other", "control.ini", "7", 7},
+        {"control.ini[Saver.One]Speed=20", "Else", "Speed", "control.ini", "9", 9},
+        {"control.ini[Saver.One]Speed=20", "Saver.One", "Speed", "other.ini", "dflt", 5},
+        {"control.ini[Saver.One]New=0x10 x", "Saver.One", "New", "control.ini", "0x10 x", 16},
+        {"control.ini[Saver.One]Speed=", "Saver.One", "Speed", "control.ini", "", 5},
+        {"control.ini[Saver.One]Speed=a=b", "Saver.One", "Speed", "control.ini", "a=b", 0},
+        {"control.ini[\xC9t\xE9]Cl\xE9=1", "\xE9T\xC9", "CL\xC9", "control.ini", "1", 1},
+        {"", "Saver.One", "Speed", "control.ini", "50", 50},
+        {"control.ini[Saver.One", "Saver.One", "Speed", "control.ini", "50", 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.override_text);
+        put("control.ini", file);
+        setenv("QUENDRIK_PROFILE_OVERRIDE", c.override_text, 1);
+        EXPECT_EQ(read(c.section, c.key, "dflt", 256, c.filename), c.want);
+        EXPECT_EQ(GetPrivateProfileInt(c.section, c.key, 5, c.filename), c.want_int);
+        EXPECT_EQ(get("control.ini"), file) << "reading writes nothing";
+    }
+    // Its path names the same file as the bare name.
+    setenv("QUENDRIK_PROFILE_OVERRIDE", ((dir / "control.ini").string() + "[Saver.One]Speed=30").c_str(), 1);
+    EXPECT_EQ(GetPrivateProfileInt("Saver.One", "Speed", 5, "control.ini"), 30u);
+    // A missing file: the override still answers.
+    setenv("QUENDRIK_PROFILE_OVERRIDE", "control.ini[Saver.One]Speed=20", 1);
+    fs::remove(dir / "control.ini");
+    EXPECT_EQ(GetPrivateProfileInt("Saver.One", "Speed", 50, "control.ini"), 20u);
+    EXPECT_FALSE(fs::exists(dir / "control.ini"));
+    // Writes go to the file; the key's reads stay overridden; lists are the file's.
+    EXPECT_TRUE(WritePrivateProfileString("Saver.One", "Speed", "70", "control.ini"));
+    EXPECT_EQ(get("control.ini"), "[Saver.One]\nSpeed=70\n");
+    EXPECT_EQ(read("Saver.One", "Speed"), "20");
+    EXPECT_EQ(read("Saver.One", nullptr), "Speed"s + '\0');
+    put("control.ini", "[Saver.One]\nOther=1\n");
+    EXPECT_EQ(read("Saver.One", nullptr), "Other"s + '\0');
+    unsetenv("QUENDRIK_PROFILE_OVERRIDE");
+    EXPECT_EQ(read("Saver.One", "Speed", "none"), "none");
+}
+
 TEST_F(Profile, UnwritableFolderFails)
 {
     put("plain", "not a folder");
@@ -1190,6 +1244,11 @@ TEST(ProfileConfig, BadSettingsStopTheStartWithOneClearLine)
     std::ofstream(dir / "plain") << "x";
     const std::string plain = (dir / "plain").string();
     struct Case { const char* name; std::string value; std::string message; };
+    auto override_message = [](std::string v) {
+        std::replace(v.begin(), v.end(), '\n', '?');
+        return "quendrik: QUENDRIK_PROFILE_OVERRIDE must be FILE[SECTION]KEY=VALUE, one value of a profile file, "
+               "e.g. win.ini[Desktop]ScreenSaveActive=1 (got '" + v + "')\n";
+    };
     const Case bad[] = {
         {"QUENDRIK_CLOCK", "soon",
          "quendrik: QUENDRIK_CLOCK must be a whole number of seconds since 1970, e.g. 1700000000 (got 'soon')\n"},
@@ -1209,14 +1268,31 @@ TEST(ProfileConfig, BadSettingsStopTheStartWithOneClearLine)
          "quendrik: QUENDRIK_RECORD must name a folder to record into; cannot make " + plain + ": Not a directory\n"},
         {"QUENDRIK_RECORD", plain + "/frames",
          "quendrik: QUENDRIK_RECORD must name a folder to record into; cannot make " + plain + "/frames: Not a directory\n"},
+        {"QUENDRIK_PROFILE_OVERRIDE", "Speed=20", override_message("Speed=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini", override_message("control.ini")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec]", override_message("control.ini[Sec]")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec]=20", override_message("control.ini[Sec]=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[]Speed=20", override_message("control.ini[]Speed=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "[Sec]Speed=20", override_message("[Sec]Speed=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec]Speed", override_message("control.ini[Sec]Speed")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec;Speed=20", override_message("control.ini[Sec;Speed=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec];Speed=20", override_message("control.ini[Sec];Speed=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec][Speed=20", override_message("control.ini[Sec][Speed=20")},
+        {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec]Speed=2\n0", override_message("control.ini[Sec]Speed=2\n0")},
     };
     const Case good[] = {
         {"QUENDRIK_CLOCK", "", ""}, {"QUENDRIK_CLOCK", "0", ""}, {"QUENDRIK_CLOCK", "1700000000", ""},
         {"QUENDRIK_WINDIR", "", ""}, {"QUENDRIK_WINDIR", (dir / "not" / "yet").string(), ""},
         {"QUENDRIK_WINDIR", dir.string(), ""},
         {"QUENDRIK_RECORD", "", ""}, {"QUENDRIK_RECORD", (dir / "frames" / "deep").string(), ""},
+        {"QUENDRIK_PROFILE_OVERRIDE", "", ""}, {"QUENDRIK_PROFILE_OVERRIDE", "control.ini[Sec]Speed=20", ""},
+        {"QUENDRIK_PROFILE_OVERRIDE", " a b.ini [ Screen Saver.X ] Speed = 20 = 1 ", ""},
+        {"QUENDRIK_PROFILE_OVERRIDE", (dir / "my.ini").string() + "[S]K=", ""},
     };
-    auto clear = [] { for (const char* n : {"QUENDRIK_CLOCK", "QUENDRIK_WINDIR", "QUENDRIK_RECORD"}) unsetenv(n); };
+    auto clear = [] {
+        for (const char* n : {"QUENDRIK_CLOCK", "QUENDRIK_WINDIR", "QUENDRIK_RECORD", "QUENDRIK_PROFILE_OVERRIDE"})
+            unsetenv(n);
+    };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.name + (" = " + c.value));
         clear();

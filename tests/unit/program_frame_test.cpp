@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "program_support.h"
 
 namespace {
@@ -26,12 +27,12 @@ protected:
     static uint32_t Px(int x, int y)
     {
         const gdi::Surface& s = gdi::screen();
-        return s.px[(size_t)y * s.w + x] & 0xFFFFFF;
+        return s.view()[(size_t)y * s.width() + x] & 0xFFFFFF;
     }
     static void SetPx(int x, int y, uint32_t c)
     {
         gdi::Surface& s = gdi::screen();
-        s.px[(size_t)y * s.w + x] = c;
+        s.view()[(size_t)y * s.width() + x] = c;
         s.forget();
     }
     // A face whose pupils cut nothing, with a wide nose and an open mouth
@@ -291,12 +292,12 @@ TEST_F(SaverWindow, BackgroundEraseAnswersZeroAndPaintsBlack)
 {
     Start();
     gdi::Surface& s = gdi::screen();
-    std::fill(s.px.begin(), s.px.end(), 0xFFFFFFu);
+    std::fill(s.view().begin(), s.view().end(), 0xFFFFFFu);
     s.forget();
     HDC hdc = GetDC(hwnd);
     EXPECT_EQ(SendMessage(hwnd, WM_ERASEBKGND, hdc, 0), 0);
     ReleaseDC(hwnd, hdc);
-    EXPECT_TRUE(std::all_of(s.px.begin(), s.px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; }));
+    EXPECT_TRUE(std::all_of(s.view().begin(), s.view().end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0; }));
 }
 
 // Without a palette or a timer the window still lives, and its end deletes

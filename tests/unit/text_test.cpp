@@ -15,6 +15,7 @@
 
 #include "gdi/font.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "kernel/far.h"
 #include "windows.h"
 
@@ -36,11 +37,11 @@ protected:
     void TearDown() override { gdi::dc_close(dc); }
 
     void clear() {
-        std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), kWhite);
+        std::fill(gdi::screen().view().begin(), gdi::screen().view().end(), kWhite);
         gdi::screen().forget();
     }
-    std::vector<uint32_t> pixels() const { return {gdi::screen().px.begin(), gdi::screen().px.end()}; }
-    uint32_t at(int x, int y) const { return gdi::screen().px[static_cast<size_t>(y) * kW + x]; }
+    std::vector<uint32_t> pixels() const { return {gdi::screen().view().begin(), gdi::screen().view().end()}; }
+    uint32_t at(int x, int y) const { return gdi::screen().view()[static_cast<size_t>(y) * kW + x]; }
     // The bounding box of every pixel that is not white; empty when none.
     RECT ink() const {
         RECT r{kW, kH, 0, 0};
@@ -458,12 +459,12 @@ void draw_without_fonts() {
     setenv("FONTCONFIG_FILE", conf.c_str(), 1);
     gdi::init_screen(64, 32);
     HDC dc = gdi::dc_open(0, POINT{0, 0}, CreateRectRgn(0, 0, 64, 32));
-    std::fill(gdi::screen().px.begin(), gdi::screen().px.end(), kWhite);
+    std::fill(gdi::screen().view().begin(), gdi::screen().view().end(), kWhite);
     gdi::screen().forget();
     RECT rc{0, 0, 64, 32};
     bool ok = make_font("MS Sans Serif", -11) == 0 && GetStockObject(SYSTEM_FONT) == 0 && !TextOut(dc, 0, 0, "x", 1) &&
               GetTextExtent(dc, "x", 1) == 0 && DrawText(dc, "x", 1, &rc, 0) == 0 && gdi::text_width(0, "x", 1) == 0;
-    for (uint32_t p : gdi::screen().px) ok = ok && p == kWhite;
+    for (uint32_t p : gdi::screen().view()) ok = ok && p == kWhite;
     std::exit(ok ? 0 : 1);
 }
 

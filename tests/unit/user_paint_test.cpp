@@ -3,12 +3,13 @@
 // captions, hit testing, closing and moving by the frame, and the caret.
 #include "fixture.h"
 #include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
 #include "gdi/object.h"
 
 namespace {
 using namespace fixture;
 
-uint32_t pixel(int x, int y) { return gdi::screen().px[static_cast<size_t>(y) * gdi::screen().w + x]; }
+uint32_t pixel(int x, int y) { return gdi::screen().view()[static_cast<size_t>(y) * gdi::screen().width() + x]; }
 constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kNavy = 0x000080;
 
 class Paint : public Platform {

@@ -46,6 +46,8 @@ TEST(X11Keys, VirtualKeysFollowPositionAndSymbol)
         {"de < > |", kc(86), XKB_KEY_less, XKB_KEY_less, 0xE2, 0x56},
         {"de - on /'s key", kc(53), XKB_KEY_minus, XKB_KEY_minus, VK_OEM_MINUS, 0x35},
         {"de sharp s", kc(12), XKB_KEY_ssharp, XKB_KEY_ssharp, VK_OEM_MINUS, 0x0C},
+        // A virtual keyboard's keymap: a digit on escape's key.
+        {"virtual 2 on escape's key", kc(1), '2', '2', '2', 0x01},
         // Keys that are no characters.
         {"return", kc(28), XKB_KEY_Return, XKB_KEY_Return, VK_RETURN, 0x1C},
         {"keypad enter", kc(96), XKB_KEY_KP_Enter, XKB_KEY_KP_Enter, VK_RETURN, 0x11C},

@@ -52,6 +52,9 @@ public:
     bool wait(uint32_t deadline, Event& ev) override
     {
         for (;;) {
+            // The clock never waits, so a signal is seen at the next wait.
+            if (take_ending_signal())
+                add(EventKind::Quit);
             if (!queue_.empty()) {
                 ev = queue_.front();
                 queue_.pop_front();
@@ -264,6 +267,7 @@ std::unique_ptr<Driver> make_headless_from_env()
         if (!parse_script(text, path, script, error))
             refuse_script(error);
     }
+    catch_ending_signals();
     return std::make_unique<Headless>(w, h, std::move(script), limit);
 }
 

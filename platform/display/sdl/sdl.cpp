@@ -300,6 +300,11 @@ public:
             sdl().SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
             sdl().SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
             sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            // SDL's own handlers would make SIGTERM and SIGINT a quit that
+            // nobody can tell from a window's close, and the process would
+            // not die of them in the end.
+            sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+            catch_ending_signals();
             ok = init_video(why);
         }
         if (!ok) {
@@ -367,6 +372,10 @@ public:
                 pending_.pop_front();
                 return true;
             }
+            if (take_ending_signal()) {
+                push(EventKind::Quit, now());
+                continue;
+            }
             SDL_Event e;
             if (sdl().SDL_PollEvent(&e)) {
                 translate(e);
@@ -377,7 +386,7 @@ public:
                 return false;
             int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
             if (void* x = x11_connection())
-                sdl_x11::wait(x, timeout);
+                sdl_x11::wait(x, timeout, ending_signal_fd());
             else if (sdl().SDL_WaitEventTimeout(&e, timeout))
                 translate(e);
         }

@@ -44,14 +44,14 @@ void* connection(SDL_Window* win)
     return info.info.x11.display;
 }
 
-void wait(void* connection, int timeout_ms)
+void wait(void* connection, int timeout_ms, int also_fd)
 {
     auto* d = static_cast<Display*>(connection);
     // XPending flushes what we asked for and moves whatever has arrived
     // into Xlib's queue; what is queued there no longer shows on the socket.
     if (pending_fn()(d) > 0)
         return;
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    poll(&p, 1, timeout_ms);
+    pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {also_fd, POLLIN, 0}};
+    poll(p, 2, timeout_ms);
 }
 }  // namespace display::sdl_x11

@@ -10,8 +10,9 @@ namespace display::sdl_x11 {
 // or Xlib cannot be reached.
 void* connection(SDL_Window* win);
 
-// Blocks until the X server has sent something on `connection`, a signal
-// arrives, or `timeout_ms` passes (-1: no limit).  Returns at once when Xlib
-// already holds events that nobody has taken yet.
-void wait(void* connection, int timeout_ms);
+// Blocks until the X server has sent something on `connection`, `also_fd`
+// is readable (-1: none), a signal arrives, or `timeout_ms` passes (-1: no
+// limit).  Returns at once when Xlib already holds events that nobody has
+// taken yet.
+void wait(void* connection, int timeout_ms, int also_fd);
 }  // namespace display::sdl_x11

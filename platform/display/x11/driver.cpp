@@ -25,6 +25,7 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_xrm.h>
 // The XKB protocol header names a field after a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -48,20 +49,6 @@
 #include "display/x11/guarded.h"
 
 namespace display::x11 {
-namespace {
-
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int)
-{
-    int saved = errno;
-    char c = 1;
-    ssize_t r = write(g_signal_pipe[1], &c, 1);
-    (void)r;
-    errno = saved;
-}
-}  // namespace
-
 X11* g_live = nullptr;
 // A guardian's saver leaves the telling to the guardian, which knows
 // whether the server went or only the saver's connection.
@@ -97,6 +84,8 @@ X11::~X11()
         xkb_keymap_unref(keymap_);
     if (xkb_)
         xkb_context_unref(xkb_);
+    if (ewmh_ready_)
+        xcb_ewmh_connection_wipe(&ewmh_);
     xcb_disconnect(c_);
 }
 
@@ -128,6 +117,8 @@ bool X11::open()
     read_monitors();
     dpi_ = read_dpi();
 
+    if (mode_.host_root)
+        mode_.host = root_;
     if (mode_.host) {
         xcb_generic_error_t* err = nullptr;
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, mode_.host), &err);
@@ -139,6 +130,8 @@ bool X11::open()
         }
         w_ = static_cast<int16_t>(std::clamp<int>(g->width, 1, 8192));
         h_ = static_cast<int16_t>(std::clamp<int>(g->height, 1, 8192));
+        host_w_ = w_;
+        host_h_ = h_;
         host_depth_ = g->depth;
         free(g);
         prim_ = RECT{0, 0, w_, h_};
@@ -162,7 +155,10 @@ bool X11::open()
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     }
     gc_ = xcb_generate_id(c_);
-    xcb_create_gc(c_, gc_, root_, 0, nullptr);
+    // Its foreground fills what a grown host's window shows beyond the
+    // picture (host.cpp).
+    uint32_t black = scr_->black_pixel;
+    xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND, &black);
     open_keyboard();
     open_shm();
     make_blank_cursor();
@@ -189,9 +185,12 @@ bool X11::wait(uint32_t deadline, Event& ev)
             return true;
         }
         uint32_t t = now();
+        follow_host_size(t);
         if (deadline != UINT32_MAX && t >= deadline)
             return false;
-        int timeout = deadline == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(deadline - t, INT_MAX));
+        uint32_t until = resize_at_ && resize_at_ < deadline ? resize_at_ : deadline;
+        int timeout =
+            until == UINT32_MAX ? -1 : static_cast<int>(std::min<uint32_t>(until - std::min(until, t), INT_MAX));
         if (mode_.on_wait) {
             mode_.on_wait();
             if (timeout < 0 || timeout > 1000)
@@ -200,7 +199,7 @@ bool X11::wait(uint32_t deadline, Event& ev)
         pollfd fds[3];
         int n = 0;
         fds[n++] = pollfd{xcb_get_file_descriptor(c_), POLLIN, 0};
-        fds[n++] = pollfd{g_signal_pipe[0], POLLIN, 0};
+        fds[n++] = pollfd{ending_signal_fd(), POLLIN, 0};
         bool forwarded = mode_.input == InputFrom::Forwarded && mode_.input_fd >= 0 && mode_.on_input;
         if (forwarded)
             fds[n++] = pollfd{mode_.input_fd, POLLIN, 0};
@@ -209,11 +208,8 @@ bool X11::wait(uint32_t deadline, Event& ev)
             connection_lost(display_name_);
         if (r <= 0)
             continue;
-        if (fds[1].revents & POLLIN) {
-            char buf[16];
-            while (read(g_signal_pipe[0], buf, sizeof buf) > 0) { }
+        if (take_ending_signal())
             push(EventKind::Quit);
-        }
         if (forwarded && (fds[2].revents & (POLLIN | POLLHUP)))
             mode_.on_input(mode_.input_fd);
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -274,34 +270,16 @@ bool X11::check_format()
     return true;
 }
 
-xcb_atom_t X11::atom(const char* name)
-{
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_NONE;
-    free(r);
-    return a;
-}
-
 void X11::intern_atoms()
 {
-    const char* names[] = {"WM_PROTOCOLS",
-                           "WM_DELETE_WINDOW",
-                           "_NET_WM_NAME",
-                           "UTF8_STRING",
-                           "_NET_WM_PID",
-                           "_NET_WM_STATE",
-                           "_NET_WM_STATE_ABOVE",
-                           "_MOTIF_WM_HINTS",
-                           "_NET_SUPPORTING_WM_CHECK",
-                           "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_WINDOW_TYPE_DIALOG"};
+    // All asked for at once, and then all the answers taken.
+    xcb_intern_atom_cookie_t* conventions = xcb_ewmh_init_atoms(c_, &ewmh_);
+    const char* names[] = {"WM_DELETE_WINDOW", "_MOTIF_WM_HINTS"};
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i)
         cookies[i] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    xcb_atom_t* out[] = {&wm_protocols_, &wm_delete_,    &net_wm_name_,        &utf8_,
-                         &net_wm_pid_,   &net_wm_state_, &net_wm_state_above_, &motif_hints_,
-                         &net_wm_check_, &net_wm_type_,  &net_wm_type_dialog_};
+    ewmh_ready_ = conventions && xcb_ewmh_init_atoms_replies(&ewmh_, conventions, nullptr);
+    xcb_atom_t* out[] = {&wm_delete_, &motif_hints_};
     for (std::size_t i = 0; i < std::size(names); ++i) {
         xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
         *out[i] = r ? r->atom : XCB_NONE;
@@ -352,30 +330,23 @@ void X11::read_monitors()
 
 int X11::read_dpi()
 {
-    // Xft.dpi in the server's resource database is what the desktop's
-    // font settings write.
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 20), nullptr);
+    // Xft.dpi in the server's resource database (RESOURCE_MANAGER on this
+    // screen's root) is what the desktop's font settings write; the
+    // database's own rules decide what names it (`Xft.dpi`, `*dpi`, but
+    // not `Xft.dpiScale`).
     int dpi = 96;
-    if (r) {
-        std::string db(static_cast<const char*>(xcb_get_property_value(r)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(r)));
-        free(r);
-        std::size_t at = 0;
-        while ((at = db.find("Xft.dpi", at)) != std::string::npos) {
-            if (at == 0 || db[at - 1] == '\n') {
-                std::size_t colon = db.find(':', at);
-                std::size_t eol = db.find('\n', at);
-                if (colon != std::string::npos && (eol == std::string::npos || colon < eol)) {
-                    double v = std::atof(db.c_str() + colon + 1);
-                    if (v >= 24 && v <= 960)
-                        dpi = static_cast<int>(std::lround(v));
-                }
-                break;
-            }
-            ++at;
-        }
+    xcb_xrm_database_t* db = xcb_xrm_database_from_resource_manager(c_, scr_);
+    if (!db)
+        return dpi;
+    char* value = nullptr;
+    if (xcb_xrm_resource_get_string(db, "Xft.dpi", nullptr, &value) == 0 && value) {
+        char* end = nullptr;
+        double v = std::strtod(value, &end);
+        if (end != value && v >= 24 && v <= 960)
+            dpi = static_cast<int>(std::lround(v));
     }
+    free(value);
+    xcb_xrm_database_free(db);
     return dpi;
 }
 
@@ -396,14 +367,7 @@ void X11::make_blank_cursor()
 
 void X11::install_signals()
 {
-    if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        g_signal_pipe[0] = g_signal_pipe[1] = -1;
-    struct sigaction sa { };
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    catch_ending_signals();
     // A server that goes away must end the saver with its one line,
     // not with a signal on the next write.
     signal(SIGPIPE, SIG_IGN);
@@ -530,6 +494,7 @@ void X11::on_expose(const xcb_expose_event_t* x)
     RECT part{static_cast<int16_t>(x->x), static_cast<int16_t>(x->y), static_cast<int16_t>(x->x + x->width),
               static_cast<int16_t>(x->y + x->height)};
     if (mode_.host && x->window == mode_.host) {
+        black_beyond_picture(part);
         if (!shm_) {
             push(EventKind::Expose);
         } else {
@@ -544,7 +509,7 @@ void X11::on_expose(const xcb_expose_event_t* x)
 
 void X11::on_client_message(const xcb_client_message_event_t* m)
 {
-    if (m->type != wm_protocols_ || m->format != 32 || m->data.data32[0] != wm_delete_)
+    if (!ewmh_ready_ || m->type != ewmh_.WM_PROTOCOLS || m->format != 32 || m->data.data32[0] != wm_delete_)
         return;
     // A close asked of one of our windows is that window's close command.
     if (Shown* s = shown_by_xid(m->window)) {
@@ -556,6 +521,7 @@ void X11::on_client_message(const xcb_client_message_event_t* m)
 void X11::on_configure(const xcb_configure_notify_event_t* c, bool synthetic)
 {
     if (mode_.host && c->window == mode_.host) {
+        host_resized(c->width, c->height);
         if (xcb_translate_coordinates_reply_t* tr =
                 xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, mode_.host, root_, 0, 0), nullptr)) {
             host_x_ = tr->dst_x;
@@ -592,14 +558,15 @@ std::unique_ptr<Driver> make_x11_from_env()
     // A saver host names the window to draw in; the configuration dialog
     // is a program of its own and ignores it.
     if (t.saver && t.host_text) {
-        if (!t.host) {
+        if (!t.host && !t.host_root) {
             std::fprintf(stderr,
-                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal "
-                         "(got '%s')\n",
+                         "quendrik: XSCREENSAVER_WINDOW must name a window, in decimal or 0x-hexadecimal, "
+                         "or be root (got '%s')\n",
                          t.host_text);
             return nullptr;
         }
         mode.host = t.host;
+        mode.host_root = t.host_root;
         mode.input = x11::InputFrom::None;
     }
     return x11::make_x11(mode);

@@ -5,6 +5,7 @@
 // its boxes).  Only the driver includes it.
 #pragma once
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
 // The XKB protocol header names a field after a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -31,7 +32,8 @@ struct Shown {
     TopWindow top{};
     bool mapped = false;
     std::string name;
-    std::vector<POINT> asked;  // positions asked for whose echo may still come
+    std::vector<POINT> asked;        // positions asked for whose echo may still come
+    xcb_window_t transient_for = 0;  // the owner's window that WM_TRANSIENT_FOR names
 };
 
 inline bool same_rect(const RECT& a, const RECT& b)
@@ -79,7 +81,6 @@ public:
 private:
     // Start-up and events (driver.cpp).
     bool check_format();
-    xcb_atom_t atom(const char* name);
     void intern_atoms();
     void read_monitors();
     int read_dpi();
@@ -99,11 +100,15 @@ private:
     void on_configure(const xcb_configure_notify_event_t* c, bool synthetic);
     void on_destroy(const xcb_destroy_notify_event_t* d);
 
+    // The host's window changing size (host.cpp).
+    void host_resized(int w, int h);
+    void follow_host_size(uint32_t now);
+    void black_beyond_picture(const RECT& part);
+
     // The keyboard (keyboard.cpp).
     void open_keyboard();
     void load_keymap();
     void key(const RawInput& in);
-    int16_t typed(uint32_t keycode, uint32_t sym);
 
     // Pixels (present.cpp).
     void open_shm();
@@ -114,6 +119,8 @@ private:
     RECT to_root(const RECT& r) const;
     void create(const TopWindow& t);
     void set_identity(xcb_window_t w);
+    void set_hints(const Shown& s);
+    void set_owner(Shown& s);
     void set_name(Shown& s, const std::string& caption);
     void update(Shown& s, const TopWindow& t);
     void refresh(Shown& s, const RECT& part);
@@ -132,6 +139,10 @@ private:
     uint8_t host_depth_ = 24;
     int16_t host_x_ = 0, host_y_ = 0;  // the host window's place on the root
     int16_t w_ = 0, h_ = 0;
+    // The host window's size when it differs from the screen's, and when
+    // the saver starts anew at it (0: no change waits).
+    int16_t host_w_ = 0, host_h_ = 0;
+    uint32_t resize_at_ = 0;
     RECT prim_{};
     bool prim_known_ = false;
     bool shown_once_ = false;
@@ -142,8 +153,12 @@ private:
     int dpi_ = 96;
     uint8_t randr_base_ = 0;
 
-    xcb_atom_t wm_protocols_ = 0, wm_delete_ = 0, net_wm_name_ = 0, utf8_ = 0, net_wm_pid_ = 0, net_wm_state_ = 0,
-               net_wm_state_above_ = 0, motif_hints_ = 0, net_wm_check_ = 0, net_wm_type_ = 0, net_wm_type_dialog_ = 0;
+    // The atoms of the window-manager conventions (xcb-ewmh interns them,
+    // ICCCM's WM_PROTOCOLS among them), and the two that neither library
+    // knows.
+    xcb_ewmh_connection_t ewmh_{};
+    bool ewmh_ready_ = false;
+    xcb_atom_t wm_delete_ = 0, motif_hints_ = 0;
 
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;

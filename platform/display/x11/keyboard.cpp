@@ -43,20 +43,7 @@ void X11::open_keyboard()
                                                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
                           .sequence);
-    const char* locale = std::getenv("LC_ALL");
-    if (!locale || !*locale)
-        locale = std::getenv("LC_CTYPE");
-    if (!locale || !*locale)
-        locale = std::getenv("LANG");
-    if (!locale || !*locale)
-        locale = "C";
-    xkb_compose_table* table = xkb_compose_table_new_from_locale(xkb_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (!table)
-        table = xkb_compose_table_new_from_locale(xkb_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (table) {
-        compose_ = xkb_compose_state_new(table, XKB_COMPOSE_STATE_NO_FLAGS);
-        xkb_compose_table_unref(table);
-    }
+    compose_ = compose_for_locale(xkb_);
 }
 
 void X11::load_keymap()
@@ -80,58 +67,17 @@ void X11::load_keymap()
 void X11::key(const RawInput& in)
 {
     bool press = in.kind == RawInput::Kind::KeyPress;
-    uint32_t base = 0, sym = 0;
-    int16_t ch = Event::kNoChar;
-    if (state_) {
-        // The event's own modifier state, as it was when the key went down.
+    // The event's own modifier state, as it was when the key went down.
+    if (state_)
         xkb_state_update_mask(state_, in.state & 0xFF, 0, 0, 0, 0, (in.state >> 13) & 3);
-        xkb_layout_index_t layout = xkb_state_key_get_layout(state_, in.detail);
-        const xkb_keysym_t* syms = nullptr;
-        if (layout != XKB_LAYOUT_INVALID && xkb_keymap_key_get_syms_by_level(keymap_, in.detail, layout, 0, &syms) > 0)
-            base = syms[0];
-        sym = xkb_state_key_get_one_sym(state_, in.detail);
-        if (press)
-            ch = typed(in.detail, sym);
+    Stroke out[3];
+    int n = strokes(keymap_, state_, compose_, in.detail, press, out);
+    for (int i = 0; i < n; ++i) {
+        push(out[i].down ? EventKind::KeyDown : EventKind::KeyUp);
+        pending_.back().vk = out[i].vk;
+        pending_.back().scan = out[i].scan;
+        pending_.back().ch = out[i].ch;
     }
-    KeyCode k = key_code(in.detail, base, sym);
-    bool altgr = base == XKB_KEY_ISO_Level3_Shift || base == XKB_KEY_Mode_switch;
-    // The platform's layouts with a third level hold Ctrl with AltGr, so
-    // that what it types is a character and not a system key.
-    if (altgr && press) {
-        push(EventKind::KeyDown);
-        pending_.back().vk = VK_CONTROL;
-        pending_.back().scan = 0x1D;
-        pending_.back().ch = Event::kNoChar;
-    }
-    push(press ? EventKind::KeyDown : EventKind::KeyUp);
-    pending_.back().vk = k.vk;
-    pending_.back().scan = altgr ? 0x138 : k.scan;
-    pending_.back().ch = ch;
-    if (altgr && !press) {
-        push(EventKind::KeyUp);
-        pending_.back().vk = VK_CONTROL;
-        pending_.back().scan = 0x1D;
-    }
-}
-
-// What a key press types, through dead keys and compose sequences.
-int16_t X11::typed(uint32_t keycode, uint32_t sym)
-{
-    if (compose_ && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
-        switch (xkb_compose_state_get_status(compose_)) {
-        case XKB_COMPOSE_COMPOSING: return Event::kNoChar;
-        case XKB_COMPOSE_COMPOSED: {
-            xkb_keysym_t s = xkb_compose_state_get_one_sym(compose_);
-            xkb_compose_state_reset(compose_);
-            int a = ansi_of_unicode(xkb_keysym_to_utf32(s));
-            return a > 0 ? static_cast<int16_t>(a) : Event::kNoChar;
-        }
-        case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(compose_); return Event::kNoChar;
-        case XKB_COMPOSE_NOTHING: break;
-        }
-    }
-    int a = ansi_of_unicode(xkb_state_key_get_utf32(state_, keycode));
-    return a > 0 ? static_cast<int16_t>(a) : Event::kNoChar;
 }
 
 }  // namespace display::x11

@@ -3,6 +3,8 @@
 // screen rectangle, named as the platform names it.
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_icccm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,30 +14,6 @@
 
 namespace display::x11 {
 namespace {
-// The platform's ANSI text as UTF-8, for _NET_WM_NAME.
-std::string utf8_of_ansi(const std::string& s)
-{
-    static constexpr uint16_t k80[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-    std::string out;
-    for (unsigned char c : s) {
-        uint32_t cp = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 // WM_NAME is Latin-1, which lacks the ANSI set's extra characters.
 std::string latin1_of_ansi(std::string s)
 {
@@ -72,6 +50,9 @@ void X11::place(const std::vector<TopWindow>& windows)
             update(it->second, t);
         }
     }
+    // An owner lower in the list is made after the window it owns.
+    for (auto& [id, s] : shown_)
+        set_owner(s);
     std::vector<uint16_t> order;
     for (const TopWindow& t : windows)
         order.push_back(t.id);
@@ -173,18 +154,7 @@ void X11::create(const TopWindow& t)
     // The platform draws its own frames and captions.
     uint32_t motif[5] = {2, 0, 0, 0, 0};
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, motif_hints_, motif_hints_, 32, 5, motif);
-    if (t.topmost)
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_state_, XCB_ATOM_ATOM, 32, 1,
-                            &net_wm_state_above_);
-    // Where the platform put it, not where a window manager would like it.
-    uint32_t hints[18] = {};
-    hints[0] = 1 | 2 | 4 | 8;  // USPosition, USSize, PPosition, PSize
-    hints[1] = static_cast<uint32_t>(r.left);
-    hints[2] = static_cast<uint32_t>(r.top);
-    hints[3] = w;
-    hints[4] = h;
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                        hints);
+    set_hints(s);
     set_name(s, t.caption);
     shown_[t.id] = std::move(s);
 }
@@ -192,14 +162,55 @@ void X11::create(const TopWindow& t)
 void X11::set_identity(xcb_window_t w)
 {
     static const char kClass[] = "quendrik\0quendrik";
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof kClass, kClass);
-    uint32_t pid = static_cast<uint32_t>(getpid());
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, net_wm_pid_, XCB_ATOM_CARDINAL, 32, 1, &pid);
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, wm_protocols_, XCB_ATOM_ATOM, 32, 1, &wm_delete_);
+    xcb_icccm_set_wm_class(c_, w, sizeof kClass, kClass);
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) == 0)
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
-                            static_cast<uint32_t>(std::strlen(host)), host);
+        xcb_icccm_set_wm_client_machine(c_, w, XCB_ATOM_STRING, 8, static_cast<uint32_t>(std::strlen(host)), host);
+    if (!ewmh_ready_)
+        return;
+    xcb_ewmh_set_wm_pid(&ewmh_, w, static_cast<uint32_t>(getpid()));
+    // A window manager's close is asked, not done.
+    xcb_icccm_set_wm_protocols(c_, w, ewmh_.WM_PROTOCOLS, 1, &wm_delete_);
+}
+
+// What a window manager needs to leave the window as the platform made it.
+void X11::set_hints(const Shown& s)
+{
+    RECT r = to_root(s.top.rect);
+    // Where the platform put it, not where a window manager would like it.
+    xcb_size_hints_t size{};
+    xcb_icccm_size_hints_set_position(&size, 1, r.left, r.top);
+    xcb_icccm_size_hints_set_size(&size, 1, std::max(1, r.right - r.left), std::max(1, r.bottom - r.top));
+    // The library keeps one of the user's and the program's flags; old
+    // window managers read only the program's.
+    size.flags |= XCB_ICCCM_SIZE_HINT_P_POSITION | XCB_ICCCM_SIZE_HINT_P_SIZE;
+    xcb_icccm_set_wm_normal_hints(c_, s.xid, &size);
+    // It takes the keyboard, as every dialog does, and is shown at once.
+    xcb_icccm_wm_hints_t wm{};
+    xcb_icccm_wm_hints_set_input(&wm, 1);
+    xcb_icccm_wm_hints_set_normal(&wm);
+    xcb_icccm_set_wm_hints(c_, s.xid, &wm);
+    if (!ewmh_ready_)
+        return;
+    if (s.top.topmost)
+        xcb_ewmh_set_wm_state(&ewmh_, s.xid, 1, &ewmh_._NET_WM_STATE_ABOVE);
+    // A window with an owner is a modal dialog or a message box above it.
+    xcb_atom_t type = s.top.owner ? ewmh_._NET_WM_WINDOW_TYPE_DIALOG : ewmh_._NET_WM_WINDOW_TYPE_NORMAL;
+    xcb_ewmh_set_wm_window_type(&ewmh_, s.xid, 1, &type);
+}
+
+// A window stays above its owner, and a window manager keeps it there.
+void X11::set_owner(Shown& s)
+{
+    auto owner = shown_.find(s.top.owner);
+    xcb_window_t want = s.top.owner && owner != shown_.end() ? owner->second.xid : XCB_NONE;
+    if (want == s.transient_for)
+        return;
+    s.transient_for = want;
+    if (want)
+        xcb_icccm_set_wm_transient_for(c_, s.xid, want);
+    else
+        xcb_delete_property(c_, s.xid, XCB_ATOM_WM_TRANSIENT_FOR);
 }
 
 void X11::set_name(Shown& s, const std::string& caption)
@@ -208,10 +219,9 @@ void X11::set_name(Shown& s, const std::string& caption)
         return;
     s.name = caption;
     std::string utf8 = utf8_of_ansi(caption), latin1 = latin1_of_ansi(caption);
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, net_wm_name_, utf8_, 8, static_cast<uint32_t>(utf8.size()),
-                        utf8.data());
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, s.xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(latin1.size()), latin1.data());
+    if (ewmh_ready_)
+        xcb_ewmh_set_wm_name(&ewmh_, s.xid, static_cast<uint32_t>(utf8.size()), utf8.data());
+    xcb_icccm_set_wm_name(c_, s.xid, XCB_ATOM_STRING, 8, static_cast<uint32_t>(latin1.size()), latin1.data());
 }
 
 void X11::update(Shown& s, const TopWindow& t)
@@ -289,10 +299,11 @@ bool X11::window_manager()
     if (wm_checked_)
         return wm_;
     wm_checked_ = true;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, net_wm_check_, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    wm_ = r && xcb_get_property_value_length(r) >= 4;
-    free(r);
+    xcb_window_t check = XCB_NONE;
+    wm_ = ewmh_ready_ &&
+        xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, root_), &check,
+                                               nullptr) &&
+        check != XCB_NONE;
     return wm_;
 }
 

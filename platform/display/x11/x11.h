@@ -17,7 +17,8 @@ enum class InputFrom : uint8_t {
 
 // How the driver runs, chosen when it is made.
 struct Mode {
-    uint32_t host = 0;  // draw into this window of another client; 0: map windows of our own
+    uint32_t host = 0;       // draw into this window of another client; 0: map windows of our own
+    bool host_root = false;  // draw into the screen's root window (host is then set when the driver opens)
     InputFrom input = InputFrom::Server;
     // With forwarded input: a descriptor that wait() watches beside the X
     // connection, and what to call when it is readable (it reads the

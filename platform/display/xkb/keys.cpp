@@ -304,6 +304,12 @@ KeyCode key_code(uint32_t keycode, uint32_t base, uint32_t now)
             k.vk = p.vk;
             return k;
         }
+    // A digit outside the digit row (a virtual keyboard's keymap puts the
+    // keys it types wherever it likes) is still that digit's key.
+    if (base >= '0' && base <= '9') {
+        k.vk = static_cast<uint16_t>(base);
+        return k;
+    }
     if (pos) {
         k.vk = pos->vk;
         return k;

@@ -1,10 +1,15 @@
-// What a driver whose keyboard xkb describes (the x11 driver; any other
-// on xkbcommon shares it) computes without the server: the
-// platform's virtual-key code and scan code of a key, and the platform's
-// ANSI character (windows-1252) of a Unicode character.  Pure functions,
-// so they are tested by table.
+// What a driver whose keyboard xkb describes (the x11 and the wayland
+// drivers) computes without its server: the platform's virtual-key code
+// and scan code of a key, and the platform's ANSI character (windows-1252)
+// of a Unicode character, pure functions tested by table; and the strokes
+// a key gives with an xkb state, which both drivers turn into events.
 #pragma once
 #include <cstdint>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct xkb_compose_state;
 
 namespace display::x11 {
 
@@ -29,4 +34,26 @@ int ansi_of_unicode(uint32_t cp);
 // The platform's OEM-specific virtual-key codes, which no key of its own
 // keyboard uses.
 bool is_oem_specific(uint16_t vk);
+
+// One key event for the platform: down or up, its codes, and what a press
+// typed (an ANSI byte, or -1 for nothing, as the display's kNoChar).
+struct Stroke {
+    bool down = false;
+    uint16_t vk = 0;
+    uint16_t scan = 0;
+    int16_t ch = -1;
+};
+
+// The strokes of a press or release of `keycode` (evdev plus 8) with the
+// modifiers `state` holds now: one, or three for AltGr, which the
+// platform's layouts with a third level hold as Ctrl with the key, so that
+// what it types is a character and not a system key.  Dead keys and
+// compose sequences go through `compose` (may be null).  Returns how many
+// it wrote to `out`.
+int strokes(xkb_keymap* keymap, xkb_state* state, xkb_compose_state* compose, uint32_t keycode, bool press,
+            Stroke out[3]);
+
+// The compose state for the user's locale (LC_ALL, LC_CTYPE, LANG, else C);
+// null when there is no table.
+xkb_compose_state* compose_for_locale(xkb_context* ctx);
 }  // namespace display::x11

@@ -1,0 +1,132 @@
+// The screen as the gdi modules draw on it: one class that owns the pixels,
+// what is known of them without reading them (the row record and the paint
+// log, screen_record.h) and what changed on them (the damage, base/damage.h).
+// Drawing reaches it through a few verbs: a solid fill of a region, of a
+// rectangle through a clip or of spans in a colour, which keeps the record
+// and the log and marks only what changed, and "these pixels were written"
+// for everything else.  Nothing else writes its state; user sees it through
+// gdi/screen.h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/damage.h"
+#include "gdi/region.h"
+#include "gdi/screen_record.h"
+#include "windows.h"
+
+// check() is built where something calls it: the tests' builds and debug
+// builds.
+#if defined(QUENDRIK_CHECKS) || !defined(NDEBUG)
+#define QUENDRIK_SURFACE_CHECK 1
+#endif
+
+namespace gdi {
+
+class Surface {
+public:
+    int16_t width() const { return w_; }
+    int16_t height() const { return h_; }
+    int stride() const { return stride_; }  // pixels a row
+    uint32_t* pixels() const { return px_; }
+    // From the first pixel to the last one of the last row.
+    std::size_t extent() const { return n_; }
+    // The pixels for reading, and for writing behind gdi's back (tests),
+    // which forget() must follow.
+    std::span<uint32_t> view() const { return {px_, n_}; }
+
+    // A black screen of w x h in memory of its own, or over memory the caller
+    // owns and keeps alive until the next start (`stride` pixels a row, >=
+    // w).  Everything known of the last screen goes: the record, the log, the
+    // damage and whatever the log left out.  A screen that cannot be had is
+    // 0 x 0.
+    void start(int16_t w, int16_t h);
+    void start(int16_t w, int16_t h, uint32_t* pixels, int stride);
+    // The record and the log kept (as the screen starts) or not.
+    void remember(bool on);
+    bool remembers() const { return record_.remembers_; }
+
+    // ---- the verbs of drawing ----
+    // The region `rgn` filled with `colour` within the box where[0..3] of its
+    // coordinates, moved by where[4..5] onto the screen (which holds it):
+    // logged, so that a repaint in the colour it holds costs nothing and one
+    // in a colour none of its pixels holds is stored without reading.
+    void fill_region(const Region& rgn, const int (&where)[6], uint32_t colour);
+    // The pieces of `clip` (screen coordinates, within the screen) inside
+    // [l, r) x [t, b) filled with `colour`.  Not logged: the log is lost
+    // (unless it leaves out all of them), or the fill covers the whole
+    // screen, which holds one colour then.
+    void fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t colour);
+    // Rows [top, bottom) filled in `colour` over the `n` spans, within the
+    // screen (a band of a region swept through a clip).  Not logged, as
+    // fill_rect.
+    void fill_spans(int top, int bottom, const Span* spans, std::size_t n, uint32_t colour);
+    // The pixels of `r` were written by other drawing: they are marked, and
+    // nothing is known of them any more.  The log is lost, unless r lies
+    // within what it leaves out.
+    void written(const RECT& r);
+    // Pixels written behind gdi's back (by a test, or by whoever shares the
+    // memory): nothing is known of any of them any more.  Not marked.
+    void forget();
+    // The log leaves `r` out from now until the screen is one colour again:
+    // writes within it keep the log, which answers nothing for a region
+    // that meets it.
+    void leave_out_of_log(const RECT& r);
+
+    // ---- what changed ----
+    // Unchanged pixels the driver must send again.
+    void show_again(const RECT& r);
+    bool changed() const { return !damage_.empty(); }
+    // The changed rectangles into `out` (emptied first), whose storage is
+    // reused; the damage is emptied.
+    void take_damage(std::vector<RECT>& out);
+    std::vector<RECT> take_damage();
+
+    // What tests look at.
+    bool log_valid() const { return record_.log_valid_; }
+    bool rows_stale() const { return record_.rows_stale_; }
+    const std::vector<ScreenRecord::RowState>& rows() const { return record_.rows_; }
+#ifdef QUENDRIK_SURFACE_CHECK
+    // The invariant against the pixels: every row holds its recorded colour
+    // outside its interval; while the log is valid, replaying it over its
+    // background gives exactly the pixels outside what it leaves out; the
+    // damage keeps its own invariant and, given the pixels as they were
+    // when it was last taken (`before`, extent() of them, or nullptr),
+    // covers every pixel that differs from them.
+    bool check(const uint32_t* before = nullptr) const;
+#endif
+
+private:
+    friend struct SurfaceFill;
+    // A changed run of row y within the surface.
+    void mark_row(int y, int x0, int x1)
+    {
+        damage_.add_row(y, x0, x1);
+    }
+    // Rows [y0, y1) changed in the same run, as a band of a region does:
+    // marked once for all of them.  `slot` as for base::Damage::add.
+    void mark_rows(int y0, int y1, int x0, int x1, int slot = -1)
+    {
+        damage_.add(y0, y1, x0, x1, slot);
+    }
+    void begin();
+    // Writes within `box` follow: the log is lost, unless it leaves all of
+    // box out.
+    void keep_log_within(const RECT& box);
+    void clear_logged(uint32_t colour);
+
+    int16_t w_ = 0, h_ = 0;
+    int stride_ = 0;
+    uint32_t* px_ = nullptr;
+    std::size_t n_ = 0;
+    std::vector<uint32_t> storage_;  // the pixels when gdi owns the memory
+    ScreenRecord record_;
+    base::Damage damage_;
+};
+
+// The one screen.
+Surface& screen();
+
+}  // namespace gdi

@@ -1,0 +1,506 @@
+// The screen against a plain bitmap.  Long seeded sequences of every kind of
+// gdi write (solid and raster-operation fills of rectangles and regions,
+// through clips, pixels, inversions, text, icons, new screens, clears and
+// frames of the real face) run on the screen and on a model painted by the
+// simplest code there is: a loop over every pixel.  After each step the
+// pixels are equal, Surface::check holds (the row record, the paint log
+// replayed, and the damage covering every pixel changed since it was last
+// taken), and the same sequence with the caches and the log off gives the
+// same pixels step by step.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gdi/gdi_internal.h"
+#include "gdi/surface.h"
+#include "program_support.h"
+#include "user/user_internal.h"
+
+namespace {
+using namespace program_test;
+
+constexpr int16_t kW = 160, kH = 120;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// A raster operation as its truth table says: bit ((P << 1) | D) of
+// code - 1, for every bit of the pixel.
+uint32_t model_rop2(int code, uint32_t p, uint32_t d)
+{
+    uint32_t out = 0;
+    for (int bit = 0; bit < 24; ++bit) {
+        const unsigned pb = (p >> bit) & 1u, db = (d >> bit) & 1u;
+        out |= ((static_cast<unsigned>(code - 1) >> ((pb << 1) | db)) & 1u) << bit;
+    }
+    return out;
+}
+
+// The model: the pixels, and which of them the DC's clip lets through.
+struct Model {
+    std::vector<uint32_t> px = std::vector<uint32_t>(kW * kH, 0);
+    std::vector<uint8_t> clip = std::vector<uint8_t>(kW * kH, 1);
+    uint32_t& at(int x, int y) { return px[static_cast<std::size_t>(y) * kW + x]; }
+    bool open(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < kW && y < kH && clip[static_cast<std::size_t>(y) * kW + x];
+    }
+    template <class F> void each(const RECT& r, F&& f)
+    {
+        for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, kH); ++y)
+            for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, kW); ++x)
+                if (open(x, y))
+                    f(at(x, y));
+    }
+    template <class F> void each_in(HRGN rgn, F&& f)
+    {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (open(x, y) && PtInRegion(rgn, x, y))
+                    f(at(x, y));
+    }
+};
+
+// What text leaves: the pixels its glyphs ink, from where it is drawn.
+struct Ink {
+    std::string text;
+    std::vector<POINT> dots;
+};
+
+std::vector<uint32_t> pixels()
+{
+    const std::span<uint32_t> v = gdi::screen().view();
+    return {v.begin(), v.end()};
+}
+
+uint64_t hash_of(const std::vector<uint32_t>& px)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t p : px)
+        h = (h ^ p) * 1099511628211ull;
+    return h;
+}
+
+class ScreenModel : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        StartPlatform(kW, kH);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+        RECT box;
+        HDC hdc = GetDC(hwnd);
+        ASSERT_EQ(GetClipBox(hdc, &box), SIMPLEREGION);
+        ASSERT_TRUE(box.left == 0 && box.top == 0 && box.right == kW && box.bottom == kH) << "the saver covers it";
+        // The ink of each text, read off a black screen.
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, RGB(255, 255, 255));
+        for (const char* t : {"Quendrik", "Ag|", "W.i"}) {
+            gdi::init_screen(kW, kH);
+            TextOut(hdc, 10, 10, t, lstrlen(t));
+            Ink ink{t, {}};
+            const std::vector<uint32_t> px = pixels();
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (px[static_cast<std::size_t>(y) * kW + x])
+                        ink.dots.push_back(POINT{static_cast<int16_t>(x - 10), static_cast<int16_t>(y - 10)});
+            ASSERT_FALSE(ink.dots.empty()) << t;
+            inks.push_back(ink);
+        }
+        ReleaseDC(hwnd, hdc);
+        gdi::init_screen(kW, kH);
+    }
+
+    // The sequence of `seed`, on the screen and the model.  The hash of the
+    // pixels after each step goes to `hashes`; the face frames' pixels are
+    // taken from `faces` when given (the model does not paint faces), or
+    // put there.
+    void Run(uint32_t seed, int steps, std::vector<uint64_t>& hashes, std::vector<std::vector<uint32_t>>& faces,
+             bool take_faces)
+    {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const auto coord = [&](int lim) { return pick(lim + 40) - 20; };
+        const auto rect = [&] {
+            int l = coord(kW), t = coord(kH), r = coord(kW), b = coord(kH);
+            if (l > r)
+                std::swap(l, r);
+            if (t > b)
+                std::swap(t, b);
+            return RECT{static_cast<int16_t>(l), static_cast<int16_t>(t), static_cast<int16_t>(r),
+                        static_cast<int16_t>(b)};
+        };
+        const COLORREF colours[] = {RGB(0, 0, 0), RGB(240, 0, 0), RGB(0, 200, 80), RGB(255, 255, 255),
+                                    RGB(30, 60, 250)};
+        const auto colour = [&] { return colours[pick(5)]; };
+        // Regions painted again and again, as a face's are, so that the
+        // paint log knows them; and made afresh.
+        const auto make_region = [&]() -> HRGN {
+            const RECT r = rect();
+            switch (pick(4)) {
+            case 0: return CreateRectRgn(r.left, r.top, r.right, r.bottom);
+            case 1: return CreateEllipticRgn(r.left, r.top, r.right, r.bottom);
+            case 2: {
+                POINT pts[6];
+                const int n = 3 + pick(4);
+                for (int i = 0; i < n; ++i)
+                    pts[i] = POINT{static_cast<int16_t>(coord(kW)), static_cast<int16_t>(coord(kH))};
+                return CreatePolygonRgn(pts, n, pick(2) ? ALTERNATE : WINDING);
+            }
+            default: {
+                const RECT a = rect(), b = rect();
+                HRGN x = CreateEllipticRgn(a.left, a.top, a.right, a.bottom);
+                HRGN y = CreateRectRgn(b.left, b.top, b.right, b.bottom);
+                CombineRgn(x, x, y, RGN_AND + pick(4));
+                DeleteObject(y);
+                return x;
+            }
+            }
+        };
+        std::vector<HRGN> pool;
+        for (int i = 0; i < 6; ++i)
+            pool.push_back(make_region());
+        HICON icons[] = {LoadIcon(0, MAKEINTRESOURCE(IDI_APPLICATION)), LoadIcon(0, MAKEINTRESOURCE(IDI_HAND)),
+                         LoadIcon(0, MAKEINTRESOURCE(IDI_QUESTION))};
+        user::IconImage images[3];
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(user::icon_get(icons[i], images[i]));
+
+        // The face as the saver starts it, the same each run.
+        srand(seed);
+        InitFace(&oldF);
+        InitFace(&newF);
+        iCurRep = 4;
+        iCurRepAdd = -1;
+        iCurFace = 0;
+        InitMouth();
+
+        gdi::init_screen(kW, kH);
+        Model m;
+        std::vector<uint32_t> before = pixels();  // as the damage was last taken
+        HDC hdc = GetDC(hwnd);
+        int face_step = 0;
+        std::string last;
+        for (int step = 0; step < steps; ++step) {
+            const int op = pick(18);
+            SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
+                         std::to_string(op));
+            switch (op) {
+            case 0: {  // a solid rectangle
+                const RECT r = rect();
+                const COLORREF c = colour();
+                HBRUSH br = CreateSolidBrush(c);
+                FillRect(hdc, &r, br);
+                const uint32_t v = gdi::resolve_color(hdc, c);
+                m.each(r, [&](uint32_t& p) { p = v; });
+                DeleteObject(br);
+                break;
+            }
+            case 1:
+            case 2:
+            case 3: {  // a region of the pool, solid, as faces are painted
+                HRGN rgn = pool[static_cast<std::size_t>(pick(static_cast<int>(pool.size())))];
+                const COLORREF c = colour();
+                HBRUSH br = CreateSolidBrush(c);
+                if (op == 3) {
+                    FillRgn(hdc, rgn, br);
+                } else {
+                    HBRUSH old = static_cast<HBRUSH>(SelectObject(hdc, br));
+                    PaintRgn(hdc, rgn);
+                    SelectObject(hdc, old);
+                }
+                const uint32_t v = gdi::resolve_color(hdc, c);
+                m.each_in(rgn, [&](uint32_t& p) { p = v; });
+                DeleteObject(br);
+                break;
+            }
+            case 4: {  // a shape's inside through a raster operation
+                static const int kRops[] = {R2_XORPEN, R2_NOT,   R2_MERGEPEN,   R2_MASKPEN,
+                                            R2_BLACK,  R2_WHITE, R2_NOTCOPYPEN, R2_NOP};
+                const int rop = kRops[pick(8)];
+                const RECT r = rect();
+                const bool ellipse = pick(2);
+                const COLORREF c = colour();
+                HBRUSH br = CreateSolidBrush(c);
+                HBRUSH old = static_cast<HBRUSH>(SelectObject(hdc, br));
+                HPEN old_pen = static_cast<HPEN>(SelectObject(hdc, GetStockObject(NULL_PEN)));
+                SetROP2(hdc, rop);
+                if (ellipse)
+                    Ellipse(hdc, r.left, r.top, r.right, r.bottom);
+                else
+                    Rectangle(hdc, r.left, r.top, r.right, r.bottom);
+                SetROP2(hdc, R2_COPYPEN);
+                SelectObject(hdc, old_pen);
+                SelectObject(hdc, old);
+                last = "rop " + std::to_string(rop) + (ellipse ? " ellipse" : " rectangle");
+                // The shape's pixels, as the region of the same numbers has
+                // them; a rectangle without an outline stops a pixel short on
+                // the right and bottom.
+                HRGN rgn = ellipse ? CreateEllipticRgn(r.left, r.top, r.right, r.bottom)
+                                   : CreateRectRgn(r.left, r.top, r.right - 1, r.bottom - 1);
+                const uint32_t v = gdi::resolve_color(hdc, c);
+                m.each_in(rgn, [&](uint32_t& p) { p = model_rop2(rop, v, p); });
+                DeleteObject(br);
+                DeleteObject(rgn);
+                break;
+            }
+            case 5: {  // a region inverted
+                HRGN rgn = pool[static_cast<std::size_t>(pick(6))];
+                InvertRgn(hdc, rgn);
+                m.each_in(rgn, [&](uint32_t& p) { p ^= kWhite; });
+                break;
+            }
+            case 6: {  // a rectangle inverted
+                const RECT r = rect();
+                InvertRect(hdc, &r);
+                m.each(r, [&](uint32_t& p) { p ^= kWhite; });
+                break;
+            }
+            case 7: {  // a pattern block
+                static const DWORD kOps[] = {PATCOPY, PATINVERT, DSTINVERT, BLACKNESS, WHITENESS};
+                const DWORD rop = kOps[pick(5)];
+                const RECT r = rect();
+                const COLORREF c = colour();
+                HBRUSH br = CreateSolidBrush(c);
+                HBRUSH old = static_cast<HBRUSH>(SelectObject(hdc, br));
+                PatBlt(hdc, r.left, r.top, r.right - r.left, r.bottom - r.top, rop);
+                SelectObject(hdc, old);
+                const uint32_t v = gdi::resolve_color(hdc, c);
+                m.each(r, [&](uint32_t& p) {
+                    switch (rop) {
+                    case PATCOPY: p = v; break;
+                    case PATINVERT: p ^= v; break;
+                    case DSTINVERT: p ^= kWhite; break;
+                    case BLACKNESS: p = 0; break;
+                    default: p = kWhite; break;
+                    }
+                });
+                DeleteObject(br);
+                break;
+            }
+            case 8: {  // pixels
+                for (int i = 0; i < 5; ++i) {
+                    const int x = coord(kW), y = coord(kH);
+                    const COLORREF c = colour();
+                    SetPixel(hdc, x, y, c);
+                    if (m.open(x, y))
+                        m.at(x, y) = gdi::resolve_color(hdc, c);
+                }
+                break;
+            }
+            case 9: {  // text
+                const Ink& ink = inks[static_cast<std::size_t>(pick(static_cast<int>(inks.size())))];
+                const int x = coord(kW), y = coord(kH);
+                const COLORREF c = colour();
+                SetBkMode(hdc, TRANSPARENT);
+                SetTextColor(hdc, c);
+                TextOut(hdc, x, y, ink.text.c_str(), static_cast<int>(ink.text.size()));
+                for (const POINT& d : ink.dots)
+                    if (m.open(x + d.x, y + d.y))
+                        m.at(x + d.x, y + d.y) = gdi::resolve_color(hdc, c);
+                break;
+            }
+            case 10: {  // an icon, its edges blended
+                const int i = pick(3), x = coord(kW), y = coord(kH);
+                DrawIcon(hdc, x, y, icons[i]);
+                const user::IconImage& img = images[i];
+                for (int yy = 0; yy < img.h; ++yy)
+                    for (int xx = 0; xx < img.w; ++xx) {
+                        if (!m.open(x + xx, y + yy))
+                            continue;
+                        const uint32_t s = img.argb[yy * img.w + xx], a = s >> 24;
+                        uint32_t& d = m.at(x + xx, y + yy);
+                        uint32_t out = 0;
+                        for (int sh = 0; sh <= 16; sh += 8) {
+                            const uint32_t sc = (s >> sh) & 0xFF, dc = (d >> sh) & 0xFF;
+                            out |= ((sc * a + dc * (255 - a) + 127) / 255) << sh;
+                        }
+                        d = out;
+                    }
+                break;
+            }
+            case 11:
+            case 12: {  // a clip: a region of the pool, a new one, a rectangle, or none
+                const int kind = pick(4);
+                if (kind == 3) {
+                    SelectClipRgn(hdc, 0);
+                    std::fill(m.clip.begin(), m.clip.end(), 1);
+                    break;
+                }
+                HRGN rgn = 0;
+                if (kind == 2) {
+                    const RECT r = rect();
+                    rgn = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+                } else {
+                    rgn = kind == 0 ? pool[static_cast<std::size_t>(pick(6))] : make_region();
+                }
+                SelectClipRgn(hdc, rgn);
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x)
+                        m.clip[static_cast<std::size_t>(y) * kW + x] = PtInRegion(rgn, x, y) ? 1 : 0;
+                if (kind != 0)
+                    DeleteObject(rgn);
+                break;
+            }
+            case 13: {  // a clear of the whole screen, as a morph step makes
+                SelectClipRgn(hdc, 0);
+                std::fill(m.clip.begin(), m.clip.end(), 1);
+                const RECT all{0, 0, kW, kH};
+                const COLORREF c = pick(4) ? RGB(0, 0, 0) : colour();
+                HBRUSH br = CreateSolidBrush(c);
+                FillRect(hdc, &all, br);
+                std::fill(m.px.begin(), m.px.end(), gdi::resolve_color(hdc, c));
+                DeleteObject(br);
+                break;
+            }
+            case 14: {  // a new screen: black, nothing of the last one known
+                if (pick(4))
+                    continue;
+                gdi::init_screen(kW, kH);
+                std::fill(m.px.begin(), m.px.end(), 0u);
+                before = pixels();
+                break;
+            }
+            case 15:
+            case 16: {  // frames of the real face
+                for (int i = 0, n = 1 + pick(4); i < n; ++i)
+                    MoveImage(hwnd);
+                if (take_faces) {
+                    m.px = pixels();
+                    faces.push_back(m.px);
+                } else {
+                    ASSERT_LT(face_step, static_cast<int>(faces.size()));
+                    m.px = faces[static_cast<std::size_t>(face_step)];
+                }
+                ++face_step;
+                break;
+            }
+            default: {  // shown: the damage is taken
+                gdi::screen().take_damage();
+                before = pixels();
+                break;
+            }
+            }
+            const std::vector<uint32_t> now = pixels();
+            ASSERT_TRUE(gdi::screen().check(before.data())) << "what the screen knows is what it holds";
+            if (now != m.px) {
+                int diff = 0, first = -1;
+                for (std::size_t i = 0; i < now.size(); ++i)
+                    if (now[i] != m.px[i]) {
+                        ++diff;
+                        if (first < 0)
+                            first = static_cast<int>(i);
+                    }
+                FAIL() << diff << " pixels differ from the model, the first at (" << first % kW << ", " << first / kW
+                       << "): " << std::hex << now[first] << " for " << m.px[first] << " was " << before[first] << " " << last;
+            }
+            hashes.push_back(hash_of(now));
+        }
+        SelectClipRgn(hdc, 0);
+        ReleaseDC(hwnd, hdc);
+        for (HRGN r : pool)
+            DeleteObject(r);
+    }
+
+    HWND hwnd = 0;
+    std::vector<Ink> inks;
+};
+
+TEST_F(ScreenModel, EveryWriteAgreesWithAPlainBitmapWithAndWithoutTheCaches)
+{
+    const int live = gdi::live_objects();
+    for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+        std::vector<uint64_t> off, on;
+        std::vector<std::vector<uint32_t>> faces;
+        // With nothing kept, every fill compares what it stores: the face
+        // frames' pixels from this run are what the model takes.
+        gdi::set_caching(false);
+        Run(seed, 600, off, faces, true);
+        if (HasFatalFailure())
+            return;
+        gdi::set_caching(true);
+        Run(seed, 600, on, faces, false);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(on.size(), off.size());
+        for (std::size_t i = 0; i < on.size(); ++i)
+            ASSERT_EQ(on[i], off[i]) << "seed " << seed << " step " << i << ": the caches change what is drawn";
+    }
+    EXPECT_EQ(gdi::live_objects(), live) << "the sequences release what they make";
+}
+
+// The log can be told to leave out an area, as under a dialog that clips
+// the saver: writes there keep it, it answers nothing for a region that
+// meets the area, and check() compares the pixels outside it alone.
+TEST_F(ScreenModel, TheLogLeavesOutAnArea)
+{
+    gdi::Surface& s = gdi::screen();
+    HDC hdc = GetDC(hwnd);
+    HRGN face = CreateEllipticRgn(20, 20, 80, 70), other = CreateEllipticRgn(100, 60, 150, 110);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+    FillRgn(hdc, face, red);
+    FillRgn(hdc, other, red);
+    s.take_damage();
+    ASSERT_TRUE(s.log_valid());
+    const RECT dialog{60, 50, 120, 90};  // over both regions' edges
+    s.leave_out_of_log(dialog);
+    // A write inside the area keeps the log; the record and the log still
+    // hold against the pixels.
+    FillRect(hdc, &dialog, blue);
+    InvertRect(hdc, &dialog);
+    EXPECT_TRUE(s.log_valid()) << "writes within what it leaves out";
+    std::vector<uint32_t> before = pixels();
+    ASSERT_TRUE(s.check());
+    // A region that meets the area is not answered from the log: painted
+    // again in the colour the log says it holds, it still changes what the
+    // dialog drew over it.
+    s.take_damage();
+    before = pixels();
+    FillRgn(hdc, face, red);
+    EXPECT_NE(pixels(), before) << "the pixels under the area were stored";
+    EXPECT_TRUE(s.check(before.data()));
+    EXPECT_EQ(pixels()[55 * kW + 65], 0xFF0000u);
+    // A write outside it loses the log, and a clear of the screen makes a
+    // new one with nothing left out.
+    const RECT outside{0, 0, 10, 10};
+    FillRect(hdc, &outside, blue);
+    EXPECT_FALSE(s.log_valid());
+    ASSERT_TRUE(s.check());
+    const RECT all{0, 0, kW, kH};
+    FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    EXPECT_TRUE(s.log_valid());
+    const std::vector<uint32_t> cleared = pixels();
+    EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](uint32_t p) { return p == 0; }));
+    EXPECT_TRUE(s.check());
+    DeleteObject(face);
+    DeleteObject(other);
+    DeleteObject(red);
+    DeleteObject(blue);
+    ReleaseDC(hwnd, hdc);
+}
+
+// check() is not a formality: pixels stored behind the screen's back, and
+// a change the damage does not cover, are found.
+TEST_F(ScreenModel, CheckFindsWhatTheScreenDoesNotKnow)
+{
+    gdi::Surface& s = gdi::screen();
+    HDC hdc = GetDC(hwnd);
+    HRGN face = CreateEllipticRgn(20, 20, 80, 70);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    ASSERT_TRUE(s.log_valid()) << "at the start";
+    FillRgn(hdc, face, red);
+    ASSERT_TRUE(s.log_valid());
+    const std::vector<uint32_t> shown(s.extent(), 0u);  // the black screen it started as
+    ASSERT_TRUE(s.check(shown.data()));
+    s.view()[5 * kW + 5] = 0x123456;
+    EXPECT_FALSE(s.check()) << "the log says black there";
+    s.forget();
+    EXPECT_TRUE(s.check());
+    EXPECT_FALSE(s.check(shown.data())) << "a change no damage covers";
+    DeleteObject(face);
+    DeleteObject(red);
+    ReleaseDC(hwnd, hdc);
+}
+
+}  // namespace
