@@ -7,6 +7,7 @@
 
 #include "fixture.h"
 #include "gdi/font.h"
+#include "gdi/surface.h"
 #include "program_support.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST_F(NoTextLibraries, ThePromptStillUnlocks)
         if (w.caption.empty() && w.texts.empty())
             return;
         UpdateWindow(w.hwnd);
-        const auto& px = gdi::screen().px;
+        const auto px = gdi::screen().view();
         lit = static_cast<size_t>(std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; }));
     };
     input::type("secret");
