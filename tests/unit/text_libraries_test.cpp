@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "gdi/font.h"
-#include "gdi/surface.h"
+#include "gdi/screen.h"
 #include "program_support.h"
 
 namespace {
@@ -63,8 +63,12 @@ TEST_F(NoTextLibraries, ThePromptStillUnlocks)
         if (w.caption.empty() && w.texts.empty())
             return;
         UpdateWindow(w.hwnd);
-        const auto px = gdi::screen().view();
-        lit = static_cast<size_t>(std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; }));
+        const uint32_t* px = gdi::screen_pixels();
+        lit = 0;
+        for (int y = 0; y < gdi::screen_height(); ++y)
+            lit += static_cast<size_t>(std::count_if(px + y * gdi::screen_stride(),
+                                                     px + y * gdi::screen_stride() + gdi::screen_width(),
+                                                     [](uint32_t p) { return p != 0; }));
     };
     input::type("secret");
     input::key(VK_RETURN);
