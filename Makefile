@@ -83,6 +83,8 @@ bench: setup
 	build-bench/profile_bench
 	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
 	bench/wayland_cost.sh build-bench
+	$(CMAKE) -S . -B build -DQUENDRIK_TESTS=ON && $(CMAKE) --build build -j$(JOBS) --target lockcomp
+	bench/wayland_lock_cost.sh build-bench build/tests/wayland/lockcomp
 	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
 # Every build folder the targets above make: build (run, test, install),

@@ -121,6 +121,10 @@ struct Task {
     bool (*start_anew)() = nullptr;
 };
 void set_task(const Task& t);
+// The saver is the child of a guardian that holds a Wayland session lock,
+// over this socket: it draws into the guardian's buffers, whatever driver
+// QUENDRIK_DRIVER names.
+void set_wayland_lock(int fd);
 const Task& task();
 
 // What the compositor that WAYLAND_DISPLAY names offers, asked once: the

@@ -20,6 +20,14 @@ namespace display {
 namespace {
 std::unique_ptr<Driver> g_driver;
 Task g_task;
+int g_lock_socket = -1;
+
+bool set(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
 int g_ending_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t g_ending_taken = 0;
 
@@ -35,14 +43,10 @@ void on_ending_signal(int sig)
     errno = saved;
 }
 
-bool set(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v && *v;
-}
-
 std::unique_ptr<Driver> make_chosen()
 {
+    if (g_lock_socket >= 0)
+        return make_wayland_lock_child(g_lock_socket);
     const Task& t = task();
     bool protect = t.saver && !t.host_text && set("WAYLAND_DISPLAY") && t.protected_saver && t.protected_saver();
     std::string which = chosen_driver(t.saver, t.saver && t.host_text, protect);
@@ -107,6 +111,10 @@ std::string chosen_driver(bool saver, bool embedded, bool protect)
 void set_task(const Task& t)
 {
     g_task = t;
+}
+void set_wayland_lock(int fd)
+{
+    g_lock_socket = fd;
 }
 const Task& task()
 {

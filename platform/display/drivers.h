@@ -17,6 +17,9 @@ std::unique_ptr<Driver> make_headless(int16_t w, int16_t h);
 std::unique_ptr<Driver> make_sdl();
 // The x11 driver for the task (display::task()): drawn into a host window or on windows of its own.
 std::unique_ptr<Driver> make_x11_from_env();
+// The saver under a guardian that holds a Wayland session lock, drawing
+// into the guardian's buffers over the socket `fd` (display/wayland/lock/).
+std::unique_ptr<Driver> make_wayland_lock_child(int fd);
 // The wayland driver for the task: covers of a layer shell for a saver,
 // toplevels of xdg-shell otherwise.
 std::unique_ptr<Driver> make_wayland();

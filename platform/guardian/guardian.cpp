@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "base/end_signal.h"
-#include "guardian/cover.h"
 #include "guardian/protocol.h"
 #include "guardian/restart.h"
+#include "guardian/screen.h"
 
 extern char** environ;
 
@@ -30,23 +30,9 @@ namespace {
 
 // The descriptor number the child finds its end of the socket at.
 constexpr int kChildDescriptor = 3;
-// A grab another client holds when the lock starts is waited for this long
-// (a menu or a drag that ends by itself) before the lock is refused.
-constexpr uint64_t kGrabWaitMs = 2000;
-// While both grabs are held they are taken again this often, in case
-// something took them away without an event to say so; while one is
-// missing, this often, so that the lock holds again as soon as the other
-// client lets go.
-constexpr uint64_t kRegrabMs = 1000;
-constexpr uint64_t kLackingRegrabMs = 10;
-constexpr uint64_t kFreeRegrabMs = 50;
 // How long the saver has to end after it was told to quit or said it is
 // unlocked, before it is killed.
 constexpr uint64_t kEndWaitMs = 2000;
-// How often a lost connection is tried again.  It is tried for as long as
-// the server's socket answers: a connection another client closed is had
-// again at once, and one that finds every client slot taken waits for one.
-constexpr uint64_t kReconnectMs = 10;
 // A saver that has shown its face and then says nothing for this long is
 // stopped or hung; it says it is alive about every second.
 constexpr uint64_t kSilenceMs = 5000;
@@ -95,10 +81,18 @@ int sleep_lock_descriptor()
 
 namespace {
 
-class Lock {
+class Lock final : public Keeper {
 public:
     explicit Lock(const Options& opts) : opts_(opts) { }
     int run();
+
+    // What the screen asks of the policy.
+    void tell(const Message& m, int fd = -1) override;
+    bool saver_runs() const override { return child_ >= 0; }
+    void end_saver() override { end_child_now(); }
+    void screen_changed() override { recovered_ = true; }
+    void start_saver(const char* cause) override;
+    void covered() override;
 
 private:
     // What a step returns when the lock goes on.
@@ -108,28 +102,21 @@ private:
     bool wait_for_events();
     int take_events();
     int take_signals();
-    bool display_lives();
     int reap();
     bool start_signals();
-    bool take_grabs_at_start();
     std::vector<std::string> child_environment() const;
     bool spawn();
     void restart(const char* cause);
-    void send(const Message& m);
-    void send_host();
     void read_child();
     void child_ended();
-    void forward(const Cover::Input& in);
-    void regrab();
-    void go_offline();
-    bool reconnect();
     int finish(int status);
     int end_as_child(int wait_status);
     void end_child_now();
     bool protecting() const { return opts_.settings.protect; }
 
     const Options& opts_;
-    Cover cover_;
+    std::unique_ptr<Screen> screen_;
+    bool wayland_ = false;  // the screen is a Wayland session lock
     int signals_ = -1;
     int sleep_lock_ = -1;
     int sock_ = -1;  // the guardian's end of the child's socket
@@ -141,14 +128,7 @@ private:
     bool quitting_ = false;     // told to end the lock
     uint64_t restart_at_ = 0;   // when the next child is due (0: none waits)
     uint64_t end_by_ = 0;       // the child is killed if it has not ended by then
-    uint64_t regrab_at_ = 0;
-    bool lacking_ = false;  // connected without both grabs: red, and the saver draws nothing
-    bool offline_ = false;  // the connection is lost and tried again
-    bool said_full_ = false;
-    uint64_t reconnect_at_ = 0;
-    bool recovered_ = false;  // the child's window was replaced under it
-    xcb_window_t host_ = 0;   // the window the child was last told to draw in
-    Area host_area_;
+    bool recovered_ = false;    // the child's screen was replaced under it
     RestartPolicy restarts_;
 };
 
@@ -172,19 +152,6 @@ bool Lock::start_signals()
         return false;
     signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     return signals_ >= 0;
-}
-
-bool Lock::take_grabs_at_start()
-{
-    uint64_t give_up = now_ms() + kGrabWaitMs;
-    for (;;) {
-        bool refused = false;
-        if (cover_.grab(refused))
-            return true;
-        if (now_ms() >= give_up || cover_.broken())
-            return false;
-        usleep(50 * 1000);
-    }
 }
 
 std::vector<std::string> Lock::child_environment() const
@@ -245,20 +212,21 @@ bool Lock::spawn()
     close(sv[1]);
     sock_ = sv[0];
     fcntl(sock_, F_SETFL, fcntl(sock_, F_GETFL) | O_NONBLOCK);
+    // Room for a burst of input while the saver draws a frame: what a
+    // Wayland lock's saver must not lose (its buffers, their release) rides
+    // the same queue.
+    int room = 1 << 20;
+    setsockopt(sock_, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     child_ = pid;
     child_shown_ = false;
     heard_at_ = now_ms();
     unlocked_ = false;
     recovered_ = false;
-    host_ = 0;
-    Packet settings = encode_settings(opts_.settings);
-    (void)::send(sock_, settings.data(), settings.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    send_host();
-    if (lacking_) {
-        Message pause;
-        pause.type = MessageType::Pause;
-        send(pause);
-    }
+    Settings settings = opts_.settings;
+    settings.wayland = wayland_;
+    Packet packet = encode_settings(settings);
+    (void)send_packet(sock_, packet);
+    screen_->greet();
     return true;
 }
 
@@ -279,56 +247,31 @@ void Lock::restart(const char* cause)
     restart_at_ = now_ms() + pause;
 }
 
-void Lock::send(const Message& m)
+void Lock::start_saver(const char* cause)
+{
+    if (!quitting_ && child_ < 0 && !restart_at_)
+        restart(cause);
+}
+
+void Lock::covered()
+{
+    // Covered (and for a lock, grabbed or locked) on every output: now the
+    // machine may sleep, and a host that waits for the lock may go on.
+    if (sleep_lock_ >= 0) {
+        close(sleep_lock_);
+        sleep_lock_ = -1;
+    }
+    if (opts_.on_covered)
+        opts_.on_covered();
+}
+
+void Lock::tell(const Message& m, int fd)
 {
     if (sock_ < 0)
         return;
-    Packet p = encode(m);
     // Never wait for a saver that does not read: a lost pointer motion is
     // better than a guardian that stops holding the screen.
-    (void)::send(sock_, p.data(), p.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-}
-
-void Lock::send_host()
-{
-    xcb_window_t w = cover_.primary();
-    Area a = cover_.primary_area();
-    if (!w || (w == host_ && a == host_area_))
-        return;
-    if (host_ && child_ >= 0)
-        recovered_ = true;
-    host_ = w;
-    host_area_ = a;
-    Message m;
-    m.type = MessageType::Host;
-    m.window = w;
-    m.x = a.x;
-    m.y = a.y;
-    m.width = a.w;
-    m.height = a.h;
-    send(m);
-}
-
-void Lock::forward(const Cover::Input& in)
-{
-    // A lock without both grabs shows red and asks for nothing: what is
-    // typed then goes nowhere.
-    if (child_ < 0 || lacking_)
-        return;
-    Message m;
-    switch (in.type) {
-    case XCB_KEY_PRESS: m.type = MessageType::KeyPress; break;
-    case XCB_KEY_RELEASE: m.type = MessageType::KeyRelease; break;
-    case XCB_BUTTON_PRESS: m.type = MessageType::ButtonPress; break;
-    case XCB_BUTTON_RELEASE: m.type = MessageType::ButtonRelease; break;
-    default: m.type = MessageType::Motion; break;
-    }
-    m.detail = in.detail;
-    m.state = in.state;
-    m.time = in.time;
-    m.x = in.root_x;
-    m.y = in.root_y;
-    send(m);
+    (void)send_packet(sock_, encode(m), fd);
 }
 
 void Lock::read_child()
@@ -337,9 +280,11 @@ void Lock::read_child()
         return;
     for (;;) {
         uint8_t buf[kMessageSize + 1];
-        ssize_t n = recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
+        int fd = -1;
+        ssize_t n = receive_packet(sock_, buf, sizeof buf, fd);
+        // The saver hands the guardian no descriptor.
+        if (fd >= 0)
+            close(fd);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             // The child closed its end; its end of life follows.
             close(sock_);
@@ -358,6 +303,8 @@ void Lock::read_child()
             unlocked_ = true;
             if (!end_by_)
                 end_by_ = now_ms() + kEndWaitMs;
+        } else if (m.type != MessageType::Alive) {
+            screen_->heard(m);
         }
     }
 }
@@ -382,7 +329,8 @@ int Lock::finish(int status)
     if (sock_ >= 0)
         close(sock_);
     sock_ = -1;
-    cover_.release();
+    if (screen_)
+        screen_->release();
     if (sleep_lock_ >= 0)
         close(sleep_lock_);
     sleep_lock_ = -1;
@@ -410,84 +358,7 @@ void Lock::child_ended()
         close(sock_);
     sock_ = -1;
     end_by_ = 0;
-}
-
-void Lock::regrab()
-{
-    bool refused;
-    uint64_t now = now_ms();
-    if (cover_.grab(refused)) {
-        regrab_at_ = now + kRegrabMs;
-        if (lacking_) {
-            lacking_ = false;
-            cover_.show_lacking(false);
-            Message resume;
-            resume.type = MessageType::Resume;
-            send(resume);
-            say("quendrik: %s\n", "the keyboard and pointer are held again");
-        }
-        return;
-    }
-    if (!protecting()) {
-        // No lock, so nothing to warn of: the saver runs on without the
-        // grabs, and takes them once the other client lets go.
-        regrab_at_ = now + kFreeRegrabMs;
-        return;
-    }
-    regrab_at_ = now + kLackingRegrabMs;
-    if (!lacking_) {
-        lacking_ = true;
-        Message pause;
-        pause.type = MessageType::Pause;
-        send(pause);
-        say("quendrik: another program holds the %s; the screen shows red until the lock has it again\n",
-            cover_.missing_grab());
-    }
-    // Red again each time: it wipes anything the saver still had on its way.
-    cover_.show_lacking(true);
-}
-
-void Lock::go_offline()
-{
-    // The saver's connection is a client slot too, and the one most likely
-    // to be needed for the cover's.
-    end_child_now();
-    cover_.disconnect();
-    offline_ = true;
-    said_full_ = false;
-    lacking_ = false;
-    host_ = 0;
-    reconnect_at_ = now_ms();
-}
-
-// One try at the display; false only when the server is gone.
-bool Lock::reconnect()
-{
-    std::string why;
-    reconnect_at_ = now_ms() + kReconnectMs;
-    Cover::Reach r = cover_.reach(why);
-    if (r == Cover::Reach::Gone) {
-        const char* d = std::getenv("DISPLAY");
-        std::string line = std::string("lost the connection to the display ") + (d ? d : "") + ": " + why;
-        say("quendrik: %s\n", line.c_str());
-        return false;
-    }
-    if (r == Cover::Reach::Full) {
-        if (!said_full_)
-            say("quendrik: %s\n", "the display has no client slot free; waiting for one");
-        said_full_ = true;
-        return true;
-    }
-    if (!cover_.connect(why))
-        return true;
-    say("quendrik: %s\n", "another client closed the cover's connection to the display; covering again");
-    offline_ = false;
-    cover_.cover();
-    regrab();
-    send_host();
-    if (!quitting_ && child_ < 0 && !restart_at_)
-        restart("the saver's window was made anew");
-    return true;
+    screen_->saver_gone();
 }
 
 int Lock::run()
@@ -509,18 +380,22 @@ int Lock::run()
 }
 
 // Up to the first saver: the display, the signals, the instance lock, the
-// covers and the grabs.
+// covers and the grabs (or the session lock).
 int Lock::start()
 {
-    std::string why;
-    if (!cover_.connect(why))
-        return kNotGuarding;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (((wayland && *wayland) || cover_.wayland_host()) && protecting()) {
-        cover_.disconnect();
-        say("quendrik: %s\n",
-            "cannot lock a Wayland session: its own windows stay above and take input whatever an X client does");
-        return 1;
+    // A protected saver on a Wayland session locks it through the
+    // compositor; anything else is held on the X display, if there is one.
+    Screen::Found found = Screen::Found::Elsewhere;
+    if (protecting() && (screen_ = make_wayland_lock(*this)))
+        found = screen_->open(true);
+    wayland_ = found == Screen::Found::Here;
+    if (found == Screen::Found::Elsewhere) {
+        screen_ = make_x_screen(*this);
+        found = screen_->open(protecting());
+    }
+    if (found != Screen::Found::Here) {
+        screen_.reset();
+        return found == Screen::Found::Refused ? 1 : kNotGuarding;
     }
     keep_secrets();
     if (!start_signals()) {
@@ -531,44 +406,28 @@ int Lock::start()
     if (opts_.claim_instance && !opts_.claim_instance())
         return finish(0);
 
-    // The saver starts while the screen is covered and grabbed: its start
-    // and the guardian's overlap, and it is told its window once there is
-    // one.
+    // The saver starts while the screen is being covered: its start and
+    // the guardian's overlap, and it is told where to draw once there is
+    // somewhere.
     if (!spawn())
         return finish(1);
-    cover_.cover();
-    send_host();
-    bool grabbed = take_grabs_at_start();
-    if (!grabbed && protecting()) {
-        say("quendrik: another program holds the %s; the screen cannot be locked\n", cover_.missing_grab());
+    if (!screen_->take(protecting()))
         return finish(1);
-    }
-    // Covered (and for a lock, grabbed) on every monitor: now the machine
-    // may sleep.
-    if (sleep_lock_ >= 0) {
-        close(sleep_lock_);
-        sleep_lock_ = -1;
-    }
-    regrab_at_ = now_ms() + (grabbed ? kRegrabMs : kFreeRegrabMs);
     return kGoOn;
 }
 
-// What is due by the clock: a reconnect, a restart, a regrab, the end of a
-// saver that was told to end, a saver that has gone silent.
+// What is due by the clock: what the screen has due (a reconnect, a
+// regrab), a restart, the end of a saver that was told to end, a saver
+// that has gone silent.
 int Lock::due()
 {
     uint64_t now = now_ms();
-    if (offline_) {
-        if (now >= reconnect_at_ && !reconnect())
-            return finish(1);
-    } else {
-        if (restart_at_ && now >= restart_at_ && child_ < 0 && !quitting_) {
-            restart_at_ = 0;
-            if (!spawn())
-                restart_at_ = now + RestartPolicy::kLongestPauseMs;
-        }
-        if (now >= regrab_at_)
-            regrab();
+    if (!screen_->due(now))
+        return finish(1);
+    if (!screen_->offline() && restart_at_ && now >= restart_at_ && child_ < 0 && !quitting_) {
+        restart_at_ = 0;
+        if (!spawn())
+            restart_at_ = now + RestartPolicy::kLongestPauseMs;
     }
     if (end_by_ && now >= end_by_) {
         end_by_ = 0;
@@ -582,7 +441,7 @@ int Lock::due()
             say("quendrik: %s\n", "the saver gave no sign of life for 5 s; ending it");
             return finish(1);
         }
-        if (!offline_)
+        if (!screen_->offline())
             restart("the saver gave no sign of life for 5 s");
     }
     return kGoOn;
@@ -593,48 +452,25 @@ int Lock::due()
 bool Lock::wait_for_events()
 {
     uint64_t now = now_ms();
-    uint64_t wake = offline_ ? reconnect_at_ : regrab_at_;
+    uint64_t wake = screen_->wake();
     if (restart_at_ && restart_at_ < wake)
         wake = restart_at_;
     if (end_by_ && end_by_ < wake)
         wake = end_by_;
     if (child_ >= 0 && child_shown_ && heard_at_ + kSilenceMs < wake)
         wake = heard_at_ + kSilenceMs;
-    int timeout = wake > now && !cover_.pending() ? static_cast<int>(wake - now) : 0;
-    pollfd fds[3] = {{signals_, POLLIN, 0}, {sock_, POLLIN, 0}, {cover_.fd(), POLLIN, 0}};
+    int timeout = wake > now && !screen_->pending() ? static_cast<int>(wake - now) : 0;
+    pollfd fds[3] = {{signals_, POLLIN, 0}, {sock_, POLLIN, 0}, {screen_->fd(), POLLIN, 0}};
     return poll(fds, 3, timeout) >= 0 || errno == EINTR;
 }
 
-// What the display and the saver have to say.  A connection that broke is
-// tried again at once: a server that is gone ends the lock before anything
-// else is heard.
+// What the display and the saver have to say.
 int Lock::take_events()
 {
-    if (!offline_) {
-        cover_.pump([this](const Cover::Input& in) { forward(in); });
-        if (cover_.broken()) {
-            go_offline();
-            if (!reconnect())
-                return finish(1);
-        } else {
-            send_host();
-        }
-    }
+    if (!screen_->take_events())
+        return finish(1);
     read_child();
     return kGoOn;
-}
-
-// Whether the display is still there, asked when something ends that its
-// loss would also end (a signal and the server's end may come together);
-// false once a server that is gone has been told.
-bool Lock::display_lives()
-{
-    if (!offline_) {
-        if (cover_.answers())
-            return true;
-        go_offline();
-    }
-    return reconnect();
 }
 
 // SIGTERM and SIGINT end the lock: the saver is told to quit, and once it
@@ -648,7 +484,7 @@ int Lock::take_signals()
             continue;
         if (quitting_)
             continue;
-        if (!display_lives())
+        if (!screen_->lives())
             return finish(1);
         quitting_ = true;
         base::note_ending_signal(static_cast<int>(si.ssi_signo));
@@ -657,7 +493,7 @@ int Lock::take_signals()
             return finish(0);
         Message q;
         q.type = MessageType::Quit;
-        send(q);
+        tell(q);
         end_by_ = now_ms() + kEndWaitMs;
     }
     return kGoOn;
@@ -671,21 +507,21 @@ int Lock::reap()
     while (child_ >= 0 && waitpid(child_, &status, WNOHANG) == child_) {
         bool recovered = recovered_;
         child_ended();
-        if (!display_lives())
+        if (!screen_->lives())
             return finish(1);
         if (quitting_ || unlocked_)
             return finish(0);
-        if (!shown_) {
+        if (!shown_ && !recovered) {
             // There never was a lock: the saver could not start, and it has
             // said why.  A black screen without a prompt would help nobody.
             return finish(exit_status_of(status));
         }
-        if (offline_)
+        if (screen_->offline())
             continue;
         if (!protecting() && !recovered)
             return end_as_child(status);
         if (recovered) {
-            // The saver ended because its window was made anew or changed
+            // The saver ended because its screen was made anew or changed
             // its size.
             restart("the saver's window was made anew");
             continue;
@@ -731,8 +567,87 @@ void keep_secrets()
     setrlimit(RLIMIT_CORE, &none);
 }
 
+namespace {
+// QUENDRIK_DETACH=1: a host that waits for its locker to end (swayidle -w)
+// gets the guardian's "covered" and goes on while the lock lasts.
+bool detach_wanted()
+{
+    const char* v = std::getenv("QUENDRIK_DETACH");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// What the detached guardian says to the process that started it.
+constexpr char kCovered = 'L';
+constexpr char kUnguarded = 'N';
+
+int run_detached(const Options& opts)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) {
+        say("quendrik: cannot detach the lock: %s\n", std::strerror(errno));
+        return 1;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        say("quendrik: cannot detach the lock: %s\n", std::strerror(errno));
+        close(p[0]);
+        close(p[1]);
+        return 1;
+    }
+    if (pid == 0) {
+        close(p[0]);
+        // Out of the host's session and process group, so that what ends
+        // them leaves the lock alone; its parent is gone once it covers.
+        setsid();
+        Options own = opts;
+        int word = p[1];
+        own.on_covered = [&word, &opts] {
+            if (opts.on_covered)
+                opts.on_covered();
+            if (word >= 0) {
+                (void)!write(word, &kCovered, 1);
+                close(word);
+                word = -1;
+            }
+        };
+        Lock lock(own);
+        int status = lock.run();
+        if (status == kNotGuarding) {
+            // The process that started it runs the saver itself.
+            if (word >= 0)
+                (void)!write(word, &kUnguarded, 1);
+            _exit(0);
+        }
+        // The lock's end is this process's, as without the detach (dying of
+        // the signal that unlocked it included).
+        if (word >= 0)
+            close(word);
+        return status;
+    }
+    close(p[1]);
+    // The sleep lock is the guardian's to close once it has covered.
+    if (int fd = sleep_lock_descriptor(); fd >= 0)
+        close(fd);
+    char word = 0;
+    ssize_t n;
+    do
+        n = read(p[0], &word, 1);
+    while (n < 0 && errno == EINTR);
+    close(p[0]);
+    if (n == 1 && word == kCovered)
+        return 0;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (n == 1 && word == kUnguarded)
+        return kNotGuarding;
+    return exit_status_of(status);
+}
+}  // namespace
+
 int run(const Options& opts)
 {
+    if (detach_wanted())
+        return run_detached(opts);
     Lock lock(opts);
     return lock.run();
 }

@@ -1,7 +1,9 @@
-// The guardian: what `quendrik /s` becomes when the screen is to be locked
-// on an X display.  It holds the cover, the grabs and the instance lock,
-// and runs the saver as its child, which draws into the cover and takes
-// its input from the guardian.  The lock ends only when the saver says it
+// The guardian: what `quendrik /s` becomes when the screen is to be
+// covered on an X display, or locked on a Wayland session.  It holds the
+// cover and the grabs (or the compositor's session lock and its surfaces)
+// and the instance lock, and runs the saver as its child, which draws into
+// the cover (or the guardian's buffers) and takes its input from the
+// guardian.  The lock ends only when the saver says it
 // was unlocked, or when the guardian is told to end it (SIGTERM, SIGINT);
 // a saver that dies any other way is started again under the same cover.
 #pragma once
@@ -13,8 +15,9 @@
 namespace guardian {
 
 // What run() returns when there is nothing it can guard here (no display
-// to connect to, or a Wayland session): the caller starts the saver as it
-// would without a guardian, and that run says what is wrong.
+// to connect to, or an unprotected saver on a Wayland session without X):
+// the caller starts the saver as it would without a guardian, and that run
+// says what is wrong.
 constexpr int kNotGuarding = -1;
 
 struct Options {
@@ -25,12 +28,19 @@ struct Options {
     // is the guardian's for the whole lock).  False when a saver runs on
     // it already; it has said so, and the guardian ends with 0.
     std::function<bool()> claim_instance;
+    // Called once every output is covered (and for a lock, held).
+    std::function<void()> on_covered;
     // The protection flag and the stored password, read when the lock
     // starts; every saver child is handed them, and answers with them
     // whenever its settings file cannot be read.
     Settings settings;
 };
 
+// Holds the screen until the lock ends, and returns the exit status.  With
+// QUENDRIK_DETACH=1 the guardian runs on in a process of its own and this
+// returns 0 as soon as the screen is covered (and locked), or the
+// guardian's status when it ends before that.
+//
 // The lock's exit status.  An end that a signal asked for (SIGTERM,
 // SIGINT), or a saver's end by a signal without protection, is noted in
 // base/end_signal.h, and the caller dies of that signal once it has

@@ -10,11 +10,22 @@
 // protection flag and the stored password), which the child answers with
 // when its settings file cannot be read; and while the guardian lacks a
 // grab it tells the child to draw nothing, since its cover shows red then.
-// The child answers only three things: that it has shown the face (from
-// then on a failure of it is a crash of the lock, not a saver that never
-// started), that it is alive (its wait for input ran; a saver that stops
-// saying so is hung or stopped), and that it ended unlocked.  Nothing else
-// ends the lock from the child's side, whatever its exit status.
+// The child answers only three things about the lock: that it has shown
+// the face (from then on a failure of it is a crash of the lock, not a
+// saver that never started), that it is alive (its wait for input ran; a
+// saver that stops saying so is hung or stopped), and that it ended
+// unlocked.  Nothing else ends the lock from the child's side, whatever
+// its exit status.
+//
+// On a Wayland session the guardian holds the compositor's session lock
+// and its lock surfaces instead of X windows.  It hands the child the size
+// of the platform's screen, then shared-memory buffers (memfd descriptors,
+// passed with SCM_RIGHTS) to draw into, and the keyboard's keymap (a
+// descriptor too); the keys come as the compositor's raw key codes and
+// modifier masks, which the child reads with that keymap.  The child says
+// which rectangles of a buffer it drew and hands the buffer back; the
+// guardian attaches, damages and commits it, and says when the compositor
+// has released it, so that no buffer is drawn into while it is shown.
 //
 // Header only: the guardian and the display driver each include it without
 // linking the other.
@@ -38,11 +49,28 @@ enum class MessageType : uint8_t {
     Settings = 8,  // the lock's settings: a packet of its own layout (encode_settings)
     Pause = 9,     // draw nothing: the cover shows that the lock lacks a grab
     Resume = 10,   // draw again, all of the picture
+    // guardian -> saver, on a Wayland lock
+    Screen = 11,     // width, height: the platform's screen, in pixels of the output it goes on
+    Buffer = 12,     // with a descriptor: detail: its number; width, height: its pixels (XRGB, 4 bytes each)
+    Released = 13,   // detail: that buffer is the saver's to draw into again
+    Keymap = 14,     // with a descriptor: window: the keymap's size in bytes (xkb's text format);
+                     // width: keys repeated a second (0: none), height: ms before a held key repeats
+    Modifiers = 15,  // state: depressed; width: latched; height: locked; detail: group
     // saver -> guardian
     Shown = 16,     // the saver's first frame is on the screen
     Unlocked = 17,  // the saver ends unlocked: release everything
     Alive = 18,     // the saver's wait for input ran
+    Damage = 19,    // detail: buffer; x, y, width, height: a rectangle of it that changed
+    Commit = 20,    // detail: buffer: show it (with the rectangles said since the last commit)
 };
+
+// On a Wayland lock KeyPress and KeyRelease carry the compositor's key code
+// (evdev numbering plus 8) in `window`, ButtonPress and ButtonRelease the
+// button as X numbers it, and every position is in the pixels of the
+// screen's buffer.  A saver holds at most kMaxBuffers buffers, and a frame
+// at most kMaxDamage rectangles (more are joined into their bounds).
+constexpr unsigned kMaxBuffers = 3;
+constexpr unsigned kMaxDamage = 64;
 
 struct Message {
     MessageType type = MessageType::Quit;
@@ -68,9 +96,9 @@ constexpr const char* kDescriptorVariable = "QUENDRIK_GUARD_FD";
 // Settings travel in a packet of their own layout and are not a Message.
 constexpr bool known_type(uint8_t t)
 {
-    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Resume) &&
+    return (t >= static_cast<uint8_t>(MessageType::Host) && t <= static_cast<uint8_t>(MessageType::Modifiers) &&
             t != static_cast<uint8_t>(MessageType::Settings)) ||
-        (t >= static_cast<uint8_t>(MessageType::Shown) && t <= static_cast<uint8_t>(MessageType::Alive));
+        (t >= static_cast<uint8_t>(MessageType::Shown) && t <= static_cast<uint8_t>(MessageType::Commit));
 }
 
 namespace wire {
@@ -137,19 +165,22 @@ constexpr bool decode(const uint8_t* data, std::size_t size, Message& out)
 constexpr std::size_t kPasswordBytes = 20;
 struct Settings {
     bool protect = false;
+    // Where the lock is held: a Wayland session lock, whose saver draws into
+    // the guardian's buffers, rather than X windows.
+    bool wayland = false;
     uint8_t length = 0;
     std::array<uint8_t, kPasswordBytes> password{};
     bool operator==(const Settings&) const = default;
 };
 
-// Layout: magic, type (Settings), protected (0 or 1), length (0-20), the
-// password's bytes, zeros after them.
+// Layout: magic, type (Settings), flags (1: protected, 2: a Wayland lock),
+// length (0-20), the password's bytes, zeros after them.
 constexpr Packet encode_settings(const Settings& s)
 {
     Packet p{};
     p[0] = kMagic;
     p[1] = static_cast<uint8_t>(MessageType::Settings);
-    p[2] = s.protect ? 1 : 0;
+    p[2] = static_cast<uint8_t>((s.protect ? 1 : 0) | (s.wayland ? 2 : 0));
     uint8_t n = s.length <= kPasswordBytes ? s.length : static_cast<uint8_t>(kPasswordBytes);
     p[3] = n;
     for (std::size_t i = 0; i < n; ++i)
@@ -160,13 +191,14 @@ constexpr Packet encode_settings(const Settings& s)
 constexpr bool decode_settings(const uint8_t* data, std::size_t size, Settings& out)
 {
     if (size != kMessageSize || data[0] != kMagic || data[1] != static_cast<uint8_t>(MessageType::Settings) ||
-        data[2] > 1 || data[3] > kPasswordBytes)
+        data[2] > 3 || data[3] > kPasswordBytes)
         return false;
     for (std::size_t i = 4 + data[3]; i < kMessageSize; ++i)
         if (data[i] != 0)
             return false;
     Settings s;
-    s.protect = data[2] != 0;
+    s.protect = (data[2] & 1) != 0;
+    s.wayland = (data[2] & 2) != 0;
     s.length = data[3];
     for (std::size_t i = 0; i < s.length; ++i)
         s.password[i] = data[4 + i];
@@ -175,10 +207,83 @@ constexpr bool decode_settings(const uint8_t* data, std::size_t size, Settings& 
 }
 
 // Which way a message may travel: the guardian accepts only the child's
-// two, the child only the guardian's.
+// messages (the numbers from 16), the child only the guardian's.
 constexpr bool from_guardian(MessageType t)
 {
     return static_cast<uint8_t>(t) < 16;
+}
+
+}  // namespace guardian
+
+// A packet with a descriptor riding along (SCM_RIGHTS), and the reading of
+// one: the guardian hands its saver buffers and the keymap this way.
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace guardian {
+
+// Sends without waiting; false when the packet did not go.
+inline bool send_packet(int sock, const Packet& p, int fd = -1)
+{
+    iovec iov{const_cast<uint8_t*>(p.data()), p.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    ssize_t n;
+    do
+        n = sendmsg(sock, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(p.size());
+}
+
+// Reads one packet without waiting into `buf` (at least kMessageSize + 1
+// bytes, so that a long packet shows as long); `fd` gets the descriptor
+// that came with it (close-on-exec), or -1.  Returns what recv does.
+inline ssize_t receive_packet(int sock, uint8_t* buf, std::size_t size, int& fd)
+{
+    fd = -1;
+    iovec iov{buf, size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do
+        n = recvmsg(sock, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int got;
+            std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof got);
+            // One descriptor a packet: any more is not the guardian's doing.
+            if (fd < 0)
+                fd = got;
+            else
+                ::close(got);
+        }
+    }
+    return n;
 }
 
 }  // namespace guardian

@@ -4,8 +4,11 @@
 // Every full-screen saver on an X display shown by the x11 driver does:
 // the guardian's covers are the one cover of the screen, with or without
 // password protection (which decides only what the end of its saver
-// means).  An embedded saver draws into its host's window, and the host
-// does the covering and the locking.
+// means).  So does one on a Wayland session, where the guardian holds the
+// compositor's session lock when the saver is protected, and otherwise
+// leaves the saver to run as it would alone when there is no X display to
+// cover.  An embedded saver draws into its host's window, and the host does
+// the covering and the locking.
 #include <cstdlib>
 #include <string>
 
@@ -30,8 +33,17 @@ bool x11_driver_chosen()
     return set("DISPLAY");
 }
 
+bool wayland_session_chosen()
+{
+    const char* d = std::getenv("QUENDRIK_DRIVER");
+    if (d && *d && std::string(d) != "wayland")
+        return false;
+    return set("WAYLAND_DISPLAY");
+}
+
 bool guardian_wanted(const std::string& cmdline)
 {
-    return saver_command_line(cmdline) && x11_driver_chosen() && set("DISPLAY") && !set("XSCREENSAVER_WINDOW");
+    return saver_command_line(cmdline) && !set("XSCREENSAVER_WINDOW") &&
+        ((x11_driver_chosen() && set("DISPLAY")) || wayland_session_chosen());
 }
 }  // namespace kernel

@@ -180,9 +180,12 @@ void forget_profiles();
 HINSTANCE start_guarded_task(const std::string& command_line);
 
 // The guardian (kernel: guard.cpp).  Whether the x11 driver will show the
-// screen; and whether this run is a protected saver on it, with no host
-// window to embed in: the saver then runs under a guardian that locks.
+// screen; whether the run is on a Wayland session whose compositor the
+// guardian may lock (WAYLAND_DISPLAY set, no other driver named); and
+// whether this run is a full-screen saver on either, with no host window
+// to embed in: the saver then runs under a guardian.
 bool x11_driver_chosen();
+bool wayland_session_chosen();
 bool guardian_wanted(const std::string& cmdline);
 
 // The pen extensions are absent: pen_module() is 0, and GetSystemMetrics

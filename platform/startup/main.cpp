@@ -118,6 +118,8 @@ int main(int argc, char** argv)
         ks.protect = s.protect;
         ks.password.assign(reinterpret_cast<const char*>(s.password.data()), s.length);
         kernel::fall_back_to(ks);
+        if (s.wayland)
+            display::set_wayland_lock(display::guarded::descriptor());
     } else if (!settings_readable(line) || lock_refused(line)) {
         return 1;
     } else if (embedded(line)) {

@@ -105,6 +105,14 @@ TEST(GuardianProtocol, EveryMessageComesThroughAsSent)
         Make(MessageType::Shown),
         Make(MessageType::Unlocked),
         Make(MessageType::Alive),
+        Make(MessageType::Screen, 0, 0, 0, 0, 0, 0, 1920, 1080),
+        Make(MessageType::Buffer, 2, 0, 0, 0, 0, 0, 3840, 2160),
+        Make(MessageType::Released, 1),
+        Make(MessageType::Keymap, 0, 0, 0, 0, 0, 48213),
+        Make(MessageType::Modifiers, 1, 0x41, 0, 0, 0, 0, 0x2, 0x10),
+        Make(MessageType::KeyPress, 0, 0, 77, 0, 0, 0x1A3),
+        Make(MessageType::Damage, 1, 0, 0, 16, 8, 0, 640, 2),
+        Make(MessageType::Commit, 1),
     };
     for (const Message& m : cases) {
         guardian::Packet p = guardian::encode(m);
@@ -131,9 +139,8 @@ TEST(GuardianProtocol, AnythingButOneWholeKnownMessageIsRefused)
         {"another magic", 0, 0x52, guardian::kMessageSize},
         {"type 0", 1, 0, guardian::kMessageSize},
         {"the settings' type", 1, 8, guardian::kMessageSize},
-        {"type 11", 1, 11, guardian::kMessageSize},
-        {"type 15", 1, 15, guardian::kMessageSize},
-        {"type 19", 1, 19, guardian::kMessageSize},
+        {"type 21", 1, 21, guardian::kMessageSize},
+        {"type 31", 1, 31, guardian::kMessageSize},
         {"type 255", 1, 255, guardian::kMessageSize},
         {"padding after detail", 3, 1, guardian::kMessageSize},
         {"padding at the end", 22, 1, guardian::kMessageSize},
@@ -170,6 +177,11 @@ TEST(GuardianProtocol, TheSettingsComeThroughAsSent)
         MakeSettings(true, "kiC"),
         MakeSettings(true, std::string_view("=[]; \x01\xff\x80", 8)),
         MakeSettings(true, "ABCDEFGHIJKLMNOPQRST"),
+        [] {
+            guardian::Settings w = MakeSettings(true, "kiC");
+            w.wayland = true;
+            return w;
+        }(),
     };
     for (const guardian::Settings& s : cases) {
         guardian::Packet p = guardian::encode_settings(s);
@@ -192,7 +204,7 @@ TEST(GuardianProtocol, TheSettingsComeThroughAsSent)
     struct Bad { const char* what; std::size_t at; uint8_t value; std::size_t size; };
     const Bad bad[] = {
         {"another magic", 0, 0x52, guardian::kMessageSize},  {"another type", 1, 7, guardian::kMessageSize},
-        {"a flag of 2", 2, 2, guardian::kMessageSize},        {"a length of 21", 3, 21, guardian::kMessageSize},
+        {"a flag of 4", 2, 4, guardian::kMessageSize},        {"a length of 21", 3, 21, guardian::kMessageSize},
         {"a byte past the length", 7, 'x', guardian::kMessageSize},
         {"one byte short", 0, 0x51, guardian::kMessageSize - 1},
     };
@@ -213,7 +225,9 @@ TEST(GuardianProtocol, EachSideSendsItsOwnMessagesOnly)
         {MessageType::ButtonPress, true}, {MessageType::ButtonRelease, true}, {MessageType::Motion, true},
         {MessageType::Quit, true},  {MessageType::Pause, true},         {MessageType::Resume, true},
         {MessageType::Settings, true}, {MessageType::Shown, false},     {MessageType::Unlocked, false},
-        {MessageType::Alive, false},
+        {MessageType::Alive, false}, {MessageType::Screen, true},      {MessageType::Buffer, true},
+        {MessageType::Released, true}, {MessageType::Keymap, true},    {MessageType::Modifiers, true},
+        {MessageType::Damage, false}, {MessageType::Commit, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(guardian::from_guardian(c.t), c.from_guardian) << int(c.t);
@@ -353,6 +367,11 @@ TEST_F(GuardianDecision, EveryFullScreenSaverOnTheX11DriverIsGuarded)
         {"embedded", "/s", nullptr, ":5", "0x400001", nullptr, on, false},
         {"a Wayland session's X server (the guardian decides there)", "/s", nullptr, ":5", nullptr, "wayland-0", on,
          true},
+        {"a Wayland session without X (the guardian locks it)", "/s", nullptr, nullptr, nullptr, "wayland-0", on, true},
+        {"wayland named", "/s", "wayland", nullptr, nullptr, "wayland-0", on, true},
+        {"wayland named, no session", "/s", "wayland", nullptr, nullptr, nullptr, on, false},
+        {"sdl named on a Wayland session", "/s", "sdl", nullptr, nullptr, "wayland-0", on, false},
+        {"embedded on a Wayland session", "/s", nullptr, nullptr, "0x400001", "wayland-0", on, false},
     };
     for (const Case& c : cases) {
         Put("QUENDRIK_DRIVER", c.driver);
