@@ -95,9 +95,11 @@ const TextApi& lib()
 
 // Loads both libraries and starts them, once; false, and one line on
 // stderr, when either cannot be had, and so on every call after it.
+int g_text_state = 0;  // 0 not tried, 1 loaded, -1 failed
+
 bool load_text_libraries()
 {
-    static int state = 0;  // 0 not tried, 1 loaded, -1 failed
+    int& state = g_text_state;
     if (state)
         return state > 0;
     state = -1;
@@ -724,6 +726,11 @@ HFONT stock_font(int which)
         return made[which];
     }
     return 0;
+}
+
+bool text_libraries_tried()
+{
+    return g_text_state != 0;
 }
 
 bool preload_fonts()

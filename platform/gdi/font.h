@@ -73,6 +73,9 @@ int dpi_scaled(int pixels);  // at the logical resolution
 // prompt opens no library, asks fontconfig nothing and opens no file.  False
 // when the libraries cannot be had; text then fails as it would anyway.
 bool preload_fonts();
+// Whether the text libraries were loaded, or their load failed, in this
+// process: either way it is not tried again.
+bool text_libraries_tried();
 
 // The metrics and the logical font of `hfont` (0: the system font) without a DC.
 bool font_metrics(HFONT hfont, TEXTMETRIC& tm);

@@ -18,6 +18,10 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
+        // The load is tried once a process; in a run of every test in one
+        // process an earlier test has already made it.
+        if (gdi::text_libraries_tried())
+            GTEST_SKIP() << "the text libraries were loaded earlier in this process";
         PutIni("[VavidoRevad.Ovirizud]\r\nPWProtected=1\r\n[ScreenSaver]\r\nPassword=" + EncodedPassword("secret") +
                "\r\n");
         StartPlatform(640, 480);
