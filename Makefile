@@ -6,6 +6,8 @@
 # make install - install the program, its help file, manual page and desktop
 #                entries: PREFIX (default /usr/local) and DESTDIR as usual
 # make deb     - the Debian package, built with debhelper in build-deb/
+# make windows - the Windows screen saver, build-win/quendrik.scr, built with
+#                MinGW-w64 from the same sources (see README.md, On Windows)
 # make bench   - build the benchmarks (Release, build-bench/) and run them: the
 #                frame against its references, the settings file, the running
 #                saver under Xvfb beside other savers, then what the lock's
@@ -18,7 +20,7 @@ CTEST  ?= ctest
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup setup-run configure build build-asan program run test install deb bench clean
+.PHONY: all setup setup-run configure build build-asan program run test install deb windows bench clean
 
 all: build
 
@@ -67,6 +69,12 @@ install: program
 deb: setup
 	@scripts/make_deb.sh build-deb
 
+# The program on Win32: its sources and resources with platform/win32, by
+# the cross compiler of cmake/mingw-w64.cmake.
+windows: setup
+	$(CMAKE) -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DQUENDRIK_TESTS=OFF
+	$(CMAKE) --build build-win -j$(JOBS)
+
 # Speed is measured here only, never by the tests.
 bench: setup
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUENDRIK_TESTS=OFF -DQUENDRIK_BENCH=ON
@@ -80,6 +88,7 @@ bench: setup
 	$(CMAKE) --build build-bench -j$(JOBS) --target guardian_probe && bench/guardian_bench.sh build-bench
 
 # Every build folder the targets above make: build (run, test, install),
-# build-asan (test), build-deb (deb) and build-bench (bench).
+# build-asan (test), build-deb (deb), build-win (windows) and build-bench
+# (bench).
 clean:
-	rm -rf build build-asan build-deb build-bench
+	rm -rf build build-asan build-deb build-win build-bench

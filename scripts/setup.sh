@@ -48,6 +48,7 @@ packages=("${run_packages[@]}"
     libwlroots-dev wayland-protocols libwayland-dev  # the Wayland test compositor and probe (pixman above)
     sway swaylock grim wtype xwayland           # a real compositor and locker, screenshots and keys on Wayland
     debhelper dpkg-dev lintian                  # make deb, and the package's check
+    g++-mingw-w64-x86-64 wine wine64            # the Windows build (make windows) and its tests under Wine
     man-db groff-base desktop-file-utils        # the installed manual page and desktop entry, checked
 )
 [[ "${1:-}" == run ]] && packages=("${run_packages[@]}") && shift

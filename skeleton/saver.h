@@ -52,8 +52,10 @@
 
 #include "windows.h"
 
-/* A far pointer that the platform hands over in an lParam. */
-#define LPARAM_TO_PTR(type, l)  ((type)(uintptr_t)(DWORD)(l))
+/* A far pointer that the platform hands over in an lParam.  Where lParam
+   has 32 bits the pointer lies below 2 GB, so widening it keeps it; where
+   lParam is as wide as a pointer, nothing of it is cut. */
+#define LPARAM_TO_PTR(type, l)  ((type)(uintptr_t)(l))
 
 /* ---- start-up and mode dispatch ---- */
 extern HINSTANCE hMainInstance;

@@ -32,7 +32,14 @@
 //     chooses its pixels, so the flat top takes the pixels the outline
 //     crosses nearer their own row, the steep sides those it crosses nearer
 //     their own column.  The centre row and column (two of each for an even
-//     size) always belong: a shape two pixels high is a full bar.
+//     size) always belong: a shape two pixels high is a full bar.  Where the
+//     box is at least ten pixels wide, or not taller than wide, two more
+//     rules hold, as a tracer that walks the outline row by row from the
+//     sides decides: the column test is strict (a pixel it ties is left
+//     out), and a row's outer pixel that only the row test takes must stand
+//     out beyond the next row toward the centre; while it does not, the row
+//     ends a pixel further in, and a row that cannot stand out beyond its
+//     inner neighbour is left out (a tall ellipse's top can be that row).
 //   - Polygon: the outline runs through the points in order and closes from
 //     the last back to the first.  Scan line y covers the integers x with
 //     x_left(y) <= x < x_right(y), where the edges are taken at y itself,
@@ -75,7 +82,7 @@ int clamp16(long v)
 // shrinks, so X goes on from the row above: a step or two near the sides,
 // a jump from a square root where the outline turns flat.  T holds the
 // products: 64 bits while both sides are below 2^15, 128 bits beyond.
-template <class T> void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, Span* out)
+template <class T> void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half, bool traced, Span* out)
 {
     const T a2 = static_cast<T>(A) * static_cast<T>(A), b2 = static_cast<T>(B) * static_cast<T>(B);
     const T ab = a2 * b2;
@@ -87,8 +94,17 @@ template <class T> void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half,
         if (X <= 1)
             return true;
         const T f2 = 2 * (static_cast<T>(X * X) * b2 + row_part);
-        return f2 + vertical <= 0 || f2 + static_cast<T>(4 - 4 * X) * b2 <= 0;
+        const T column = f2 + static_cast<T>(4 - 4 * X) * b2;
+        return f2 + vertical <= 0 || (traced ? column < 0 : column <= 0);
     };
+    // The column test alone, strict, for the traced rule's second pass.
+    const auto column_in = [&](int64_t X) {
+        const T f2 = 2 * (static_cast<T>(X * X) * b2 + row_part);
+        return X > 1 && f2 + static_cast<T>(4 - 4 * X) * b2 < 0;
+    };
+    static std::vector<int64_t> reach;
+    if (reach.size() < static_cast<std::size_t>(half))
+        reach.resize(static_cast<std::size_t>(half));
     int64_t X = A & 1;
     for (int i = 0; i < half; ++i) {
         const int64_t Y = B - 2 * static_cast<int64_t>(i);
@@ -115,9 +131,24 @@ template <class T> void ellipse_rows(int64_t A, int64_t B, int64_t c2, int half,
             while (X + 2 <= A && in(X + 2))
                 X += 2;
         }
-        // Pixel x has X = 2x - c2, so the span is (c2 - X) / 2 .. (c2 + X) / 2.
+        reach[static_cast<std::size_t>(i)] = X;
+    }
+    // From the centre outward: a row stands out beyond its inner neighbour,
+    // or ends where the column test takes its outer pixel.
+    for (int i = half - 2; traced && i >= 0; --i) {
+        const int64_t Y = B - 2 * static_cast<int64_t>(i);
+        row_part = static_cast<T>(Y * Y) * a2 - ab;
+        int64_t& R = reach[static_cast<std::size_t>(i)];
+        const int64_t inner = reach[static_cast<std::size_t>(i) + 1];
+        while (R >= (A & 1) && R >= inner && !column_in(R))
+            R -= 2;
+    }
+    for (int i = 0; i < half; ++i) {
+        // Pixel x has X = 2x - c2, so the span is (c2 - X) / 2 .. (c2 + X) / 2
+        // (empty for a row left out).
+        const int64_t X = reach[static_cast<std::size_t>(i)];
         const int64_t lo = (c2 - X) >> 1, hi = ((c2 + X) >> 1) + 1;
-        out[i] = Span{static_cast<int16_t>(lo), static_cast<int16_t>(hi)};
+        out[i] = Span{static_cast<int16_t>(lo), static_cast<int16_t>(std::max(lo, hi))};
     }
 }
 
@@ -520,10 +551,12 @@ void Region::make_ellipse(int l, int t, int r, int b)
     if (rows.size() < static_cast<std::size_t>(half))
         rows.resize(static_cast<std::size_t>(half));
     const int64_t c2 = 2 * static_cast<int64_t>(l) + A;
+    // A box under ten pixels wide and taller than wide keeps the plain rule.
+    const bool traced = w >= 10 || h <= w;
     if (w < 32768 && h < 32768)
-        ellipse_rows<int64_t>(A, B, c2, half, rows.data());
+        ellipse_rows<int64_t>(A, B, c2, half, traced, rows.data());
     else
-        ellipse_rows<__int128>(A, B, c2, half, rows.data());
+        ellipse_rows<__int128>(A, B, c2, half, traced, rows.data());
     // One span a row; a row like the one above lengthens its band.
     spans.reserve(static_cast<std::size_t>(h));
     bands.reserve(static_cast<std::size_t>(h));

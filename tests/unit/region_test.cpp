@@ -40,8 +40,36 @@ std::vector<std::string> picture(HRGN h, int x0, int y0, int w, int hgt) {
 // to r-2 and rows t to b-2; in doubled coordinates about its centre a
 // pixel is in when the outline F = 0 passes at least as near it as its
 // inner neighbour, along the row or the column, or when it lies on a
-// centre row or column.
+// centre row or column.  Unless the box is under ten pixels wide and
+// taller than wide, the column test is strict and a row's outer pixel that
+// only the row test takes must stand out beyond the row inside it: each
+// row's reach then depends on the one inside, so it is walked from the
+// centre out, once a box.
 __int128 ellipse_f(__int128 X, __int128 Y, __int128 A, __int128 B) { return X * X * B * B + Y * Y * A * A - A * A * B * B; }
+
+bool ellipse_plain(int64_t X, int64_t Y, int64_t A, int64_t B, bool strict) {
+    if (X <= 1 || Y <= 1) return true;
+    const __int128 f = ellipse_f(X, Y, A, B), column = f + ellipse_f(X - 2, Y, A, B);
+    return f + ellipse_f(X, Y - 2, A, B) <= 0 || (strict ? column < 0 : column <= 0);
+}
+
+// The largest X of row Y that belongs, by the traced rule.
+int64_t ellipse_reach(int64_t A, int64_t B, int64_t Y) {
+    static std::map<std::pair<int64_t, int64_t>, std::vector<int64_t>> kept;
+    std::vector<int64_t>& reach = kept[{A, B}];
+    if (reach.empty()) {
+        int64_t prev = A;
+        for (int64_t y = B & 1; y <= B; y += 2) {
+            int64_t X = A;
+            while (X > (A & 1) && !ellipse_plain(X, y, A, B, true)) X -= 2;
+            if (y > 1)
+                while (X >= (A & 1) && X >= prev && !(X > 1 && ellipse_f(X, y, A, B) + ellipse_f(X - 2, y, A, B) < 0)) X -= 2;
+            reach.push_back(X);
+            prev = X;
+        }
+    }
+    return reach[static_cast<std::size_t>((Y - (B & 1)) / 2)];
+}
 
 bool in_ellipse_model(int l, int t, int r, int b, int x, int y) {
     if (l > r) std::swap(l, r);
@@ -50,9 +78,8 @@ bool in_ellipse_model(int l, int t, int r, int b, int x, int y) {
     if (w <= 1 || h <= 1 || x < l || x > r - 2 || y < t || y > b - 2) return false;
     const int64_t A = w - 2, B = h - 2;
     const int64_t X = std::abs(2 * int64_t{x} - 2 * int64_t{l} - A), Y = std::abs(2 * int64_t{y} - 2 * int64_t{t} - B);
-    if (X <= 1 || Y <= 1) return true;
-    const __int128 f = ellipse_f(X, Y, A, B);
-    return f + ellipse_f(X, Y - 2, A, B) <= 0 || f + ellipse_f(X - 2, Y, A, B) <= 0;
+    if (w < 10 && h > w) return ellipse_plain(X, Y, A, B, false);
+    return X <= ellipse_reach(A, B, Y);
 }
 
 // Scan line y covers x when the edges whose exact crossing at y lies at or
@@ -410,11 +437,11 @@ TEST(RegionReference, EllipsesAreThePlatforms) {
     for (const ReferenceCase& c : cases)
         if (c.kind == "ellipse") by_box[c.args] = &c;
     ASSERT_EQ(by_box.size(), 2141u);
-    // The file contradicts itself for a few tall boxes: the box and its
-    // transpose, both listed, differ by more than the transpose.  The rule
-    // is the same both ways, so there it must give the transpose of the
-    // twin.  And in two boxes the file leaves out pixels at exact ties,
-    // which it keeps everywhere else (the five-high boxes).
+    // The file contradicts itself for a few tall boxes under ten pixels
+    // wide, which keep the plain rule: the box and its transpose, both
+    // listed, differ by more than the transpose, and the rule, the same both
+    // ways there, gives the transpose of the twin.  Everywhere else the file
+    // is the traced rule's, ties included.
     int exact = 0, as_twin = 0, at_ties = 0;
     for (const auto& [box, c] : by_box) {
         SCOPED_TRACE(case_name(*c));
@@ -443,9 +470,9 @@ TEST(RegionReference, EllipsesAreThePlatforms) {
             }
         ++at_ties;
     }
-    EXPECT_EQ(as_twin, 28);
-    EXPECT_EQ(at_ties, 2);
-    EXPECT_EQ(exact, 2141 - 28 - 2);
+    EXPECT_EQ(as_twin, 4);
+    EXPECT_EQ(at_ties, 0);
+    EXPECT_EQ(exact, 2141 - 4);
 }
 
 TEST(RegionReference, PolygonsAreThePlatforms) {
