@@ -16,8 +16,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-#include <xkbcommon/xkbcommon-compose.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,14 +82,6 @@ Wayland::~Wayland()
             zwlr_layer_surface_v1_destroy(c->layer);
     }
     covers_.clear();
-    if (compose_)
-        xkb_compose_state_unref(compose_);
-    if (state_)
-        xkb_state_unref(state_);
-    if (keymap_)
-        xkb_keymap_unref(keymap_);
-    if (xkb_)
-        xkb_context_unref(xkb_);
     if (cursor_surface_)
         wl_surface_destroy(cursor_surface_);
     if (cursor_theme_)
@@ -196,8 +186,8 @@ bool Wayland::open()
         std::fprintf(stderr, "quendrik: the Wayland compositor %s offers no %s\n", name_.c_str(), missing);
         return false;
     }
-    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    compose_ = x11::compose_for_locale(xkb_);
+    kb_.open();
+    kb_.open_compose();
     install_signals();
     if (saver_)
         return open_covers();

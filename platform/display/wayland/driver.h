@@ -18,16 +18,12 @@
 #include "display/drivers.h"
 #include "display/wayland/protocols/buffers.h"
 #include "display/wayland/protocols/outputs.h"
+#include "display/xkb/keys.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
-
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-struct xkb_compose_state;
 
 namespace display::wayland {
 
@@ -171,10 +167,7 @@ private:
     const uint32_t* pixels_ = nullptr;
     int stride_ = 0;
 
-    xkb_context* xkb_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    xkb_compose_state* compose_ = nullptr;
+    x11::Keyboard kb_;
     uint32_t repeat_key_ = 0;  // the key that repeats (evdev plus 8), 0 for none
     uint32_t repeat_at_ = 0;   // when it next repeats, driver clock
     int32_t repeat_rate_ = 25, repeat_delay_ = 600;

@@ -6,7 +6,6 @@
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <cmath>
@@ -118,7 +117,7 @@ void Wayland::seat_caps(uint32_t caps)
 
 void Wayland::keymap(int fd, uint32_t size, uint32_t format)
 {
-    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !xkb_ || size == 0) {
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || !kb_.context() || size == 0) {
         close(fd);
         return;
     }
@@ -126,24 +125,8 @@ void Wayland::keymap(int fd, uint32_t size, uint32_t format)
     close(fd);
     if (text == MAP_FAILED)
         return;
-    // The text ends with its terminating zero, within `size`.
-    xkb_keymap* km =
-        xkb_keymap_new_from_buffer(xkb_, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
-                                   XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    kb_.take_text(static_cast<const char*>(text), size);
     munmap(text, size);
-    if (!km)
-        return;
-    xkb_state* st = xkb_state_new(km);
-    if (!st) {
-        xkb_keymap_unref(km);
-        return;
-    }
-    if (state_)
-        xkb_state_unref(state_);
-    if (keymap_)
-        xkb_keymap_unref(keymap_);
-    keymap_ = km;
-    state_ = st;
 }
 
 namespace {
@@ -157,9 +140,9 @@ constexpr Modifier kModifiers[3] = {
 
 void Wayland::modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group)
 {
-    if (!state_)
+    if (!kb_.state())
         return;
-    xkb_state_update_mask(state_, depressed, latched, locked, 0, 0, group);
+    xkb_state_update_mask(kb_.state(), depressed, latched, locked, 0, 0, group);
     held_modifiers();
 }
 
@@ -170,7 +153,7 @@ void Wayland::held_modifiers()
 {
     for (int i = 0; i < 3; ++i) {
         const Modifier& m = kModifiers[i];
-        bool on = xkb_state_mod_name_is_active(state_, m.name, XKB_STATE_MODS_DEPRESSED) > 0 && !by_key_[i];
+        bool on = xkb_state_mod_name_is_active(kb_.state(), m.name, XKB_STATE_MODS_DEPRESSED) > 0 && !by_key_[i];
         if (on == by_mods_[i])
             continue;
         by_mods_[i] = on;
@@ -195,7 +178,7 @@ void Wayland::keyboard_left()
 void Wayland::strokes(uint32_t keycode, bool press)
 {
     x11::Stroke out[3];
-    int n = x11::strokes(keymap_, state_, compose_, keycode, press, out);
+    int n = x11::strokes(kb_.keymap(), kb_.state(), kb_.compose(), keycode, press, out);
     for (int i = 0; i < n; ++i) {
         for (int m = 0; m < 3; ++m)
             if (out[i].vk == kModifiers[m].vk) {
@@ -218,7 +201,7 @@ void Wayland::key(uint32_t, uint32_t, uint32_t key, uint32_t state)
     strokes(code, press);
     // The compositor does not repeat keys: the client does, at the rate
     // it is told, and only keys the keymap says repeat.
-    if (press && repeat_rate_ > 0 && keymap_ && xkb_keymap_key_repeats(keymap_, code)) {
+    if (press && repeat_rate_ > 0 && kb_.keymap() && xkb_keymap_key_repeats(kb_.keymap(), code)) {
         repeat_key_ = code;
         repeat_at_ = now() + static_cast<uint32_t>(std::max(0, repeat_delay_));
     } else if (!press && code == repeat_key_) {

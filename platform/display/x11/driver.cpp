@@ -76,14 +76,6 @@ X11::~X11()
         xcb_shm_detach(c_, shm_seg_);
     if (shm_)
         shmdt(shm_);
-    if (compose_)
-        xkb_compose_state_unref(compose_);
-    if (state_)
-        xkb_state_unref(state_);
-    if (keymap_)
-        xkb_keymap_unref(keymap_);
-    if (xkb_)
-        xkb_context_unref(xkb_);
     if (ewmh_ready_)
         xcb_ewmh_connection_wipe(&ewmh_);
     xcb_disconnect(c_);

@@ -11,7 +11,6 @@
 #include <xcb/xkb.h>
 #undef explicit
 #include <xcb/shm.h>
-#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 
 #include "display/drivers.h"
 #include "display/x11/x11.h"
+#include "display/xkb/keys.h"
 
 namespace display::x11 {
 
@@ -165,10 +165,7 @@ private:
     bool ewmh_ready_ = false;
     xcb_atom_t wm_delete_ = 0, motif_hints_ = 0;
 
-    xkb_context* xkb_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    xkb_compose_state* compose_ = nullptr;
+    Keyboard kb_;
     uint8_t xkb_base_ = 0;
     int32_t device_ = -1;
 

@@ -6,7 +6,6 @@
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
-#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -20,8 +19,7 @@ namespace display::x11 {
 
 void X11::open_keyboard()
 {
-    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!xkb_)
+    if (!kb_.open())
         return;
     uint8_t base_event = 0;
     if (!xkb_x11_setup_xkb_extension(c_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
@@ -43,35 +41,26 @@ void X11::open_keyboard()
                                                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                                XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0)
                           .sequence);
-    compose_ = compose_for_locale(xkb_);
+    kb_.open_compose();
 }
 
 void X11::load_keymap()
 {
-    xkb_keymap* km = xkb_x11_keymap_new_from_device(xkb_, c_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* km = xkb_x11_keymap_new_from_device(kb_.context(), c_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (!km)
         return;
-    xkb_state* st = xkb_x11_state_new_from_device(km, c_, device_);
-    if (!st) {
-        xkb_keymap_unref(km);
-        return;
-    }
-    if (state_)
-        xkb_state_unref(state_);
-    if (keymap_)
-        xkb_keymap_unref(keymap_);
-    keymap_ = km;
-    state_ = st;
+    // The state from the device, which holds the server's modifiers now.
+    kb_.take(km, xkb_x11_state_new_from_device(km, c_, device_));
 }
 
 void X11::key(const RawInput& in)
 {
     bool press = in.kind == RawInput::Kind::KeyPress;
     // The event's own modifier state, as it was when the key went down.
-    if (state_)
-        xkb_state_update_mask(state_, in.state & 0xFF, 0, 0, 0, 0, (in.state >> 13) & 3);
+    if (kb_.state())
+        xkb_state_update_mask(kb_.state(), in.state & 0xFF, 0, 0, 0, 0, (in.state >> 13) & 3);
     Stroke out[3];
-    int n = strokes(keymap_, state_, compose_, in.detail, press, out);
+    int n = strokes(kb_.keymap(), kb_.state(), kb_.compose(), in.detail, press, out);
     for (int i = 0; i < n; ++i) {
         push(out[i].down ? EventKind::KeyDown : EventKind::KeyUp);
         pending_.back().vk = out[i].vk;

@@ -1,9 +1,11 @@
 // What a driver whose keyboard xkb describes (the x11 and the wayland
 // drivers) computes without its server: the platform's virtual-key code
 // and scan code of a key, and the platform's ANSI character (windows-1252)
-// of a Unicode character, pure functions tested by table; and the strokes
-// a key gives with an xkb state, which both drivers turn into events.
+// of a Unicode character, pure functions tested by table; the strokes a
+// key gives with an xkb state, which both drivers turn into events; and
+// the xkb objects of one keyboard, which each driver owns one of.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct xkb_context;
@@ -56,4 +58,43 @@ int strokes(xkb_keymap* keymap, xkb_state* state, xkb_compose_state* compose, ui
 // The compose state for the user's locale (LC_ALL, LC_CTYPE, LANG, else C);
 // null when there is no table.
 xkb_compose_state* compose_for_locale(xkb_context* ctx);
+
+// A keyboard as xkb describes it: the context, the keymap with the state
+// of its modifiers, and the compose state, each freed with the keyboard.
+// A new keymap replaces the old only once its state is made, so that a
+// keymap that fails leaves the keys read as before.  Nothing here throws.
+class Keyboard {
+public:
+    Keyboard() = default;
+    ~Keyboard();
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    // Makes the context; false when xkbcommon cannot.
+    bool open();
+    // Makes the compose state for the user's locale (compose_for_locale);
+    // none without a context or a table.
+    void open_compose();
+
+    // Takes `km` with a state made for it, or with `st` when given (the
+    // x11 driver's comes from the server's device, with its modifiers).
+    // Both are the keyboard's own from here on: when either is missing,
+    // the other is freed and the old pair stays.
+    bool take(xkb_keymap* km, xkb_state* st = nullptr);
+    // Compiles a keymap text of `size` bytes, as a compositor hands it
+    // over: the text ends at its first zero byte, and text with none
+    // within `size` is refused.  The old pair stays when it fails.
+    bool take_text(const char* text, size_t size);
+
+    xkb_context* context() const { return ctx_; }
+    xkb_keymap* keymap() const { return keymap_; }
+    xkb_state* state() const { return state_; }
+    xkb_compose_state* compose() const { return compose_; }
+
+private:
+    xkb_context* ctx_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    xkb_compose_state* compose_ = nullptr;
+};
 }  // namespace display::x11

@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -92,10 +91,7 @@ private:
     bool pointer_known_ = false;
     std::deque<Event> pending_;
 
-    xkb_context* xkb_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    xkb_compose_state* compose_ = nullptr;
+    x11::Keyboard kb_;
     uint32_t repeat_key_ = 0;  // the held key that repeats (its key code), 0 for none
     uint32_t repeat_at_ = 0;   // when it next repeats, driver clock
     uint32_t repeat_rate_ = 25, repeat_delay_ = 600;
@@ -112,14 +108,6 @@ void WaylandLockChild::drop_buffers()
 WaylandLockChild::~WaylandLockChild()
 {
     drop_buffers();
-    if (compose_)
-        xkb_compose_state_unref(compose_);
-    if (state_)
-        xkb_state_unref(state_);
-    if (keymap_)
-        xkb_keymap_unref(keymap_);
-    if (xkb_)
-        xkb_context_unref(xkb_);
 }
 
 uint32_t WaylandLockChild::now()
@@ -135,9 +123,8 @@ void WaylandLockChild::send(const Message& m)
 
 bool WaylandLockChild::open()
 {
-    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (xkb_)
-        compose_ = x11::compose_for_locale(xkb_);
+    if (kb_.open())
+        kb_.open_compose();
     // The screen and its buffers come together, once the compositor has
     // given the lock surfaces their sizes.
     uint32_t give_up = now() + kScreenWaitMs;
@@ -209,8 +196,8 @@ void WaylandLockChild::handle(const Message& m, int fd)
         return;
     case MessageType::Keymap: take_keymap(m, fd); return;
     case MessageType::Modifiers:
-        if (state_)
-            xkb_state_update_mask(state_, m.state, m.width, m.height, 0, 0, m.detail);
+        if (kb_.state())
+            xkb_state_update_mask(kb_.state(), m.state, m.width, m.height, 0, 0, m.detail);
         return;
     case MessageType::KeyPress:
     case MessageType::KeyRelease: key(m); return;
@@ -257,30 +244,13 @@ void WaylandLockChild::take_keymap(const Message& m, int fd)
 {
     repeat_rate_ = m.width;
     repeat_delay_ = m.height;
-    if (fd < 0 || !xkb_ || m.window == 0)
+    if (fd < 0 || !kb_.context() || m.window == 0)
         return;
     void* p = mmap(nullptr, m.window, PROT_READ, MAP_PRIVATE, fd, 0);
     if (p == MAP_FAILED)
         return;
-    // The keymap is text, ended by a zero byte within its size.
-    const char* text = static_cast<const char*>(p);
-    xkb_keymap* km = memchr(text, 0, m.window)
-        ? xkb_keymap_new_from_string(xkb_, text, XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
-        : nullptr;
+    kb_.take_text(static_cast<const char*>(p), m.window);
     munmap(p, m.window);
-    if (!km)
-        return;
-    xkb_state* st = xkb_state_new(km);
-    if (!st) {
-        xkb_keymap_unref(km);
-        return;
-    }
-    if (state_)
-        xkb_state_unref(state_);
-    if (keymap_)
-        xkb_keymap_unref(keymap_);
-    keymap_ = km;
-    state_ = st;
 }
 
 void WaylandLockChild::push(EventKind kind)
@@ -295,12 +265,12 @@ void WaylandLockChild::push(EventKind kind)
 
 void WaylandLockChild::key(const Message& m)
 {
-    if (!keymap_ || !state_)
+    if (!kb_.keymap() || !kb_.state())
         return;
     bool press = m.type == MessageType::KeyPress;
     // A held key repeats as presses alone, as the platform has it; the
     // compositor leaves the repeating to its client.
-    if (press && repeat_rate_ > 0 && xkb_keymap_key_repeats(keymap_, m.window)) {
+    if (press && repeat_rate_ > 0 && xkb_keymap_key_repeats(kb_.keymap(), m.window)) {
         repeat_key_ = m.window;
         repeat_at_ = now() + repeat_delay_;
     } else if (!press && m.window == repeat_key_) {
@@ -320,7 +290,7 @@ void WaylandLockChild::repeat_due()
 void WaylandLockChild::strokes_of(uint32_t keycode, bool press)
 {
     x11::Stroke out[3];
-    int n = x11::strokes(keymap_, state_, compose_, keycode, press, out);
+    int n = x11::strokes(kb_.keymap(), kb_.state(), kb_.compose(), keycode, press, out);
     for (int i = 0; i < n; ++i) {
         push(out[i].down ? EventKind::KeyDown : EventKind::KeyUp);
         pending_.back().vk = out[i].vk;
@@ -357,7 +327,7 @@ bool WaylandLockChild::wait(uint32_t deadline, Event& ev)
         // A release that came in ends the repeat before it is due.
         if (!gone_)
             read_all();
-        if (keymap_ && state_)
+        if (kb_.keymap() && kb_.state())
             repeat_due();
         if (!pending_.empty()) {
             ev = pending_.front();
