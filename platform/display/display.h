@@ -88,9 +88,12 @@ public:
     // wants present_fills where they are all that changed.
     virtual bool takes_fills() { return false; }
     // Shows what changed as these fills, made in order (a later one over
-    // an earlier) over what was last shown; the framebuffer holds their
-    // result already, as for present.  False when they cannot go out so
-    // (the caller then presents the pixels of the same change).
+    // an earlier) over what was last shown.  The framebuffer may not hold
+    // their result yet (the platform stores it when something reads the
+    // pixels), so until the next present a window shown again is asked
+    // of the platform (EventKind::Expose), not taken from it.  False when
+    // they cannot go out so (the caller then presents the pixels of the
+    // same change).
     virtual bool present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)
     {
         (void)pixels;

@@ -110,12 +110,12 @@ void dc_reset_attrs(DcAttrs& a)
     a.clip.clear();
 }
 
-Target dc_target(DC& dc)
+Target dc_target(DC& dc, bool verbs_only)
 {
     if (dc.memory)
         return Target{&dc.mem_px, 1, 1, 1, false};
     const Surface& s = screen();
-    return Target{s.pixels(), s.stride(), s.width(), s.height(), true};
+    return Target{verbs_only ? s.memory() : s.pixels(), s.stride(), s.width(), s.height(), true};
 }
 
 void dc_clip_changed(DC& dc)
@@ -125,7 +125,7 @@ void dc_clip_changed(DC& dc)
 
 const Region& dc_effective_clip(DC& dc)
 {
-    const Target t = dc_target(dc);
+    const Target t = dc_target(dc, true);
     if (dc.eff_valid && dc.eff_w == t.w && dc.eff_h == t.h)
         return dc.eff;
     try {
@@ -405,7 +405,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int iCapability)
     DC* dc = dc_of(hdc);
     if (!dc)
         return 0;
-    const Target t = dc_target(*dc);
+    const Target t = dc_target(*dc, true);
     // A true-colour raster display at its logical resolution.
     switch (iCapability) {
     case DRIVERVERSION: return 0x030A;

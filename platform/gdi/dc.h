@@ -47,7 +47,10 @@ struct DC {
 DC* dc_of(HDC h);
 const Region& dc_effective_clip(DC& dc);
 void dc_clip_changed(DC& dc);
-Target dc_target(DC& dc);
+// The target, with the screen's pixels made to hold what was drawn
+// (Surface::pixels); with `verbs_only`, as they are, for a caller that
+// changes the screen through the Surface's verbs alone or needs its size.
+Target dc_target(DC& dc, bool verbs_only = false);
 uint32_t dc_resolve(DC& dc, COLORREF c);
 void dc_reset_attrs(DcAttrs& a);
 // The region kind that SelectObject and SelectClipRgn report.

@@ -171,9 +171,10 @@ template <class F> void for_each_piece(DC& dc, IRect r, F&& f)
 
 void fill_device_rect(DC& dc, IRect r, Ink ink)
 {
-    const Target t = dc_target(dc);
     uint32_t color;
-    if (t.screen && solid_color(ink, color)) {
+    const bool solid = solid_color(ink, color);
+    const Target t = dc_target(dc, solid);
+    if (t.screen && solid) {
         screen().fill_rect(dc_effective_clip(dc), r.l, r.t, r.r, r.b, color);
         return;
     }
@@ -301,7 +302,9 @@ bool fill_under_windows(DC& dc, const Region& moved, const Region& rgn, const Re
 // Paints a region given in logical coordinates through the DC's clip.
 void fill_region(DC& dc, const Region& rgn, Ink ink)
 {
-    const Target t = dc_target(dc);
+    // A copy fills the screen through its verbs only (fill_in_rect,
+    // fill_under_windows, FillSink).
+    const Target t = dc_target(dc, ink.rop == R2_COPYPEN);
     if (dc.a.has_clip && dc.vis.kind() == SIMPLEREGION && dc.a.clip == rgn) {
         // A region painted through itself as the clip, as one is that was
         // selected just before: only what is visible cuts it, and that is

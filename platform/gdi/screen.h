@@ -13,6 +13,10 @@ int16_t screen_width();
 int16_t screen_height();
 // The pixels, 0x00RRGGBB, screen_stride() a row.
 const uint32_t* screen_pixels();
+// Where they live, without making them hold what was drawn first: after
+// solid fills alone they may lag behind until something reads them, which
+// is all that a driver given those fills needs (the pointer, not them).
+const uint32_t* screen_memory();
 int screen_stride();
 // Whether anything changed since the last take.
 bool screen_changed();

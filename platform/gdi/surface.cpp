@@ -193,13 +193,21 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     // Repainted in a new colour, as every frame of the glow is: every
     // pixel changes, so it is stored without reading and marked whole.
     if (rec.changes_all(rgn, where, color)) {
-        store_region(s, rgn, where, color);
+        // The server makes the fill from what is noted: the pixels wait
+        // until something needs them (Surface::unstored).
+        if (s.fills_on_ && rec.left_out_.empty())
+            s.unstored_ = true;
+        else {
+            s.store();
+            store_region(s, rgn, where, color);
+        }
         rec.rows_stale_ = true;
         rec.log_fill(rgn, where, color, &s.damage_);
         if (s.fills_on_)
             s.note_region(rgn, where);
         return;
     }
+    s.store();
     rec.fresh_rows();
     auto band =
         std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
@@ -281,6 +289,7 @@ void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t col
 bool Surface::fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
                                 const Region& clip, const Region& taken)
 {
+    store();
     ScreenRecord& rec = record_;
     if (!rec.log_valid_ || !rec.remembers_ || rec.left_out_.empty() || taken.spans.size() > 64)
         return false;
@@ -333,6 +342,7 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     });
     whole = whole && pieces == 1;
     ink_ = colour;
+    store();
     if (whole && record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
         clear_logged(colour);
         return;
@@ -429,6 +439,7 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
     if (n == 0)
         return;
     ink_ = colour;
+    store();
     keep_log_within(base::make_rect(spans[0].left, top, spans[n - 1].right, bottom));
     uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
     for (int y = top; y < bottom; ++y, row += stride_)
@@ -469,6 +480,7 @@ void Surface::keep_log_within(const RECT& box)
 
 void Surface::written(const RECT& r)
 {
+    store();
     const RECT c = base::clip(r, w_, h_);
     if (base::empty(c)) {
         record_.log_lost();
@@ -484,6 +496,7 @@ void Surface::written(const RECT& r)
 
 void Surface::forget()
 {
+    store();
     fills_broken();
     record_.forget(w_);
 }
@@ -496,6 +509,7 @@ void Surface::leave_out_of_log(const Region& r)
 
 void Surface::leave_out_of_log(const RECT& r)
 {
+    store();
     const RECT c = base::clip(r, w_, h_);
     if (base::empty(c))
         return;
@@ -505,6 +519,7 @@ void Surface::leave_out_of_log(const RECT& r)
 
 void Surface::show_again(const RECT& r)
 {
+    store();
     damage_.add_box(base::clip(r, w_, h_));
     fills_broken();
 }
@@ -539,6 +554,7 @@ void Surface::note_region(const Region& rgn, const int* where)
 
 void Surface::keep_fills(bool on)
 {
+    store();
     fills_on_ = on;
     fills_.clear();
     fills_whole_ = on;
@@ -584,6 +600,7 @@ std::vector<RECT> Surface::take_damage()
 
 void Surface::remember(bool on)
 {
+    store();
     // Whichever way: what was kept is not known to hold any more, either
     // because it is no longer kept up to date or because it was not.
     forget();
@@ -596,6 +613,7 @@ void Surface::remember(bool on)
 // last screen, a black one.
 void Surface::begin()
 {
+    unstored_ = false;
     fills_.clear();
     fills_whole_ = fills_on_;
     damage_.clear();
@@ -656,9 +674,30 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
     begin();
 }
 
+// The log's regions stored again over the pixels, in the order they were
+// painted: outside them every pixel held the log's background when the
+// pixels last caught up, and still does (the log gains regions while they
+// lag, and loses none).  Nothing is allocated, so nothing fails.
+void Surface::store_logged() const
+{
+    unstored_ = false;
+    const ScreenRecord::Entry* order[ScreenRecord::kEntries];
+    int n = 0;
+    for (const ScreenRecord::Entry& e : record_.entries_)
+        if (e.used)
+            order[n++] = &e;
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && order[j - 1]->seq > order[j]->seq; --j)
+            std::swap(order[j - 1], order[j]);
+    Surface& s = const_cast<Surface&>(*this);
+    for (int i = 0; i < n; ++i)
+        SurfaceFill::store_region(s, order[i]->rgn, order[i]->where, order[i]->colour);
+}
+
 #ifdef QUENDRIK_SURFACE_CHECK
 bool Surface::check(const uint32_t* before) const
 {
+    store();
     if (!record_.check(px_, stride_, w_, h_) || !damage_.check())
         return false;
     if (!before || !w_ || !h_)
@@ -719,6 +758,11 @@ int16_t screen_height()
 const uint32_t* screen_pixels()
 {
     return g_screen.pixels();
+}
+
+const uint32_t* screen_memory()
+{
+    return g_screen.memory();
 }
 
 int screen_stride()

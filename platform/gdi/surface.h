@@ -31,12 +31,36 @@ public:
     int16_t width() const { return w_; }
     int16_t height() const { return h_; }
     int stride() const { return stride_; }  // pixels a row
-    uint32_t* pixels() const { return px_; }
+    // The pixels, stored first when they lag behind the log (unstored()).
+    uint32_t* pixels() const
+    {
+        store();
+        return px_;
+    }
+    // Where the pixels live, as they are: they may lag behind the log.
+    uint32_t* memory() const { return px_; }
     // From the first pixel to the last one of the last row.
     std::size_t extent() const { return n_; }
     // The pixels for reading, and for writing behind gdi's back (tests),
     // which forget() must follow.
-    std::span<uint32_t> view() const { return {px_, n_}; }
+    std::span<uint32_t> view() const
+    {
+        store();
+        return {px_, n_};
+    }
+    // While the log is valid, leaves nothing out and the driver's server
+    // makes the fills (keep_fills), a region repainted in a colour that
+    // changes all of it is logged, noted and marked only: its pixels lag
+    // behind the log, and whatever needs them first stores the log's
+    // regions again, in the order they were painted.  Pages of fresh
+    // memory that nothing drew on stay untouched, and a frame of the glow
+    // stores nothing.
+    bool unstored() const { return unstored_; }
+    void store() const
+    {
+        if (unstored_)
+            store_logged();
+    }
 
     // A black screen of w x h in memory of its own, or over memory the caller
     // owns and keeps alive until the next start (`stride` pixels a row, >=
@@ -144,6 +168,7 @@ private:
         fills_.clear();
     }
     void begin();
+    void store_logged() const;
     // Writes within `box` follow: the log is lost, unless it leaves all of
     // box out.
     void keep_log_within(const RECT& box);
@@ -162,6 +187,9 @@ private:
     // changed, in the colour each verb stores (ink_).
     std::vector<SolidFill> fills_;
     bool fills_on_ = false, fills_whole_ = true;
+    // The pixels lag behind the log (see unstored()); set and cleared
+    // only with every pixel of the screen known to the log.
+    mutable bool unstored_ = false;
     uint32_t ink_ = 0;
     static constexpr std::size_t kMaxFills = std::size_t{1} << 16;
 };

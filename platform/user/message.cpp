@@ -199,7 +199,7 @@ static void flush_screen()
         }
         for (const gdi::SolidFill& f : g_solid)
             g_fills.push_back(display::Fill{f.r, f.colour});
-        if (d.present_fills(gdi::screen_pixels(), gdi::screen_stride(), g_fills))
+        if (d.present_fills(gdi::screen_memory(), gdi::screen_stride(), g_fills))
             return;
     }
     d.present(gdi::screen_pixels(), gdi::screen_stride(), g_presented);

@@ -490,7 +490,7 @@ void X11::on_expose(const xcb_expose_event_t* x)
               static_cast<int16_t>(x->y + x->height)};
     if (mode_.host && x->window == mode_.host) {
         black_beyond_picture(part);
-        if (!shm_) {
+        if (!shm_ || shm_lags_) {
             push(EventKind::Expose);
         } else {
             put(mode_.host, host_depth_, RECT{0, 0, w_, h_}, part, shm_, w_);

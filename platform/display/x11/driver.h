@@ -154,6 +154,10 @@ private:
     bool presented_ = false;   // a picture has gone out
     bool suppressed_ = false;  // drawing is off
     bool resend_ = false;      // the next picture goes out whole
+    // Fills went out that the shared image, being gdi's own framebuffer,
+    // may not hold yet (gdi stores them when something reads the pixels):
+    // until the next picture, a part shown again is asked of the platform.
+    bool shm_lags_ = false;
     std::vector<RECT> monitors_;
     int dpi_ = 96;
     uint8_t randr_base_ = 0;

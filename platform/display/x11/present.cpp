@@ -21,6 +21,7 @@ void X11::present(const uint32_t* pixels, int stride, const std::vector<RECT>& r
 {
     if (!pixels || rects.empty() || suppressed_)
         return;
+    shm_lags_ = false;
     const std::vector<RECT> all{RECT{0, 0, w_, h_}};
     const std::vector<RECT>* send = &rects;
     if (resend_) {
@@ -110,6 +111,7 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
     } catch (const std::bad_alloc&) {
         return false;
     }
+    shm_lags_ = shm_ && pixels == shm_;
     if (shm_ && pixels != shm_) {
         // The shared image is the copy of what the server shows, which
         // the fills change too.

@@ -264,7 +264,7 @@ void X11::refresh(Shown& s, const RECT& part)
     // Nothing drawn yet: the window's black background is all it shows.
     if (!presented_)
         return;
-    if (!shm_) {
+    if (!shm_ || shm_lags_) {
         push(EventKind::Expose);
         return;
     }
