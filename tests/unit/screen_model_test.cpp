@@ -458,12 +458,21 @@ TEST_F(ScreenModel, EveryWriteAgreesWithAPlainBitmapWithAndWithoutTheCaches)
         if (HasFatalFailure())
             return;
         gdi::set_caching(true);
-        Run(seed, 600, on, faces, false);
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(on.size(), off.size());
-        for (std::size_t i = 0; i < on.size(); ++i)
-            ASSERT_EQ(on[i], off[i]) << "seed " << seed << " step " << i << ": the caches change what is drawn";
+        // With the fills kept, as for a server that makes them, repaints
+        // are logged without storing and each step's read stores them;
+        // without, they are stored as they come.
+        for (bool fills : {true, false}) {
+            gdi::keep_screen_fills(fills);
+            on.clear();
+            Run(seed, 600, on, faces, false);
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(on.size(), off.size());
+            for (std::size_t i = 0; i < on.size(); ++i)
+                ASSERT_EQ(on[i], off[i]) << "seed " << seed << " step " << i << (fills ? " with" : " without")
+                                         << " the fills kept: the caches change what is drawn";
+        }
+        gdi::keep_screen_fills(true);
     }
     EXPECT_EQ(gdi::live_objects(), live) << "the sequences release what they make";
 }
@@ -660,6 +669,125 @@ TEST_F(ScreenModel, AWindowOverTheFaceKeepsTheLog)
     DeleteObject(face);
     DeleteObject(red);
     DeleteObject(blue);
+}
+
+// Frames of regions repainted in new colours, as the glow paints them,
+// while the fills are kept for a server that makes them: after the first
+// paint of each region they store nothing in fresh memory, whose pages the
+// frames never touch, and the first read stores what the log says.  Seeded
+// frames of random colours over regions that overlap, against the same
+// frames stored as they come; check() holds after each read, and the
+// fills taken make the picture over what was shown.
+TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
+{
+    gdi::Surface& s = gdi::screen();
+    const COLORREF kColours[] = {RGB(255, 0, 0), RGB(0, 0, 0), RGB(0, 255, 0), RGB(20, 40, 250), RGB(255, 255, 255)};
+    for (uint32_t seed : {21u, 22u, 23u}) {
+        std::vector<uint32_t> pictures[2];
+        for (int kept = 1; kept >= 0; --kept) {
+            std::mt19937 rng(seed);
+            int untouched = 0;
+            std::vector<uint32_t> memory(s.extent() ? s.extent() : std::size_t{kW} * kH, 0u);
+            gdi::keep_screen_fills(kept != 0);
+            gdi::init_screen(kW, kH, memory.data(), kW, true);
+            HDC hdc = GetDC(hwnd);
+            HRGN rgns[] = {CreateEllipticRgn(10, 10, 90, 70), CreateRectRgn(50, 30, 140, 100),
+                           CreateEllipticRgn(70, 5, 150, 115), CreateEllipticRgn(5, 60, 60, 118)};
+            HBRUSH brushes[5];
+            for (int i = 0; i < 5; ++i)
+                brushes[i] = CreateSolidBrush(kColours[i]);
+            // The first paint of each region compares what it covers.
+            int last[4];
+            for (int i = 0; i < 4; ++i) {
+                last[i] = 2 + i % 3;
+                FillRgn(hdc, rgns[i], brushes[last[i]]);
+            }
+            std::vector<gdi::SolidFill> fills;
+            gdi::take_screen_fills(fills);
+            std::vector<uint32_t> shown = [&] {
+                const std::span<uint32_t> v = s.view();
+                return std::vector<uint32_t>(v.begin(), v.end());
+            }();
+            s.take_damage();
+            for (int frame = 0; frame < 40; ++frame) {
+                const std::vector<uint32_t> raw = memory;
+                for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+                    const int i = static_cast<int>(rng() % 4);
+                    int c = static_cast<int>(rng() % 5);
+                    if (c == last[i])
+                        c = (c + 1) % 5;
+                    last[i] = c;
+                    FillRgn(hdc, rgns[i], brushes[c]);
+                }
+                if (kept) {
+                    // A repaint that an overlapping later one keeps from
+                    // changing all of its pixels compares, and stores.
+                    untouched += memory == raw;
+                    const bool read = frame % 5 == 4;
+                    // Read now and then, as a recording or an expose would
+                    // (before the fills are taken, which check() makes).
+                    if (read) {
+                        ASSERT_TRUE(s.check(shown.data()));
+                        ASSERT_FALSE(s.unstored());
+                    }
+                    ASSERT_TRUE(gdi::take_screen_fills(fills)) << "solid fills alone changed the screen";
+                    std::vector<uint32_t> made = shown;
+                    for (const gdi::SolidFill& f : fills)
+                        for (int y = f.r.top; y < f.r.bottom; ++y)
+                            std::fill_n(made.begin() + y * kW + f.r.left, f.r.right - f.r.left, f.colour);
+                    if (read)
+                        ASSERT_EQ(memory, made) << "seed " << seed << " frame " << frame;
+                    shown = made;
+                }
+                s.take_damage();
+            }
+            if (kept)
+                EXPECT_GT(untouched, 10) << "seed " << seed << ": frames that stored nothing";
+            const std::span<uint32_t> v = s.view();
+            pictures[kept].assign(v.begin(), v.end());
+            ASSERT_TRUE(s.check());
+            for (HRGN r : rgns)
+                DeleteObject(r);
+            for (HBRUSH b : brushes)
+                DeleteObject(b);
+            ReleaseDC(hwnd, hdc);
+            gdi::init_screen(kW, kH);
+        }
+        EXPECT_EQ(pictures[1], pictures[0]) << "seed " << seed << ": the picture";
+    }
+    gdi::keep_screen_fills(true);
+}
+
+// A fresh screen the frames draw on only where the face is: the pages
+// elsewhere are never written, whatever the frames repaint.
+TEST_F(ScreenModel, FramesLeaveFreshMemoryOutsideTheFaceUntouched)
+{
+    constexpr uint32_t kPoison = 0x00ABCDEF;
+    std::vector<uint32_t> memory(std::size_t{kW} * kH, kPoison);
+    gdi::init_screen(kW, kH, memory.data(), kW, true);
+    HDC hdc = GetDC(hwnd);
+    HRGN face = CreateEllipticRgn(40, 30, 100, 90);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), green = CreateSolidBrush(RGB(0, 255, 0));
+    FillRgn(hdc, face, red);
+    const std::vector<uint32_t> after_first = memory;
+    for (int i = 0; i < 20; ++i) {
+        FillRgn(hdc, face, i % 2 ? red : green);
+        gdi::screen().take_damage();
+    }
+    EXPECT_EQ(memory, after_first) << "the frames stored pixels";
+    EXPECT_TRUE(gdi::screen().unstored());
+    // Read: the face holds its last colour, the rest is untouched.
+    const std::span<uint32_t> v = gdi::screen().view();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t p = v[static_cast<std::size_t>(y) * kW + x];
+            ASSERT_TRUE(PtInRegion(face, x, y) ? p == 0xFF0000 : p == kPoison) << x << "," << y;
+        }
+    DeleteObject(face);
+    DeleteObject(red);
+    DeleteObject(green);
+    ReleaseDC(hwnd, hdc);
+    gdi::init_screen(kW, kH);
 }
 
 // check() is not a formality: pixels stored behind the screen's back, and
