@@ -37,10 +37,8 @@ recover_ms=3000
 desk="0 0 200"
 raised="0 200 0"
 
-die() {
-    echo "guardian_bench: $*" >&2
-    exit 2
-}
+bench_name=guardian_bench
+. "$(dirname "$0")/lib.sh"
 
 for f in "$bin" "$probe"; do
     [[ -x "$f" ]] || die "no executable at $f (make bench builds it)"
@@ -53,14 +51,6 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/quendrik-guardbench.XXXXXX") || die "cannot mak
 xvfb_pid=""
 desk_pid=""
 lock_pid=""
-stop() {
-    local pid=$1
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 cleanup() {
     stop "$lock_pid"
     stop "$desk_pid"
@@ -80,12 +70,6 @@ settings() {
     printf '[VavidoRevad.Ovirizud]\nPWProtected=1\n\n[ScreenSaver]\nPassword=kiC\n' >"$QUENDRIK_WINDIR/control.ini"
 }
 
-ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    awk '{ print $12 + $13 }' <<<"$stat"
-}
 lock_owner() { { tr -d ' \n' <"/tmp/.X$1-lock"; } 2>/dev/null; }
 
 # A fresh server on a free number of the range, with the desktop on it.
@@ -124,7 +108,6 @@ lock() {
     fi
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : -1 }'; }
 # median_or_never: the median, where "never" counts as longer than any time.
 median_or_never() {
     sed 's/^never$/inf/' | sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : -1 }' |

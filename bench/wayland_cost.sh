@@ -28,10 +28,8 @@ user=${WL_BENCH_USER:-quendrik-bench}
 warmup=2
 clock=1700000000
 
-die() {
-    echo "wayland_cost: $*" >&2
-    exit 2
-}
+bench_name=wayland_cost
+. "$(dirname "$0")/lib.sh"
 [[ -x "$bin" ]] || die "no executable at $bin (make bench builds it)"
 command -v sway >/dev/null && command -v swaymsg >/dev/null || die "sway is not installed (scripts/setup.sh installs it)"
 
@@ -47,14 +45,6 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/quendrik-wlcost.XXXXXX") || die "cannot make a 
 chmod 711 "$tmp"
 sway_pid=""
 client_pid=""
-stop() {
-    local pid=$1
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 cleanup() {
     stop "$client_pid"
     stop "$sway_pid"
@@ -63,13 +53,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 2' INT TERM
 
-ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    awk '{ print $12 + $13 }' <<<"$stat"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : -1 }'; }
 
 # compositor SIZE: a fresh sway with one output of SIZE; sets run (the
 # prefix that runs a command as its client).

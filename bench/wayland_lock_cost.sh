@@ -27,10 +27,8 @@ user=${WL_BENCH_USER:-quendrik-bench}
 warmup=2
 clock=1700000000
 
-die() {
-    echo "wayland_lock_cost: $*" >&2
-    exit 2
-}
+bench_name=wayland_lock_cost
+. "$(dirname "$0")/lib.sh"
 [[ -x "$bin" ]] || die "no executable at $bin (make bench builds it)"
 [[ -x "$lockcomp" ]] || die "no test compositor at $lockcomp (make bench builds it)"
 
@@ -46,14 +44,6 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/quendrik-wllockcost.XXXXXX") || die "cannot mak
 chmod 711 "$tmp"
 comp_pid=""
 saver_pid=""
-stop() {
-    local pid=$1
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 cleanup() {
     stop "$saver_pid"
     stop "$comp_pid"
@@ -62,13 +52,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 2' INT TERM
 
-ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-    stat=${stat##*) }
-    awk '{ print $12 + $13 }' <<<"$stat"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : -1 }'; }
 
 # compositor SIZE: a fresh lockcomp with one output of SIZE, and the saver's
 # settings (protected, password "bench"); sets run.

@@ -47,10 +47,8 @@ clock=1700000000
 hacks=/usr/libexec/xscreensaver
 peers="popsquares hopalong greynetic munch"
 
-die() {
-    echo "x11_cost: $*" >&2
-    exit 2
-}
+bench_name=x11_cost
+. "$(dirname "$0")/lib.sh"
 
 for f in "$bin" "$probe" "$differ"; do
     [[ -x "$f" ]] || die "no executable at $f (make bench builds it)"
@@ -65,14 +63,6 @@ done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/quendrik-x11cost.XXXXXX") || die "cannot make a temporary directory"
 xvfb_pid=""
 client_pid=""
-stop() {
-    local pid=$1
-    [[ -n "$pid" ]] || return 0
-    kill "$pid" 2>/dev/null
-    for _ in $(seq 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-}
 cleanup() {
     stop "$client_pid"
     stop "$xvfb_pid"
@@ -94,16 +84,6 @@ settings() {
     printf '[VavidoRevad.Ovirizud]\r\nPWProtected=%s\r\n' "$1" >"$QUENDRIK_WINDIR/control.ini"
 }
 
-# Processor time of a process so far, in nanoseconds, summed over its
-# threads: the first field of each thread's schedstat.
-ns() {
-    local sum=0 t v
-    [[ -d /proc/$1/task ]] || return 1
-    for t in /proc/$1/task/*/schedstat; do
-        read -r v _ <"$t" 2>/dev/null && sum=$((sum + v))
-    done
-    echo "$sum"
-}
 children() { ps -o pid= --ppid "$1" 2>/dev/null | tr -d ' '; }
 # The same for a process and its children: a full-screen saver is the
 # guardian and the saver it runs, and both are the saver's cost.
@@ -163,7 +143,6 @@ xvfb() {
     die "could not start Xvfb on any of :${range% *} to :${range#* }"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : -1 }'; }
 
 # Whether the unlock prompt shows: a pixel of the dialogs' light grey in
 # the middle third of the screen, where the prompt is centred.

@@ -61,6 +61,44 @@ protected:
         iCurFace = 0;
         InitMouth();
     }
+    // Fails each allocation of a saver frame in turn, for each n until a
+    // frame no longer reaches the n-th: the frame after it is whole, and
+    // what the screen knows is what it holds after both.
+    void EveryAllocationOfAFrame(HWND hwnd, int16_t w, int16_t h)
+    {
+        // The two frames as they are with memory enough, once what the
+        // first frame of all makes for good (the DC's pool, the damage's
+        // room) is there.
+        FreshSaver(w, h);
+        MoveImage(hwnd);
+        FreshSaver(w, h);
+        alloc_fail::arm(0);
+        MoveImage(hwnd);
+        const long per_frame = alloc_fail::counted();
+        MoveImage(hwnd);
+        const std::vector<uint32_t> second = pixels();
+        ASSERT_GT(per_frame, 0) << "a first frame makes its shapes";
+        ASSERT_TRUE(std::any_of(second.begin(), second.end(), [](uint32_t p) { return p != 0; }));
+        const int live = gdi::live_objects();
+        long n = 1;
+        for (;; ++n) {
+            FreshSaver(w, h);
+            std::vector<uint32_t> shown = pixels();
+            alloc_fail::arm(n);
+            MoveImage(hwnd);
+            const bool failed = alloc_fail::disarm();
+            ASSERT_EQ(gdi::live_objects(), live) << "allocation " << n << ": every object made was released";
+            ASSERT_TRUE(gdi::screen().check(shown.data())) << "allocation " << n;
+            gdi::screen().take_damage();
+            shown = pixels();
+            MoveImage(hwnd);
+            ASSERT_TRUE(gdi::screen().check(shown.data())) << "allocation " << n;
+            ASSERT_TRUE(Same(pixels(), second)) << "allocation " << n << ": the frame after it is whole";
+            if (!failed)
+                break;
+        }
+        EXPECT_GT(n, per_frame / 2) << "the allocations of a frame failed in turn";
+    }
 };
 
 TEST_F(OutOfMemory, AtEveryAllocationOfASaverFrameTheNextFrameIsWhole)
@@ -68,81 +106,20 @@ TEST_F(OutOfMemory, AtEveryAllocationOfASaverFrameTheNextFrameIsWhole)
     constexpr int16_t kW = 200, kH = 150;
     StartPlatform(kW, kH);
     ASSERT_TRUE(AppInit(hMainInstance, 0));
-    const HWND hwnd = hMainWindow;
-    // The two frames as they are with memory enough, once what the first
-    // frame of all makes for good (the DC's pool, the damage's room) is
-    // there.
-    FreshSaver(kW, kH);
-    MoveImage(hwnd);
-    FreshSaver(kW, kH);
-    alloc_fail::arm(0);
-    MoveImage(hwnd);
-    const long per_frame = alloc_fail::counted();
-    MoveImage(hwnd);
-    const std::vector<uint32_t> second = pixels();
-    ASSERT_GT(per_frame, 0) << "a first frame makes its shapes";
-    ASSERT_TRUE(std::any_of(second.begin(), second.end(), [](uint32_t p) { return p != 0; }));
-    const int live = gdi::live_objects();
-    long n = 1;
-    for (;; ++n) {
-        FreshSaver(kW, kH);
-        std::vector<uint32_t> shown = pixels();
-        alloc_fail::arm(n);
-        MoveImage(hwnd);
-        const bool failed = alloc_fail::disarm();
-        ASSERT_EQ(gdi::live_objects(), live) << "allocation " << n << ": every object made was released";
-        ASSERT_TRUE(gdi::screen().check(shown.data())) << "allocation " << n;
-        gdi::screen().take_damage();
-        shown = pixels();
-        MoveImage(hwnd);
-        ASSERT_TRUE(gdi::screen().check(shown.data())) << "allocation " << n;
-        ASSERT_TRUE(Same(pixels(), second)) << "allocation " << n << ": the frame after it is whole";
-        if (!failed)
-            break;
-    }
-    EXPECT_GT(n, per_frame / 2) << "the allocations of a frame failed in turn";
+    EveryAllocationOfAFrame(hMainWindow, kW, kH);
 }
 
 // The same with a window over the face: the fills then go through a clip
-// that only takes the window away, and the log that lives on under it must
-// still know what every pixel holds after any one of them fails.
+// that only takes the window away, and the log lives on under it.
 TEST_F(OutOfMemory, AtEveryAllocationOfASaverFrameUnderAWindowTheNextFrameIsWhole)
 {
     constexpr int16_t kW = 200, kH = 150;
     StartPlatform(kW, kH);
     ASSERT_TRUE(AppInit(hMainInstance, 0));
-    const HWND hwnd = hMainWindow;
-    const HWND over = CreateWindow("STATIC", "over", WS_POPUP | WS_VISIBLE | WS_BORDER, 60, 40, 70, 50, hwnd, 0,
-                                   hMainInstance, nullptr);
+    const HWND over = CreateWindow("STATIC", "over", WS_POPUP | WS_VISIBLE | WS_BORDER, 60, 40, 70, 50, hMainWindow,
+                                   0, hMainInstance, nullptr);
     ASSERT_NE(over, 0);
-    FreshSaver(kW, kH);
-    MoveImage(hwnd);
-    FreshSaver(kW, kH);
-    alloc_fail::arm(0);
-    MoveImage(hwnd);
-    const long per_frame = alloc_fail::counted();
-    MoveImage(hwnd);
-    const std::vector<uint32_t> second = pixels();
-    ASSERT_GT(per_frame, 0);
-    const int live = gdi::live_objects();
-    long n = 1;
-    for (;; ++n) {
-        FreshSaver(kW, kH);
-        std::vector<uint32_t> shown = pixels();
-        alloc_fail::arm(n);
-        MoveImage(hwnd);
-        const bool failed = alloc_fail::disarm();
-        ASSERT_EQ(gdi::live_objects(), live) << "allocation " << n;
-        ASSERT_TRUE(gdi::screen().check(shown.data())) << "allocation " << n;
-        gdi::screen().take_damage();
-        shown = pixels();
-        MoveImage(hwnd);
-        ASSERT_TRUE(gdi::screen().check(shown.data())) << "allocation " << n;
-        ASSERT_TRUE(Same(pixels(), second)) << "allocation " << n << ": the frame after it is whole";
-        if (!failed)
-            break;
-    }
-    EXPECT_GT(n, per_frame / 2);
+    EveryAllocationOfAFrame(hMainWindow, kW, kH);
     DestroyWindow(over);
 }
 
