@@ -135,7 +135,7 @@ void record_restart()
     g_rec = Recorder{};
 }
 
-void record_frame(const uint32_t* pixels, int w, int h, int stride)
+bool recording()
 {
     if (!g_rec.checked) {
         g_rec.checked = true;
@@ -151,9 +151,12 @@ void record_frame(const uint32_t* pixels, int w, int h, int stride)
             }
         }
     }
-    if (!g_rec.active)
-        return;
-    if (w <= 0 || h <= 0)
+    return g_rec.active;
+}
+
+void record_frame(const uint32_t* pixels, int w, int h, int stride)
+{
+    if (!recording() || w <= 0 || h <= 0)
         return;
     char name[32];
     std::snprintf(name, sizeof name, "/%06u.png", g_rec.frame + 1);

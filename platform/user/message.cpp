@@ -209,7 +209,10 @@ static void flush_screen()
 // the screen as one frame of the recording.
 static void record_screen()
 {
-    display::record_frame(gdi::screen_pixels(), gdi::screen_width(), gdi::screen_height(), gdi::screen_stride());
+    // Reading the pixels stores what the fills left unstored: only for a
+    // recording.
+    if (display::recording())
+        display::record_frame(gdi::screen_pixels(), gdi::screen_width(), gdi::screen_height(), gdi::screen_stride());
 }
 
 void drop_window_messages(HWND h)
