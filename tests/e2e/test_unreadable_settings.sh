@@ -105,15 +105,23 @@ chmod 600 "$SAVER_HOME/windir/control.ini"
 unlock "mode 000"
 
 # --- No descriptor left ------------------------------------------------------
+# Not under the sanitizers: their runtime checks an object's dynamic type the
+# first time it meets it by writing its memory into a pipe, and with no
+# descriptor left for one it takes the object for a bad one and ends the
+# saver.  Which drawing paths the prompt first meets after the limit depends
+# on the frames' timing, so no warm-up can make it sure; the normal build
+# runs this part.
+if ldd "$QUENDRIK_BIN" 2>/dev/null | grep -q libasan; then
+    log "no descriptor left: not run under the sanitizers, whose type checks need descriptors of their own"
+    finish
+fi
 # The limit of another user's process takes a capability a test may lack,
 # so this saver runs as the test's own user.
 [[ ${#RUN_AS[@]} -gt 0 ]] && chown -R "$(id -u):$(id -g)" "$SAVER_HOME/windir" "$SAVER_HOME/run" "$SAVER_HOME/home"
 start_as
 wait_window
-# The prompt and the notice once with descriptors to spare: the fonts and
-# the sanitizers' type checks of the dialogs' drawing are loaded before the
-# limit (those checks read memory through a pipe, and with no descriptor
-# left for one they take every object for a bad one).
+# The prompt and the notice once with descriptors to spare, so that the
+# fonts are loaded before the limit.
 locked_after_key "before the limit"
 # The lowest free descriptor number as the limit: every open fails.
 lowest=0
