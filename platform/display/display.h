@@ -52,10 +52,13 @@ struct TopWindow {
                                // box), screen coordinates; empty for none
 };
 
-// A rectangle of the framebuffer that holds one colour (0x00RRGGBB).
+// A rectangle of the framebuffer that holds one colour (0x00RRGGBB), or,
+// with `pixels`, one whose pixels are copied from the framebuffer, which
+// is current there.
 struct Fill {
     RECT rect;
     uint32_t colour;
+    bool pixels = false;
 };
 
 enum class Cursor : uint8_t {
@@ -90,8 +93,9 @@ public:
     // Shows what changed as these fills, made in order (a later one over
     // an earlier) over what was last shown.  The framebuffer may not hold
     // their result yet (the platform stores it when something reads the
-    // pixels), so until the next present a window shown again is asked
-    // of the platform (EventKind::Expose), not taken from it.  False when
+    // pixels) but within the fills that copy its pixels, so until the
+    // next present a window shown again is asked of the platform
+    // (EventKind::Expose), not taken from it.  False when
     // they cannot go out so (the caller then presents the pixels of the
     // same change).
     virtual bool present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)

@@ -115,7 +115,13 @@ Target dc_target(DC& dc, bool verbs_only)
     if (dc.memory)
         return Target{&dc.mem_px, 1, 1, 1, false};
     const Surface& s = screen();
-    return Target{verbs_only ? s.memory() : s.pixels(), s.stride(), s.width(), s.height(), true};
+    if (verbs_only)
+        return Target{s.memory(), s.stride(), s.width(), s.height(), true};
+    // Other drawing reads and writes within the DC's clip only: a dialog
+    // over the screen's window draws where the pixels are current, and
+    // the face's lagging pixels are not stored for it.
+    uint32_t* px = s.unstored() ? s.pixels_within(dc_effective_clip(dc).box) : s.pixels();
+    return Target{px, s.stride(), s.width(), s.height(), true};
 }
 
 void dc_clip_changed(DC& dc)

@@ -87,6 +87,72 @@ __attribute__((always_inline)) inline void for_each_span_within(const Region& rg
     }
 }
 
+// As for_each_span_within, but for the blocks of the region at `where` that
+// lie outside `minus` (coordinates after the move): the rows of a band are
+// cut where the bands of `minus` begin and end, and each run of them calls
+// f(top, bottom, left, right, k) for the pieces of the band's spans between
+// those of `minus`, left to right, k their place in that run.  Top to
+// bottom, and nothing is allocated, so that a screen catching up with what
+// it logged cannot fail.
+template <class F>
+__attribute__((always_inline)) inline void for_each_span_outside(const Region& rgn, const int* where,
+                                                                 const Region& minus, F&& f)
+{
+    const int l = where[0], t = where[1], r = where[2], b = where[3], dx = where[4], dy = where[5];
+    auto band =
+        std::upper_bound(rgn.bands.begin(), rgn.bands.end(), t, [](int v, const Band& bd) { return v < bd.bottom; });
+    const Band* mb = minus.bands.data();
+    const Band* const me = mb + minus.bands.size();
+    for (; band != rgn.bands.end() && band->top < b; ++band) {
+        const Span* s = rgn.spans.data() + band->first;
+        const Span* e = s + band->count;
+        while (s < e && s->right <= l)
+            ++s;
+        while (e > s && e[-1].left >= r)
+            --e;
+        if (s == e)
+            continue;
+        const int y0 = std::max<int>(band->top, t) + dy, y1 = std::min<int>(band->bottom, b) + dy;
+        while (mb != me && mb->bottom <= y0)
+            ++mb;
+        const Band* m = mb;
+        for (int y = y0; y < y1;) {
+            // The run [y, yb): below no band of `minus`, or within one.
+            int yb = y1;
+            const Span* ms = nullptr;
+            const Span* mse = nullptr;
+            if (m != me && m->top < y1) {
+                if (m->top > y) {
+                    yb = m->top;
+                } else {
+                    yb = std::min<int>(m->bottom, y1);
+                    ms = minus.spans.data() + m->first;
+                    mse = ms + m->count;
+                }
+            }
+            int k = 0;
+            for (const Span* sp = s; sp < e; ++sp) {
+                const int x0 = std::max<int>(sp->left, l) + dx, x1 = std::min<int>(sp->right, r) + dx;
+                int x = x0;
+                for (const Span* q = ms; q < mse && x < x1; ++q) {
+                    if (q->right <= x)
+                        continue;
+                    if (q->left >= x1)
+                        break;
+                    if (q->left > x)
+                        f(y, yb, x, static_cast<int>(q->left), k++);
+                    x = std::max<int>(x, q->right);
+                }
+                if (x < x1)
+                    f(y, yb, x, x1, k++);
+            }
+            if (ms && yb == m->bottom)
+                ++m;
+            y = yb;
+        }
+    }
+}
+
 // Bands mostly hold one or two spans: a plain loop beats a call to memcmp.
 inline bool spans_equal(const Span* a, const Span* b, std::size_t n)
 {

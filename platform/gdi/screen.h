@@ -31,10 +31,14 @@ void show_screen_again(const RECT& r);
 // knowing outside r until the screen is one colour again.
 void leave_out_of_screen_log(const RECT& r);
 
-// A rectangle of the screen that now holds one colour (0x00RRGGBB).
+// A rectangle of the screen that now holds one colour (0x00RRGGBB), or,
+// with `pixels`, one that other drawing wrote within what the log leaves
+// out (a dialog's text and caret): the framebuffer is current there when
+// the fills are taken, and the driver copies it in its turn.
 struct SolidFill {
     RECT r;
     uint32_t colour;
+    bool pixels = false;
 };
 // Whether the screen keeps, besides its damage, the solid fills that made
 // every change since the last take (for a driver whose server can fill).
@@ -42,7 +46,8 @@ void keep_screen_fills(bool on);
 // Those fills into `out` (emptied first), in the order they were made, a
 // later one over an earlier: true when they are all that changed, so that
 // making them over what was last shown gives the pixels; false when other
-// drawing, or too many fills, came in between.  Taken before the damage,
+// drawing outside what the log leaves out, or too many fills, came in
+// between.  Taken before the damage,
 // which empties them too.
 bool take_screen_fills(std::vector<SolidFill>& out);
 

@@ -17,6 +17,16 @@ namespace gdi {
 namespace {
 // The whole of a region, for for_each_span_within.
 constexpr int taken_all[6] = {-32768, -32768, 32767, 32767, 0, 0};
+
+// The box on the screen that the region at `where` lies within.
+RECT reach(const Region& rgn, const int* where)
+{
+    const int l = std::max<int>(rgn.box.left, where[0]), t = std::max<int>(rgn.box.top, where[1]);
+    const int r = std::min<int>(rgn.box.right, where[2]), b = std::min<int>(rgn.box.bottom, where[3]);
+    if (l >= r || t >= b)
+        return RECT{0, 0, 0, 0};
+    return base::make_rect(l + where[4], t + where[5], r + where[4], b + where[5]);
+}
 }  // namespace
 
 // The solid fills of the screen, which keep the row record as they store.
@@ -27,6 +37,8 @@ struct SurfaceFill {
                       int slot, bool defer);
     static void region(Surface& s, const Region& rgn, const int (&where)[6], uint32_t color);
     static void store_region(Surface& s, const Region& rgn, const int* where, uint32_t color);
+    static void store_outside(Surface& s, const Region& rgn, const int* where, uint32_t color);
+    static void mark_outside(Surface& s, const Region& rgn, const int* where);
     static void mark_blocks(Surface& s, const Region& rgn, const int* where, int n);
     static bool under(Surface& s, int top, int bottom, const Span* sp, std::size_t n, uint32_t color, bool holds,
                       bool all);
@@ -165,6 +177,26 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::store_region
     });
 }
 
+// The same outside what the log leaves out, whose pixels are a window's
+// over the painted one.
+__attribute__((target_clones("avx2", "default"))) void SurfaceFill::store_outside(Surface& s, const Region& rgn,
+                                                                                  const int* where, uint32_t color)
+{
+    for_each_span_outside(rgn, where, s.record_.left_out_, [&](int y0, int y1, int x0, int x1, int) {
+        uint32_t* p = s.px_ + static_cast<std::ptrdiff_t>(y0) * s.stride_ + x0;
+        for (int y = y0; y < y1; ++y, p += s.stride_)
+            fill_pixels(p, x1 - x0, color);
+    });
+}
+
+// A region painted at `where` changed whole outside what the log leaves
+// out: marked and noted there only.
+void SurfaceFill::mark_outside(Surface& s, const Region& rgn, const int* where)
+{
+    for_each_span_outside(rgn, where, s.record_.left_out_,
+                          [&](int y0, int y1, int x0, int x1, int k) { s.mark_rows(y0, y1, x0, x1, k); });
+}
+
 // The first `n` blocks of a region painted at `where`, which all changed
 // whole and were left unmarked, marked as their rows come.
 void SurfaceFill::mark_blocks(Surface& s, const Region& rgn, const int* where, int n)
@@ -194,8 +226,9 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     // pixel changes, so it is stored without reading and marked whole.
     if (rec.changes_all(rgn, where, color)) {
         // The server makes the fill from what is noted: the pixels wait
-        // until something needs them (Surface::unstored).
-        if (s.fills_on_ && rec.left_out_.empty())
+        // until something needs them (Surface::unstored).  The region
+        // does not meet what the log leaves out (changes_all).
+        if (s.fills_on_)
             s.unstored_ = true;
         else {
             s.store();
@@ -207,7 +240,13 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
             s.note_region(rgn, where);
         return;
     }
-    s.store();
+    // Compared where it lies: a region of a window over the logged one
+    // (within what the log leaves out) reads current pixels, and one the
+    // log knows keeps the log (it has its entry).
+    if (rec.find(rgn, where))
+        s.store_unless_left_out(reach(rgn, where));
+    else
+        s.store();
     rec.fresh_rows();
     auto band =
         std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
@@ -286,10 +325,23 @@ void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t col
     SurfaceFill::region(*this, rgn, where, colour);
 }
 
+// Whether what the log leaves out within the region's reach is exactly
+// what `taken` takes of it, so that through the clip the region shows its
+// pixels outside what the log leaves out, and only those.
+bool Surface::takes_left_out(const Region& rgn, const int (&where)[6], const Region& taken) const
+{
+    const RECT box = reach(rgn, where);
+    if (base::empty(box))
+        return true;
+    const int within[6] = {box.left, box.top, box.right, box.bottom, 0, 0};
+    bool exact = true;
+    for_each_span_outside(record_.left_out_, within, taken, [&](int, int, int, int, int) { exact = false; });
+    return exact;
+}
+
 bool Surface::fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
                                 const Region& clip, const Region& taken)
 {
-    store();
     ScreenRecord& rec = record_;
     if (!rec.log_valid_ || !rec.remembers_ || rec.left_out_.empty() || taken.spans.size() > 64)
         return false;
@@ -299,6 +351,31 @@ bool Surface::fill_region_under(const Region& moved, const Region& rgn, const in
     });
     if (!all_left_out)
         return false;
+    ink_ = colour;
+    if (takes_left_out(rgn, where, taken)) {
+        // The log knows every pixel the clip shows: as without a window
+        // over it, a region that holds its colour costs nothing, and one
+        // that changes all of it is stored blind or, when the server makes
+        // the fills, only logged, noted and marked (unstored()).  The
+        // log has the region's entry, so it is not lost.
+        if (rec.holds(rgn, where, colour, true)) {
+            rec.log_fill(rgn, where, colour, nullptr);
+            return true;
+        }
+        if (rec.changes_all(rgn, where, colour, true)) {
+            if (fills_on_) {
+                unstored_ = true;
+            } else {
+                store();
+                SurfaceFill::store_outside(*this, rgn, where, colour);
+            }
+            SurfaceFill::mark_outside(*this, rgn, where);
+            rec.rows_stale_ = true;
+            rec.log_fill(rgn, where, colour, nullptr);
+            return true;
+        }
+    }
+    store();
     ink_ = colour;
     // What the log knows of the pixels it does not leave out.
     const bool holds = rec.holds(rgn, where, colour, true);
@@ -342,22 +419,30 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     });
     whole = whole && pieces == 1;
     ink_ = colour;
-    store();
-    if (whole && record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
-        clear_logged(colour);
-        return;
+    if (whole) {
+        store();
+        if (record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
+            clear_logged(colour);
+            return;
+        }
     }
     // The whole screen but for windows over it, whose area the log leaves
     // out: a clear all the same, which starts the log again with that area
     // still left out.
     const bool clear_under = !whole && l <= 0 && t <= 0 && r >= w_ && b >= h_ && taken_left_out(clip);
-    if (clear_under && colour == record_.log_bg_ && record_.logged_clear_exact(true) && clear_logged_under(clip))
-        return;
-    if (!clear_under)
-        keep_log_within(base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
-                                        std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom)));
-    else
+    if (clear_under) {
+        store();
+        if (colour == record_.log_bg_ && record_.logged_clear_exact(true) && clear_logged_under(clip))
+            return;
         record_.fresh_rows();
+    } else {
+        // A fill within what the log leaves out (a dialog's) keeps the log
+        // and finds its pixels current.
+        const RECT box = base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
+                                         std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom));
+        store_unless_left_out(box);
+        keep_log_within(box);
+    }
     for_each_span_within(clip, where, [&](int y0, int y1, int x0, int x1, int) {
         for (int y = y0; y < y1; ++y)
             SurfaceFill::span(*this, px_ + static_cast<std::ptrdiff_t>(y) * stride_, y, x0, x1, colour);
@@ -439,8 +524,9 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
     if (n == 0)
         return;
     ink_ = colour;
-    store();
-    keep_log_within(base::make_rect(spans[0].left, top, spans[n - 1].right, bottom));
+    const RECT box = base::make_rect(spans[0].left, top, spans[n - 1].right, bottom);
+    store_unless_left_out(box);
+    keep_log_within(box);
     uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
     for (int y = top; y < bottom; ++y, row += stride_)
         for (std::size_t i = 0; i < n; ++i)
@@ -480,8 +566,17 @@ void Surface::keep_log_within(const RECT& box)
 
 void Surface::written(const RECT& r)
 {
-    store();
     const RECT c = base::clip(r, w_, h_);
+    if (!base::empty(c) && record_.log_valid_ && record_.left_out(c)) {
+        // A window's own drawing over the logged one (a dialog's caret or
+        // text): the face's lagging pixels stay as they are, and the fills
+        // go on, with these pixels among them.
+        record_.widen_rows(c);
+        damage_.add_box(c);
+        note_pixels(c);
+        return;
+    }
+    store();
     if (base::empty(c)) {
         record_.log_lost();
         return;
@@ -509,10 +604,12 @@ void Surface::leave_out_of_log(const Region& r)
 
 void Surface::leave_out_of_log(const RECT& r)
 {
-    store();
     const RECT c = base::clip(r, w_, h_);
-    if (base::empty(c))
+    // Asked at every paint while a window lies over the screen's: what is
+    // left out already changes nothing, and needs no catch-up.
+    if (base::empty(c) || (record_.log_valid_ && record_.left_out(c)))
         return;
+    store();
     // Rows made again from the log from now on widen over it.
     record_.leave_out(c);
 }
@@ -542,6 +639,28 @@ void Surface::note_fill(int l, int t, int r, int b)
     }
     try {
         fills_.push_back(SolidFill{base::make_rect(l, t, r, b), ink_});
+    } catch (const std::bad_alloc&) {
+        fills_broken();
+    }
+}
+
+void Surface::note_pixels(const RECT& r)
+{
+    if (!fills_on_ || !fills_whole_)
+        return;
+    if (!fills_.empty()) {
+        const SolidFill& last = fills_.back();
+        // A caret blinks on and off in one place.
+        if (last.pixels && last.r.left == r.left && last.r.top == r.top && last.r.right == r.right &&
+            last.r.bottom == r.bottom)
+            return;
+    }
+    if (fills_.size() >= kMaxFills) {
+        fills_broken();
+        return;
+    }
+    try {
+        fills_.push_back(SolidFill{r, 0, true});
     } catch (const std::bad_alloc&) {
         fills_broken();
     }
@@ -675,9 +794,11 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
 }
 
 // The log's regions stored again over the pixels, in the order they were
-// painted: outside them every pixel held the log's background when the
-// pixels last caught up, and still does (the log gains regions while they
-// lag, and loses none).  Nothing is allocated, so nothing fails.
+// painted, outside what the log leaves out: outside them every pixel held
+// the log's background when the pixels last caught up, and still does
+// (the log gains regions while they lag, and loses none), and within what
+// it leaves out no lagging fill wrote.  Nothing is allocated, so nothing
+// fails.
 void Surface::store_logged() const
 {
     unstored_ = false;
@@ -691,12 +812,15 @@ void Surface::store_logged() const
             std::swap(order[j - 1], order[j]);
     Surface& s = const_cast<Surface&>(*this);
     for (int i = 0; i < n; ++i)
-        SurfaceFill::store_region(s, order[i]->rgn, order[i]->where, order[i]->colour);
+        SurfaceFill::store_outside(s, order[i]->rgn, order[i]->where, order[i]->colour);
 }
 
 #ifdef QUENDRIK_SURFACE_CHECK
 bool Surface::check(const uint32_t* before) const
 {
+    // The pixels lag only behind a log that knows them.
+    if (unstored_ && !record_.log_valid_)
+        return false;
     store();
     if (!record_.check(px_, stride_, w_, h_) || !damage_.check())
         return false;
@@ -724,8 +848,13 @@ bool Surface::check(const uint32_t* before) const
         const RECT c = base::clip(f.r, w_, h_);
         if (base::empty(c) || c.left != f.r.left || c.top != f.r.top || c.right != f.r.right || c.bottom != f.r.bottom)
             return false;
-        for (int y = c.top; y < c.bottom; ++y)
-            std::fill_n(made.begin() + static_cast<std::ptrdiff_t>(y) * stride_ + c.left, c.right - c.left, f.colour);
+        for (int y = c.top; y < c.bottom; ++y) {
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * stride_ + c.left;
+            if (f.pixels)
+                std::copy_n(px_ + at, c.right - c.left, made.begin() + at);
+            else
+                std::fill_n(made.begin() + at, c.right - c.left, f.colour);
+        }
     }
     for (int y = 0; y < h_; ++y)
         if (!std::equal(px_ + static_cast<std::ptrdiff_t>(y) * stride_,

@@ -48,18 +48,29 @@ public:
         store();
         return {px_, n_};
     }
-    // While the log is valid, leaves nothing out and the driver's server
-    // makes the fills (keep_fills), a region repainted in a colour that
-    // changes all of it is logged, noted and marked only: its pixels lag
-    // behind the log, and whatever needs them first stores the log's
-    // regions again, in the order they were painted.  Pages of fresh
-    // memory that nothing drew on stay untouched, and a frame of the glow
-    // stores nothing.
+    // While the log is valid and the driver's server makes the fills
+    // (keep_fills), a region repainted in a colour that changes all of it
+    // outside what the log leaves out is logged, noted and marked only:
+    // its pixels lag behind the log, and whatever needs them first stores
+    // the log's regions again, in the order they were painted, but not
+    // within what the log leaves out.  Those pixels are a window's over
+    // the painted one (a dialog), which no lagging fill touches: they stay
+    // current, and drawing that lies within them (the dialog's own) needs
+    // no catch-up.  What the log leaves out does not change while the
+    // pixels lag.  Pages of fresh memory that nothing drew on stay
+    // untouched, and a frame of the glow stores nothing.
     bool unstored() const { return unstored_; }
     void store() const
     {
         if (unstored_)
             store_logged();
+    }
+    // The pixels, for drawing that stays within `box`: stored first unless
+    // all of box is what the log leaves out, whose pixels are current.
+    uint32_t* pixels_within(const RECT& box) const
+    {
+        store_unless_left_out(box);
+        return px_;
     }
 
     // A black screen of w x h in memory of its own, or over memory the caller
@@ -101,7 +112,8 @@ public:
     void fill_spans(int top, int bottom, const Span* spans, std::size_t n, uint32_t colour);
     // The pixels of `r` were written by other drawing: they are marked, and
     // nothing is known of them any more.  The log is lost, unless r lies
-    // within what it leaves out.
+    // within what it leaves out; then the fills keep going, with r among
+    // them as pixels to copy (SolidFill::pixels).
     void written(const RECT& r);
     // Pixels written behind gdi's back (by a test, or by whoever shares the
     // memory): nothing is known of any of them any more.  Not marked.
@@ -161,6 +173,8 @@ private:
     void note_fill(int l, int t, int r, int b);
     // Every pixel of the region at `where` now holds ink_.
     void note_region(const Region& rgn, const int* where);
+    // Other drawing wrote `r`, within what the log leaves out.
+    void note_pixels(const RECT& r);
     // Something other than a solid fill changed pixels.
     void fills_broken()
     {
@@ -169,6 +183,14 @@ private:
     }
     void begin();
     void store_logged() const;
+    void store_unless_left_out(const RECT& box) const
+    {
+        if (unstored_ && !record_.left_out(box))
+            store_logged();
+    }
+    // Whether the region at `where`, through a clip that takes `taken`
+    // from it, shows exactly its pixels outside what the log leaves out.
+    bool takes_left_out(const Region& rgn, const int (&where)[6], const Region& taken) const;
     // Writes within `box` follow: the log is lost, unless it leaves all of
     // box out.
     void keep_log_within(const RECT& box);

@@ -185,7 +185,8 @@ static void flush_screen()
         return;
     // g_presented (and the fills) are kept from frame to frame, so a
     // present allocates nothing.  What only solid fills changed goes out as
-    // those fills to a driver whose server makes them: no pixel is sent.
+    // those fills to a driver whose server makes them: no pixel is sent but
+    // those a window over the face drew within what the log leaves out.
     display::Driver& d = display::driver();
     const bool solid = gdi::take_screen_fills(g_solid);
     gdi::take_screen_damage(g_presented);
@@ -198,7 +199,7 @@ static void flush_screen()
             return;
         }
         for (const gdi::SolidFill& f : g_solid)
-            g_fills.push_back(display::Fill{f.r, f.colour});
+            g_fills.push_back(display::Fill{f.r, f.colour, f.pixels});
         if (d.present_fills(gdi::screen_memory(), gdi::screen_stride(), g_fills))
             return;
     }

@@ -117,7 +117,8 @@ private:
     void open_shm();
     void await_put();
     void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride);
-    void fill(xcb_window_t w, const RECT& wr, const std::vector<Fill>& fills);
+    void fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<Fill>& fills, const uint32_t* pixels,
+              int stride);
     void shown_once();
 
     // Windows of our own (windows.cpp).

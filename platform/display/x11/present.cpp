@@ -92,12 +92,12 @@ void X11::shown_once()
 }
 
 // What solid fills alone changed goes out as fill requests in their
-// colours: the server makes the pixels, and none is copied or sent.  The
-// pixels in gdi's format are the server's (check_format), so a colour is
-// its pixel value.
+// colours: the server makes the pixels, and none is copied or sent but
+// those of the fills that copy them (a dialog's drawing over the face),
+// put in their turn.  The pixels in gdi's format are the server's
+// (check_format), so a colour is its pixel value.
 bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)
 {
-    (void)stride;
     if (!pixels || suppressed_)
         return true;
     // A whole picture is owed (drawing was off, or a host's window still
@@ -112,30 +112,46 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
         return false;
     }
     shm_lags_ = shm_ && pixels == shm_;
+    const bool puts = std::any_of(fills.begin(), fills.end(), [](const Fill& f) { return f.pixels; });
     if (shm_ && pixels != shm_) {
         // The shared image is the copy of what the server shows, which
-        // the fills change too.
+        // the fills change too; the pixels they copy go out from it.
         await_put();
         for (const Fill& f : fills) {
             const int l = std::max<int>(f.rect.left, 0), r = std::min<int>(f.rect.right, w_);
             const int b = std::min<int>(f.rect.bottom, h_);
-            for (int y = std::max<int>(f.rect.top, 0); l < r && y < b; ++y)
-                std::fill_n(shm_ + static_cast<std::ptrdiff_t>(y) * w_ + l, r - l, f.colour);
+            for (int y = std::max<int>(f.rect.top, 0); l < r && y < b; ++y) {
+                uint32_t* row = shm_ + static_cast<std::ptrdiff_t>(y) * w_ + l;
+                if (f.pixels)
+                    std::memcpy(row, pixels + static_cast<std::ptrdiff_t>(y) * stride + l,
+                                static_cast<std::size_t>(r - l) * 4);
+                else
+                    std::fill_n(row, r - l, f.colour);
+            }
         }
+    } else if (shm_ && puts) {
+        // The server may still be reading the last put from gdi's own
+        // drawing in the shared image.
+        await_put();
     }
     if (mode_.host)
-        fill(mode_.host, RECT{0, 0, w_, h_}, fills);
+        fill(mode_.host, host_depth_, RECT{0, 0, w_, h_}, fills, pixels, stride);
     else
         for (auto& [id, s] : shown_)
-            fill(s.xid, s.top.rect, fills);
+            fill(s.xid, scr_->root_depth, s.top.rect, fills, pixels, stride);
+    if (shm_ && puts)
+        fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
     xcb_flush(c_);
     shown_once();
     return true;
 }
 
 // The fills (screen coordinates) where they meet window `w` (at `wr`), in
-// order, one request for each run of one colour.
-void X11::fill(xcb_window_t w, const RECT& wr, const std::vector<Fill>& fills)
+// order, one request for each run of one colour; those that copy pixels
+// are put from the framebuffer (or its copy in the shared image) between
+// them.
+void X11::fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<Fill>& fills, const uint32_t* pixels,
+               int stride)
 {
     const auto flush = [&] {
         // A request may carry only so much.
@@ -151,6 +167,11 @@ void X11::fill(xcb_window_t w, const RECT& wr, const std::vector<Fill>& fills)
         const int r = std::min<int>({f.rect.right, wr.right, w_}), b = std::min<int>({f.rect.bottom, wr.bottom, h_});
         if (l >= r || t >= b)
             continue;
+        if (f.pixels) {
+            flush();
+            put(w, depth, wr, f.rect, pixels, stride);
+            continue;
+        }
         if (f.colour != fill_fg_) {
             flush();
             fill_fg_ = f.colour;
