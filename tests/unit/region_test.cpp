@@ -731,4 +731,116 @@ TEST(RegionFaults, CreationFailsOnceWhenArmed) {
     DeleteObject(own);
 }
 
+// The blocks of a region at a place, minus a banded region: a table of
+// cases with the blocks they give, in order, and seeded random regions
+// against a bitmap, each pixel of the result given once, top to bottom.
+struct Block {
+    int top, bottom, left, right, k;
+    bool operator==(const Block&) const = default;
+};
+
+gdi::Region rects(std::initializer_list<RECT> rs)
+{
+    gdi::Region out, one;
+    for (const RECT& r : rs) {
+        one.set_rect(r.left, r.top, r.right, r.bottom);
+        gdi::combine(out, out, one, gdi::Op::Or);
+    }
+    return out;
+}
+
+std::vector<Block> blocks_outside(const gdi::Region& rgn, const int (&where)[6], const gdi::Region& minus)
+{
+    std::vector<Block> out;
+    gdi::for_each_span_outside(rgn, where, minus, [&](int t, int b, int l, int r, int k) {
+        out.push_back(Block{t, b, l, r, k});
+    });
+    return out;
+}
+
+TEST(RegionOutside, BlocksOfARegionMinusAnother)
+{
+    const int all[6] = {-32768, -32768, 32767, 32767, 0, 0};
+    const int moved[6] = {-32768, -32768, 32767, 32767, 10, 5};
+    const int cut[6] = {2, 2, 8, 8, 0, 0};
+    struct Case {
+        const char* what;
+        gdi::Region rgn;
+        const int* where;
+        gdi::Region minus;
+        std::vector<Block> want;
+    } cases[] = {
+        {"nothing taken", rects({{0, 0, 10, 10}}), all, rects({}), {{0, 10, 0, 10, 0}}},
+        {"a hole",
+         rects({{0, 0, 10, 10}}),
+         all,
+         rects({{3, 3, 6, 6}}),
+         {{0, 3, 0, 10, 0}, {3, 6, 0, 3, 0}, {3, 6, 6, 10, 1}, {6, 10, 0, 10, 0}}},
+        {"all taken", rects({{2, 2, 5, 5}}), all, rects({{0, 0, 10, 10}}), {}},
+        {"taken elsewhere", rects({{0, 0, 4, 4}}), all, rects({{6, 0, 9, 9}}), {{0, 4, 0, 4, 0}}},
+        {"two spans, one band taken",
+         rects({{0, 0, 3, 8}, {5, 0, 9, 8}}),
+         all,
+         rects({{1, 2, 7, 4}}),
+         {{0, 2, 0, 3, 0}, {0, 2, 5, 9, 1}, {2, 4, 0, 1, 0}, {2, 4, 7, 9, 1}, {4, 8, 0, 3, 0}, {4, 8, 5, 9, 1}}},
+        {"two bands of the minus in one of the region",
+         rects({{0, 0, 4, 10}}),
+         all,
+         rects({{0, 1, 2, 3}, {2, 5, 4, 7}}),
+         {{0, 1, 0, 4, 0}, {1, 3, 2, 4, 0}, {3, 5, 0, 4, 0}, {5, 7, 0, 2, 0}, {7, 10, 0, 4, 0}}},
+        {"moved", rects({{0, 0, 4, 4}}), moved, rects({{10, 5, 12, 9}}), {{5, 9, 12, 14, 0}}},
+        {"within a box", rects({{0, 0, 10, 10}}), cut, rects({{0, 0, 4, 4}}), {{2, 4, 4, 8, 0}, {4, 8, 2, 8, 0}}},
+    };
+    for (Case& c : cases) {
+        int where[6];
+        std::copy(c.where, c.where + 6, where);
+        EXPECT_EQ(blocks_outside(c.rgn, where, c.minus), c.want) << c.what;
+    }
+}
+
+TEST(RegionOutside, RandomRegionsAgainstABitmap)
+{
+    constexpr int kSize = 48;
+    std::mt19937 rng(1234);
+    const auto random_region = [&] {
+        gdi::Region out, one;
+        for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) {
+            const int l = static_cast<int>(rng() % kSize), t = static_cast<int>(rng() % kSize);
+            const int w = 1 + static_cast<int>(rng() % 20), h = 1 + static_cast<int>(rng() % 20);
+            if (rng() % 3 == 0)
+                one.set_ellipse(l, t, l + w + 2, t + h + 2);
+            else
+                one.set_rect(l, t, l + w, t + h);
+            gdi::combine(out, out, one, rng() % 4 ? gdi::Op::Or : gdi::Op::Xor);
+        }
+        return out;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const gdi::Region rgn = random_region(), minus = random_region();
+        const int l = static_cast<int>(rng() % kSize) - 8, t = static_cast<int>(rng() % kSize) - 8;
+        const int dx = static_cast<int>(rng() % 9) - 4, dy = static_cast<int>(rng() % 9) - 4;
+        const int where[6] = {l,  t, l + 10 + static_cast<int>(rng() % kSize), t + 10 + static_cast<int>(rng() % kSize),
+                              dx, dy};
+        std::vector<int> got(kSize * 3 * kSize * 3, 0);
+        const auto at = [&](int x, int y) -> int& { return got[(y + kSize) * kSize * 3 + x + kSize]; };
+        int last_top = -100000;
+        for (const Block& b : blocks_outside(rgn, where, minus)) {
+            ASSERT_LT(b.top, b.bottom);
+            ASSERT_LT(b.left, b.right);
+            ASSERT_GE(b.top, last_top) << "top to bottom";
+            last_top = b.top;
+            for (int y = b.top; y < b.bottom; ++y)
+                for (int x = b.left; x < b.right; ++x)
+                    ++at(x, y);
+        }
+        for (int y = -kSize + 8; y < 2 * kSize - 8; ++y)
+            for (int x = -kSize + 8; x < 2 * kSize - 8; ++x) {
+                const int sx = x - dx, sy = y - dy;
+                const bool want = sx >= where[0] && sx < where[2] && sy >= where[1] && sy < where[3] &&
+                    rgn.contains(sx, sy) && !minus.contains(x, y);
+                ASSERT_EQ(at(x, y), want ? 1 : 0) << "round " << round << " at " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace

@@ -758,6 +758,145 @@ TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
     gdi::keep_screen_fills(true);
 }
 
+// The same frames under a window over the face (the prompt), with the
+// fills kept: the log leaves the window out and keeps knowing the rest, so
+// repaints store nothing until something reads, and a read stores what the
+// log says outside the window only.  The window's own drawing (a caret
+// inverted, text) finds its pixels current and keeps the face unstored;
+// the fills taken, its pixels among them, made in order over what was
+// shown give the picture.  Seeded, against the same frames stored as they
+// come.
+TEST_F(ScreenModel, RepaintsUnderAWindowStoreNothingUntilRead)
+{
+    gdi::Surface& s = gdi::screen();
+    const RECT over{50, 30, 110, 80};
+    const auto inside = [&](int x, int y) {
+        return x >= over.left && x < over.right && y >= over.top && y < over.bottom;
+    };
+    const COLORREF kColours[] = {RGB(255, 0, 0), RGB(0, 0, 0), RGB(0, 255, 0), RGB(20, 40, 250), RGB(255, 255, 255)};
+    for (uint32_t seed : {31u, 32u, 33u}) {
+        std::vector<uint32_t> pictures[2];
+        for (int kept = 1; kept >= 0; --kept) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + (kept ? " with fills" : " without"));
+            std::mt19937 rng(seed);
+            int untouched = 0, dialog_writes = 0;
+            std::vector<uint32_t> memory(s.extent() ? s.extent() : std::size_t{kW} * kH, 0u);
+            gdi::keep_screen_fills(kept != 0);
+            gdi::init_screen(kW, kH, memory.data(), kW, true);
+            HRGN rgns[] = {CreateEllipticRgn(10, 10, 90, 70), CreateRectRgn(50, 30, 140, 100),
+                           CreateEllipticRgn(70, 5, 150, 115), CreateEllipticRgn(5, 60, 60, 118)};
+            HBRUSH brushes[5];
+            for (int i = 0; i < 5; ++i)
+                brushes[i] = CreateSolidBrush(kColours[i]);
+            int last[4];
+            HDC hdc = GetDC(hwnd);
+            for (int i = 0; i < 4; ++i) {
+                last[i] = 2 + i % 3;
+                FillRgn(hdc, rgns[i], brushes[last[i]]);
+            }
+            ReleaseDC(hwnd, hdc);
+            HWND window = CreateWindow("STATIC", "over", WS_POPUP | WS_VISIBLE | WS_BORDER, over.left, over.top,
+                                       over.right - over.left, over.bottom - over.top, hwnd, 0, hMainInstance, nullptr);
+            ASSERT_NE(window, 0);
+            UpdateWindow(window);
+            ASSERT_TRUE(s.log_valid());
+            std::vector<gdi::SolidFill> fills;
+            gdi::take_screen_fills(fills);
+            std::vector<uint32_t> shown = [&] {
+                const std::span<uint32_t> v = s.view();
+                return std::vector<uint32_t>(v.begin(), v.end());
+            }();
+            s.take_damage();
+            for (int frame = 0; frame < 40; ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                const std::vector<uint32_t> raw = memory;
+                hdc = GetDC(hwnd);
+                for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+                    const int i = static_cast<int>(rng() % 4);
+                    int c = static_cast<int>(rng() % 5);
+                    if (c == last[i])
+                        c = (c + 1) % 5;
+                    last[i] = c;
+                    FillRgn(hdc, rgns[i], brushes[c]);
+                }
+                ReleaseDC(hwnd, hdc);
+                const bool stored_nothing = memory == raw;
+                untouched += stored_nothing;
+                if (rng() % 3 == 0) {
+                    // The window draws on its own: a caret, or a character.
+                    const bool unstored = s.unstored();
+                    const std::vector<uint32_t> face = memory;
+                    HDC own = GetDC(window);
+                    const int x = 4 + static_cast<int>(rng() % 40), y = 4 + static_cast<int>(rng() % 30);
+                    if (rng() % 2) {
+                        const RECT caret{x, y, x + 2, y + 12};
+                        InvertRect(own, &caret);
+                    } else {
+                        TextOut(own, x, y, rng() % 2 ? "*" : "ab", rng() % 2 ? 1 : 2);
+                    }
+                    ReleaseDC(window, own);
+                    ++dialog_writes;
+                    EXPECT_EQ(s.unstored(), unstored) << "the window's drawing stored the face";
+                    for (int yy = 0; yy < kH; ++yy)
+                        for (int xx = 0; xx < kW; ++xx)
+                            if (!inside(xx, yy))
+                                ASSERT_EQ(memory[yy * kW + xx], face[yy * kW + xx]) << xx << "," << yy;
+                }
+                if (!kept) {
+                    ASSERT_TRUE(s.check());
+                    s.take_damage();
+                    continue;
+                }
+                const bool read = frame % 5 == 4;
+                if (read) {
+                    // A read stores the face outside the window alone.
+                    const std::vector<uint32_t> lagging = memory;
+                    ASSERT_TRUE(s.check(shown.data()));
+                    ASSERT_FALSE(s.unstored());
+                    for (int yy = over.top; yy < over.bottom; ++yy)
+                        ASSERT_TRUE(std::equal(memory.begin() + yy * kW + over.left,
+                                               memory.begin() + yy * kW + over.right,
+                                               lagging.begin() + yy * kW + over.left))
+                            << "row " << yy << " of the window";
+                }
+                ASSERT_TRUE(gdi::take_screen_fills(fills)) << "solid fills and the window's pixels alone changed it";
+                std::vector<uint32_t> made = shown;
+                for (const gdi::SolidFill& f : fills) {
+                    for (int y = f.r.top; y < f.r.bottom; ++y) {
+                        const int at = y * kW + f.r.left, n = f.r.right - f.r.left;
+                        if (f.pixels) {
+                            // Copied from the framebuffer, which is current there.
+                            ASSERT_TRUE(inside(f.r.left, y) && inside(f.r.right - 1, y));
+                            std::copy_n(memory.begin() + at, n, made.begin() + at);
+                        } else {
+                            std::fill_n(made.begin() + at, n, f.colour);
+                        }
+                    }
+                }
+                if (read)
+                    ASSERT_EQ(memory, made) << "the fills made over what was shown";
+                shown = made;
+                s.take_damage();
+            }
+            if (kept) {
+                EXPECT_GT(untouched, 10) << "frames that stored nothing";
+                EXPECT_GT(dialog_writes, 5);
+            }
+            DestroyWindow(window);
+            const std::span<uint32_t> v = s.view();
+            pictures[kept].assign(v.begin(), v.end());
+            ASSERT_TRUE(s.check());
+            for (HRGN r : rgns)
+                DeleteObject(r);
+            for (HBRUSH b : brushes)
+                DeleteObject(b);
+            gdi::init_screen(kW, kH);
+        }
+        EXPECT_EQ(pictures[1], pictures[0]) << "seed " << seed << ": the picture";
+    }
+    gdi::keep_screen_fills(true);
+}
+
 // A fresh screen the frames draw on only where the face is: the pages
 // elsewhere are never written, whatever the frames repaint.
 TEST_F(ScreenModel, FramesLeaveFreshMemoryOutsideTheFaceUntouched)
