@@ -47,6 +47,8 @@ DC* new_dc()
     dc->saved.clear();
     dc->eff.clear();
     dc->eff_valid = false;
+    dc->taken.clear();
+    dc->taken_valid = false;
     all_dcs.push_back(dc);
     return dc;
 }
@@ -235,6 +237,7 @@ void dc_set_vis(HDC hdc, HRGN vis)
         return;
     }
     adopt_region(vis, dc->vis);
+    dc->taken_valid = false;
     dc_clip_changed(*dc);
 }
 

@@ -42,6 +42,10 @@ struct DC {
     Region eff;  // clip & vis & target, device coordinates
     bool eff_valid = false;
     int eff_w = 0, eff_h = 0;  // target size eff was computed for
+    // What windows over the DC's take from the box of vis, made at the
+    // first fill under them and kept while vis is.
+    Region taken;
+    bool taken_valid = false;
 };
 
 DC* dc_of(HDC h);

@@ -279,7 +279,9 @@ __attribute__((target_clones("avx2", "default"))) void fill_in_rect(const Target
 // rectangles from what it shows (a dialog over the saver): the screen's
 // log, which leaves out what those windows draw, keeps knowing the region
 // outside them, as it does when nothing lies over it.
-bool fill_under_windows(DC& dc, const Region& moved, const Region& rgn, const Region& clip, uint32_t color,
+// `moved` null: only where the log knows every pixel that the clip shows
+// (Surface::fill_region_known), before the clip is made.
+bool fill_under_windows(DC& dc, const Region* moved, const Region& rgn, const Region* clip, uint32_t color,
                         const Target& t)
 {
     const RECT& v = dc.vis.box;
@@ -288,12 +290,18 @@ bool fill_under_windows(DC& dc, const Region& moved, const Region& rgn, const Re
     if (l >= r || top >= b)
         return false;
     try {
-        Region& box = scratch().moved_bounds;
-        Region& taken = scratch().taken;
-        box.set_rect(v.left, v.top, v.right, v.bottom);
-        combine(taken, box, dc.vis, Op::Diff);
+        // The same for every region the DC paints.
+        if (!dc.taken_valid) {
+            Region& box = scratch().moved_bounds;
+            box.set_rect(v.left, v.top, v.right, v.bottom);
+            combine(dc.taken, box, dc.vis, Op::Diff);
+            dc.taken_valid = true;
+        }
+        const Region& taken = dc.taken;
         const int where[6] = {l - dc.org.x, top - dc.org.y, r - dc.org.x, b - dc.org.y, dc.org.x, dc.org.y};
-        return screen().fill_region_under(moved, rgn, where, color, clip, taken);
+        if (!moved)
+            return screen().fill_region_known(rgn, where, color, taken);
+        return screen().fill_region_under(*moved, rgn, where, color, *clip, taken);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -318,6 +326,10 @@ void fill_region(DC& dc, const Region& rgn, Ink ink)
         touched.mark(t);
         return;
     }
+    const bool under_windows =
+        t.screen && ink.rop == R2_COPYPEN && (!dc.a.has_clip || dc.a.clip == rgn) && dc.vis.kind() == COMPLEXREGION;
+    if (under_windows && fill_under_windows(dc, nullptr, rgn, nullptr, ink.color, t))
+        return;
     const Region& clip = dc_effective_clip(dc);
     if (clip.empty())
         return;
@@ -341,8 +353,7 @@ void fill_region(DC& dc, const Region& rgn, Ink ink)
         }
         src = &shifted;
     }
-    if (t.screen && ink.rop == R2_COPYPEN && (!dc.a.has_clip || dc.a.clip == rgn) && dc.vis.kind() == COMPLEXREGION &&
-        fill_under_windows(dc, *src, rgn, clip, ink.color, t))
+    if (under_windows && fill_under_windows(dc, src, rgn, &clip, ink.color, t))
         return;
     FillSink sink;
     sink.t = t;

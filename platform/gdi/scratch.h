@@ -26,7 +26,7 @@ struct Scratch {
     // stays within 16 bits; a shape's outline and inside; the inside of a
     // frame and the region moved to cut it; the shape Rectangle, Ellipse
     // and Polygon make.
-    Region moved, moved_bounds, taken, frame, interior, eroded, eroded_shift, shape;
+    Region moved, moved_bounds, frame, interior, eroded, eroded_shift, shape;
     // region.cpp: a combination whose result is one of its operands; the
     // upper half of an ellipse's rows; the spans of a band swept into a sink.
     Region combined;

@@ -339,42 +339,61 @@ bool Surface::takes_left_out(const Region& rgn, const int (&where)[6], const Reg
     return exact;
 }
 
-bool Surface::fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
-                                const Region& clip, const Region& taken)
+// Whether `taken` is not too much to look at, and all of it is left out.
+bool Surface::taken_within_left_out(const Region& taken) const
 {
-    ScreenRecord& rec = record_;
+    const ScreenRecord& rec = record_;
     if (!rec.log_valid_ || !rec.remembers_ || rec.left_out_.empty() || taken.spans.size() > 64)
         return false;
     bool all_left_out = true;
     for_each_span_within(taken, taken_all, [&](int y0, int y1, int x0, int x1, int) {
         all_left_out = all_left_out && rec.left_out(base::make_rect(x0, y0, x1, y1));
     });
-    if (!all_left_out)
+    return all_left_out;
+}
+
+bool Surface::fill_region_known(const Region& rgn, const int (&where)[6], uint32_t colour, const Region& taken)
+{
+    ScreenRecord& rec = record_;
+    if (!taken_within_left_out(taken))
+        return false;
+    // Clear of what the log leaves out, the clip takes nothing from it.
+    if (!rec.left_out_.touches(reach(rgn, where))) {
+        SurfaceFill::region(*this, rgn, where, colour);
+        return true;
+    }
+    if (!takes_left_out(rgn, where, taken))
         return false;
     ink_ = colour;
-    if (takes_left_out(rgn, where, taken)) {
-        // The log knows every pixel the clip shows: as without a window
-        // over it, a region that holds its colour costs nothing, and one
-        // that changes all of it is stored blind or, when the server makes
-        // the fills, only logged, noted and marked (unstored()).  The
-        // log has the region's entry, so it is not lost.
-        if (rec.holds(rgn, where, colour, true)) {
-            rec.log_fill(rgn, where, colour, nullptr);
-            return true;
-        }
-        if (rec.changes_all(rgn, where, colour, true)) {
-            if (fills_on_) {
-                unstored_ = true;
-            } else {
-                store();
-                SurfaceFill::store_outside(*this, rgn, where, colour);
-            }
-            SurfaceFill::mark_outside(*this, rgn, where);
-            rec.rows_stale_ = true;
-            rec.log_fill(rgn, where, colour, nullptr);
-            return true;
-        }
+    // The log knows every pixel the clip shows: as without a window over
+    // it, a region that holds its colour costs nothing, and one that
+    // changes all of it is stored blind or, when the server makes the
+    // fills, only logged, noted and marked (unstored()).  The log has the
+    // region's entry, so it is not lost.
+    if (rec.holds(rgn, where, colour, true)) {
+        rec.log_fill(rgn, where, colour, nullptr);
+        return true;
     }
+    if (!rec.changes_all(rgn, where, colour, true))
+        return false;
+    if (fills_on_) {
+        unstored_ = true;
+    } else {
+        store();
+        SurfaceFill::store_outside(*this, rgn, where, colour);
+    }
+    SurfaceFill::mark_outside(*this, rgn, where);
+    rec.rows_stale_ = true;
+    rec.log_fill(rgn, where, colour, nullptr);
+    return true;
+}
+
+bool Surface::fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
+                                const Region& clip, const Region& taken)
+{
+    ScreenRecord& rec = record_;
+    if (!taken_within_left_out(taken))
+        return false;
     store();
     ink_ = colour;
     // What the log knows of the pixels it does not leave out.
@@ -420,20 +439,22 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     whole = whole && pieces == 1;
     ink_ = colour;
     if (whole) {
-        store();
+        // The clear stores every logged region, which is all that a
+        // catch-up of lagging pixels would store: it needs none first.
         if (record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
             clear_logged(colour);
             return;
         }
+        store();
     }
     // The whole screen but for windows over it, whose area the log leaves
     // out: a clear all the same, which starts the log again with that area
     // still left out.
     const bool clear_under = !whole && l <= 0 && t <= 0 && r >= w_ && b >= h_ && taken_left_out(clip);
     if (clear_under) {
-        store();
         if (colour == record_.log_bg_ && record_.logged_clear_exact(true) && clear_logged_under(clip))
             return;
+        store();
         record_.fresh_rows();
     } else {
         // A fill within what the log leaves out (a dialog's) keeps the log
@@ -458,6 +479,27 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
 // reading a pixel, as clear_logged stores them without windows.
 bool Surface::clear_logged_under(const Region& clip)
 {
+    // What the clip takes (taken_left_out made it) is all that the log
+    // leaves out: every logged region is stored outside that, blind, as
+    // clear_logged stores them, lagging or not; a catch-up would store
+    // nothing else.
+    bool exact = true;
+    for_each_span_outside(record_.left_out_, taken_all, record_.scratch_taken_,
+                          [&](int, int, int, int, int) { exact = false; });
+    if (exact) {
+        const bool lagging = unstored_;
+        unstored_ = false;
+        for (const ScreenRecord::Entry& e : record_.entries_) {
+            if (!e.used || (e.colour == record_.log_bg_ && !lagging))
+                continue;
+            SurfaceFill::store_outside(*this, e.rgn, e.where, ink_);
+            if (e.colour != record_.log_bg_)
+                SurfaceFill::mark_outside(*this, e.rgn, e.where);
+        }
+        background_under();
+        return true;
+    }
+    store();
     struct Sink final : SpanSink {
         Surface* s;
         void rows(int top, int bottom, const Span* sp, std::size_t n) override
@@ -487,13 +529,18 @@ bool Surface::clear_logged_under(const Region& clip)
         // within the rows' intervals, which hold every logged region.
         return false;
     }
-    // Every pixel outside what the log leaves out holds the background.
+    background_under();
+    return true;
+}
+
+// Every pixel outside what the log leaves out holds the background ink_.
+void Surface::background_under()
+{
     record_.rows_stale_ = false;
     for (ScreenRecord::RowState& st : record_.rows_)
         st = ScreenRecord::RowState{ink_, 0, 0};
     record_.widen_rows(record_.left_out_.box);
     record_.log_restart_under(ink_);
-    return true;
 }
 
 // Whether all that `clip` takes from the screen is left out of the log.
@@ -538,6 +585,15 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
 // and marked as they were painted, without reading a pixel.
 void Surface::clear_logged(uint32_t colour)
 {
+    // Lagging pixels of a region repainted in the background hold what
+    // it held before: stored too, unmarked, for the truth there is
+    // unchanged.
+    if (unstored_) {
+        unstored_ = false;
+        for (const ScreenRecord::Entry& e : record_.entries_)
+            if (e.used && e.colour == record_.log_bg_)
+                SurfaceFill::store_region(*this, e.rgn, e.where, colour);
+    }
     struct Ctx {
         Surface* s;
         uint32_t color;

@@ -106,6 +106,11 @@ public:
     // `taken` is not all left out: the caller then fills through the clip.
     bool fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
                            const Region& clip, const Region& taken);
+    // The same, tried first, without the clip: true when the log knows
+    // every pixel of the region that the clip shows (what it leaves out
+    // within the region's reach is just `taken`, or none of it is there)
+    // and the fill is done; false, with nothing done, otherwise.
+    bool fill_region_known(const Region& rgn, const int (&where)[6], uint32_t colour, const Region& taken);
     // Rows [top, bottom) filled in `colour` over the `n` spans, within the
     // screen (a band of a region swept through a clip).  Not logged, as
     // fill_rect.
@@ -196,7 +201,9 @@ private:
     void keep_log_within(const RECT& box);
     void clear_logged(uint32_t colour);
     bool taken_left_out(const Region& clip);
+    bool taken_within_left_out(const Region& taken) const;
     bool clear_logged_under(const Region& clip);
+    void background_under();
 
     int16_t w_ = 0, h_ = 0;
     int stride_ = 0;
