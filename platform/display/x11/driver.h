@@ -117,7 +117,8 @@ private:
     void open_shm();
     void await_put();
     void put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride);
-    void fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<Fill>& fills, const uint32_t* pixels,
+    void put_copy(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride);
+    bool fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<Fill>& fills, const uint32_t* pixels,
               int stride);
     void shown_once();
 

@@ -112,7 +112,6 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
         return false;
     }
     shm_lags_ = shm_ && pixels == shm_;
-    const bool puts = std::any_of(fills.begin(), fills.end(), [](const Fill& f) { return f.pixels; });
     if (shm_ && pixels != shm_) {
         // The shared image is the copy of what the server shows, which
         // the fills change too; the pixels they copy go out from it.
@@ -129,17 +128,14 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
                     std::fill_n(row, r - l, f.colour);
             }
         }
-    } else if (shm_ && puts) {
-        // The server may still be reading the last put from gdi's own
-        // drawing in the shared image.
-        await_put();
     }
+    bool shared = false;
     if (mode_.host)
-        fill(mode_.host, host_depth_, RECT{0, 0, w_, h_}, fills, pixels, stride);
+        shared = fill(mode_.host, host_depth_, RECT{0, 0, w_, h_}, fills, pixels, stride);
     else
         for (auto& [id, s] : shown_)
-            fill(s.xid, scr_->root_depth, s.top.rect, fills, pixels, stride);
-    if (shm_ && puts)
+            shared = fill(s.xid, scr_->root_depth, s.top.rect, fills, pixels, stride) || shared;
+    if (shared)
         fence_ = xcb_get_input_focus(c_).sequence, fenced_ = true;
     xcb_flush(c_);
     shown_once();
@@ -149,10 +145,14 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
 // The fills (screen coordinates) where they meet window `w` (at `wr`), in
 // order, one request for each run of one colour; those that copy pixels
 // are put from the framebuffer (or its copy in the shared image) between
-// them.
-void X11::fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<Fill>& fills, const uint32_t* pixels,
+// them.  A small one (a caret, a character) goes in the request itself:
+// a put from the shared image would need a round trip before gdi draws
+// there again, and its answer wakes the process.  True when a put used
+// the shared image.
+bool X11::fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<Fill>& fills, const uint32_t* pixels,
                int stride)
 {
+    bool shared = false;
     const auto flush = [&] {
         // A request may carry only so much.
         constexpr std::size_t kPerRequest = 8192;
@@ -169,7 +169,13 @@ void X11::fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<
             continue;
         if (f.pixels) {
             flush();
-            put(w, depth, wr, f.rect, pixels, stride);
+            constexpr int kSmall = 16384;
+            if (shm_ && (r - l) * (b - t) > kSmall) {
+                put(w, depth, wr, f.rect, pixels, stride);
+                shared = true;
+            } else {
+                put_copy(w, depth, wr, f.rect, pixels, stride);
+            }
             continue;
         }
         if (f.colour != fill_fg_) {
@@ -182,6 +188,7 @@ void X11::fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<
         sent_pixels_ += static_cast<uint64_t>(r - l) * (b - t);
     }
     flush();
+    return shared;
 }
 
 // The shared image itself, when gdi can draw into memory it is given:
@@ -267,6 +274,17 @@ void X11::put(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, cons
         sent_pixels_ += static_cast<uint64_t>(rr - l) * (b - t);
         return;
     }
+    put_copy(w, depth, wr, r, pixels, stride);
+}
+
+// The same, the pixels copied into the requests.
+void X11::put_copy(xcb_window_t w, uint8_t depth, const RECT& wr, const RECT& r, const uint32_t* pixels, int stride)
+{
+    int l = std::max<int>({r.left, wr.left, 0}), t = std::max<int>({r.top, wr.top, 0});
+    int rr = std::min<int>({r.right, wr.right, w_}), b = std::min<int>({r.bottom, wr.bottom, h_});
+    if (l >= rr || t >= b)
+        return;
+    int dx = l - wr.left, dy = t - wr.top;
     // A request may carry only so much: a tall rectangle goes in bands.
     std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
     int width = rr - l;
