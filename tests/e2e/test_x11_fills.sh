@@ -3,8 +3,8 @@
 # equal frames of a headless run at the same clock, whether the frames go
 # out as fill requests (what only solid fills changed) or as pixels, with
 # the server's shared images and without them, and with the unlock prompt
-# coming and going (the face around the prompt, and all of it once the
-# prompt is gone).
+# coming and going (the face around the prompt, the prompt itself as the
+# dialog draws it among the fills, and all of it once the prompt is gone).
 source "$(dirname "$0")/lib.sh"
 e2e_init
 export QUENDRIK_CLOCK=1700000000
@@ -18,12 +18,16 @@ check "the headless run recorded its frames (${#frames[@]})" [ "${#frames[@]}" -
 # Where the prompt lies, from a headless run with a key: the box of what is
 # neither black nor the face, and the prompt's frame around it.
 printf '500 key 65\n' >"$E2E_TMP/input.txt"
-env QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=1024x768 QUENDRIK_HEADLESS_LIMIT=1500 QUENDRIK_INPUT="$E2E_TMP/input.txt" \
+env QUENDRIK_DRIVER=headless QUENDRIK_SCREEN=1024x768 QUENDRIK_HEADLESS_LIMIT=3000 QUENDRIK_INPUT="$E2E_TMP/input.txt" \
     QUENDRIK_RECORD="$E2E_TMP/prompt" timeout 60 "$QUENDRIK_BIN" /s >"$E2E_TMP/headless.log" 2>&1
 last=$(find "$E2E_TMP/prompt" -name '*.png' | sort | tail -n 1)
 read -r px py pw ph <<<"$(foreign_box "$last")"
 check "a key brings the prompt up in the headless run" [ -n "$px" ]
 box="$((px - 4)) $((py - 4)) $((pw + 8)) $((ph + 8))"
+# The prompt itself in every headless frame that shows it, its caret on
+# and off.
+crop() { convert "$@" -crop "${pw}x${ph}+${px}+${py}" +repage -alpha off -format '%#\n' info:; }
+prompts=" $(crop "$E2E_TMP"/prompt/*.png | tr '\n' ' ')"
 
 # signatures BOX FILE...: the signature of each picture's pixels, with the
 # box ("X Y W H", or "" for none) painted black.
@@ -69,14 +73,17 @@ for shm in with without; do
     screenshot "$E2E_TMP/$shm-prompt.png"
     read -r x y w h <<<"$(foreign_box "$E2E_TMP/$shm-prompt.png")"
     check "$shm shared images: the prompt shows where it shows headless" [ "$x $y $w $h" = "$px $py $pw $ph" ]
-    matched=0
+    matched=0 itself=0
     for ((i = 0; i < 6; i++)); do
         shot="$E2E_TMP/$shm-under$i.png"
         screenshot "$shot"
         # shellcheck disable=SC2086
         known "$shot" $box && matched=$((matched + 1))
+        [[ "$prompts" == *" $(crop "$shot") "* ]] && itself=$((itself + 1))
+        sleep 0.2
     done
     check "$shm shared images: around the prompt, every shot is a headless frame ($matched of 6)" [ "$matched" = 6 ]
+    check "$shm shared images: the prompt itself shows as it does headless ($itself of 6)" [ "$itself" = 6 ]
 
     xdotool key Escape
     sleep 0.5
