@@ -342,11 +342,11 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     });
     whole = whole && pieces == 1;
     ink_ = colour;
-    store();
     if (whole && record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
         clear_logged(colour);
         return;
     }
+    store();
     // The whole screen but for windows over it, whose area the log leaves
     // out: a clear all the same, which starts the log again with that area
     // still left out.
@@ -452,14 +452,30 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
 // and marked as they were painted, without reading a pixel.
 void Surface::clear_logged(uint32_t colour)
 {
+    // While the server makes the fills, the clear is only noted: the
+    // pixels lag behind it as they do behind a repaint, and whatever the
+    // logged regions left in memory is cleared when they catch up.
+    const bool lag = fills_on_ && record_.left_out_.empty();
+    if (lag) {
+        for (const ScreenRecord::Entry& e : record_.entries_) {
+            const RECT b = base::clip(ScreenRecord::screen_box(e), w_, h_);
+            if (e.used && !base::empty(b))
+                smudged_ = base::empty(smudged_) ? b : base::bounds(smudged_, b);
+        }
+        unstored_ = true;
+    } else {
+        store();
+    }
     struct Ctx {
         Surface* s;
         uint32_t color;
-    } ctx{this, colour};
+        bool lag;
+    } ctx{this, colour, lag};
     record_.redo_logged(
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
-            SurfaceFill::store_region(*x.s, rgn, w, x.color);
+            if (!x.lag)
+                SurfaceFill::store_region(*x.s, rgn, w, x.color);
             if (x.s->fills_on_)
                 x.s->note_region(rgn, w);
         },
@@ -614,6 +630,7 @@ void Surface::remember(bool on)
 void Surface::begin()
 {
     unstored_ = false;
+    smudged_ = RECT{};
     fills_.clear();
     fills_whole_ = fills_on_;
     damage_.clear();
@@ -681,6 +698,12 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
 void Surface::store_logged() const
 {
     unstored_ = false;
+    // Clears the pixels did not follow: outside the regions logged since,
+    // the screen holds the background.
+    for (int y = smudged_.top; y < smudged_.bottom; ++y)
+        fill_pixels(px_ + static_cast<std::ptrdiff_t>(y) * stride_ + smudged_.left, smudged_.right - smudged_.left,
+                    record_.log_bg_);
+    smudged_ = RECT{};
     const ScreenRecord::Entry* order[ScreenRecord::kEntries];
     int n = 0;
     for (const ScreenRecord::Entry& e : record_.entries_)
