@@ -109,6 +109,11 @@ void ScreenRecord::clear_log()
     }
 }
 
+RECT ScreenRecord::screen_box(const Entry& e)
+{
+    return logged_box(e);
+}
+
 bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colour, bool beyond) const
 {
     if (!log_valid_)

@@ -123,6 +123,8 @@ private:
         std::vector<base::Piece> pieces;
         bool pieces_made = false;
     };
+    // Where a logged region lies on the screen, as a box.
+    static RECT screen_box(const Entry& e);
     static constexpr int kEntries = 8;
     static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
 

@@ -480,22 +480,31 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
 bool Surface::clear_logged_under(const Region& clip)
 {
     // What the clip takes (taken_left_out made it) is all that the log
-    // leaves out: every logged region is stored outside that, blind, as
-    // clear_logged stores them, lagging or not; a catch-up would store
-    // nothing else.
+    // leaves out: the logged regions are marked outside that, as
+    // clear_logged marks them, and their pixels there cleared blind or,
+    // while the server makes the fills, when the pixels catch up (as
+    // clear_logged leaves them); a catch-up would store nothing else.
     bool exact = true;
     for_each_span_outside(record_.left_out_, taken_all, record_.scratch_taken_,
                           [&](int, int, int, int, int) { exact = false; });
     if (exact) {
-        const bool lagging = unstored_;
-        unstored_ = false;
+        const bool lag = fills_on_ && !whole_.empty();
+        if (!lag)
+            store();
         for (const ScreenRecord::Entry& e : record_.entries_) {
-            if (!e.used || (e.colour == record_.log_bg_ && !lagging))
+            if (!e.used)
                 continue;
-            SurfaceFill::store_outside(*this, e.rgn, e.where, ink_);
+            if (lag) {
+                const RECT b = base::clip(ScreenRecord::screen_box(e), w_, h_);
+                if (!base::empty(b))
+                    smudged_ = base::empty(smudged_) ? b : base::bounds(smudged_, b);
+            } else if (e.colour != record_.log_bg_) {
+                SurfaceFill::store_outside(*this, e.rgn, e.where, ink_);
+            }
             if (e.colour != record_.log_bg_)
                 SurfaceFill::mark_outside(*this, e.rgn, e.where);
         }
+        unstored_ = lag;
         background_under();
         return true;
     }
@@ -585,23 +594,30 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
 // and marked as they were painted, without reading a pixel.
 void Surface::clear_logged(uint32_t colour)
 {
-    // Lagging pixels of a region repainted in the background hold what
-    // it held before: stored too, unmarked, for the truth there is
-    // unchanged.
-    if (unstored_) {
-        unstored_ = false;
-        for (const ScreenRecord::Entry& e : record_.entries_)
-            if (e.used && e.colour == record_.log_bg_)
-                SurfaceFill::store_region(*this, e.rgn, e.where, colour);
+    // While the server makes the fills, the clear is only noted: the
+    // pixels lag behind it as they do behind a repaint, and whatever the
+    // logged regions left in memory is cleared when they catch up.
+    const bool lag = fills_on_ && record_.left_out_.empty() && !whole_.empty();
+    if (lag) {
+        for (const ScreenRecord::Entry& e : record_.entries_) {
+            const RECT b = base::clip(ScreenRecord::screen_box(e), w_, h_);
+            if (e.used && !base::empty(b))
+                smudged_ = base::empty(smudged_) ? b : base::bounds(smudged_, b);
+        }
+        unstored_ = true;
+    } else {
+        store();
     }
     struct Ctx {
         Surface* s;
         uint32_t color;
-    } ctx{this, colour};
+        bool lag;
+    } ctx{this, colour, lag};
     record_.redo_logged(
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
-            SurfaceFill::store_region(*x.s, rgn, w, x.color);
+            if (!x.lag)
+                SurfaceFill::store_region(*x.s, rgn, w, x.color);
             if (x.s->fills_on_)
                 x.s->note_region(rgn, w);
         },
@@ -789,13 +805,16 @@ void Surface::remember(bool on)
 void Surface::begin()
 {
     unstored_ = false;
+    smudged_ = RECT{};
     fills_.clear();
     fills_whole_ = fills_on_;
     damage_.clear();
     damage_.reserve();
     try {
         record_.restart(h_);
+        whole_.set_rect(0, 0, w_, h_);
     } catch (const std::bad_alloc&) {
+        whole_.clear();
         record_.drop();
         px_ = nullptr;
         n_ = 0;
@@ -858,6 +877,14 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
 void Surface::store_logged() const
 {
     unstored_ = false;
+    // Clears the pixels did not follow: outside the regions logged since,
+    // the screen holds the background, but for what the log leaves out.
+    const int box[6] = {smudged_.left, smudged_.top, smudged_.right, smudged_.bottom, 0, 0};
+    for_each_span_outside(whole_, box, record_.left_out_, [&](int y0, int y1, int x0, int x1, int) {
+        for (int y = y0; y < y1; ++y)
+            fill_pixels(px_ + static_cast<std::ptrdiff_t>(y) * stride_ + x0, x1 - x0, record_.log_bg_);
+    });
+    smudged_ = RECT{};
     const ScreenRecord::Entry* order[ScreenRecord::kEntries];
     int n = 0;
     for (const ScreenRecord::Entry& e : record_.entries_)

@@ -50,10 +50,11 @@ public:
     }
     // While the log is valid and the driver's server makes the fills
     // (keep_fills), a region repainted in a colour that changes all of it
-    // outside what the log leaves out is logged, noted and marked only:
-    // its pixels lag behind the log, and whatever needs them first stores
-    // the log's regions again, in the order they were painted, but not
-    // within what the log leaves out.  Those pixels are a window's over
+    // outside what the log leaves out is logged, noted and marked only, as
+    // is a clear of the logged regions: the pixels lag behind the log, and
+    // whatever needs them first clears what the clears left (smudged_)
+    // and stores the log's regions again, in the order they were painted,
+    // but not within what the log leaves out.  Those pixels are a window's over
     // the painted one (a dialog), which no lagging fill touches: they stay
     // current, and drawing that lies within them (the dialog's own) needs
     // no catch-up.  What the log leaves out does not change while the
@@ -219,6 +220,13 @@ private:
     // The pixels lag behind the log (see unstored()); set and cleared
     // only with every pixel of the screen known to the log.
     mutable bool unstored_ = false;
+    // While they lag, the pixels of this box may still hold what regions
+    // cleared since the last catch-up left there (see clear_logged), but
+    // for what the log leaves out.
+    mutable RECT smudged_{};
+    // All of the screen, made at the start, so that a catch-up clears the
+    // box outside what the log leaves out without allocating.
+    Region whole_;
     uint32_t ink_ = 0;
     static constexpr std::size_t kMaxFills = std::size_t{1} << 16;
 };

@@ -760,9 +760,10 @@ TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
 
 // The same frames under a window over the face (the prompt), with the
 // fills kept: the log leaves the window out and keeps knowing the rest, so
-// repaints store nothing until something reads, and a read stores what the
-// log says outside the window only.  The window's own drawing (a caret
-// inverted, text) finds its pixels current and keeps the face unstored;
+// repaints and clears around the window store nothing until something
+// reads, and a read stores what the log says outside the window only.  The
+// window's own drawing (a caret inverted, text) finds its pixels current
+// and keeps the face unstored;
 // the fills taken, its pixels among them, made in order over what was
 // shown give the picture.  Seeded, against the same frames stored as they
 // come.
@@ -811,6 +812,13 @@ TEST_F(ScreenModel, RepaintsUnderAWindowStoreNothingUntilRead)
                 SCOPED_TRACE("frame " + std::to_string(frame));
                 const std::vector<uint32_t> raw = memory;
                 hdc = GetDC(hwnd);
+                if (rng() % 6 == 0) {
+                    // The screen cleared around the window, as a new face
+                    // begins.
+                    const RECT all{0, 0, kW, kH};
+                    FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                    std::fill(last, last + 4, 1);
+                }
                 for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
                     const int i = static_cast<int>(rng() % 4);
                     int c = static_cast<int>(rng() % 5);
