@@ -106,6 +106,8 @@ void ScreenRecord::clear_log()
         e.rgn.clear();
         e.pieces.clear();
         e.pieces_made = false;
+        e.pieces_out.clear();
+        e.outside_of.clear();
     }
 }
 
@@ -231,6 +233,8 @@ ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&wher
     }
     e->pieces.clear();
     e->pieces_made = false;
+    e->pieces_out.clear();
+    e->outside_of.clear();
     std::copy(where, where + 6, e->where);
     e->used = true;
     e->meets = 0;
@@ -342,6 +346,33 @@ void ScreenRecord::mark_pieces(base::Damage& marks, const Region& rgn, const int
     marks.append(pieces.data(), pieces.size());
     if (e)
         e->pieces_made = true;
+}
+
+void ScreenRecord::mark_outside(base::Damage& marks, Entry& e)
+{
+    if (!e.outside_of.empty() && e.outside_of == left_out_) {
+        marks.append(e.pieces_out.data(), e.pieces_out.size());
+        return;
+    }
+    base::Damage& own = own_;
+    own.clear();
+    for_each_span_outside(e.rgn, e.where, left_out_,
+                          [&](int y0, int y1, int x0, int x1, int k) { own.add(y0, y1, x0, x1, k); });
+    e.outside_of.clear();
+    try {
+        own.take_pieces(e.pieces_out);
+    } catch (const std::bad_alloc&) {
+        // What is not kept still has to be shown.
+        e.pieces_out.clear();
+        marks.append(own);
+        return;
+    }
+    marks.append(e.pieces_out.data(), e.pieces_out.size());
+    try {
+        e.outside_of.copy_from(left_out_);
+    } catch (const std::bad_alloc&) {
+        e.outside_of.clear();  // made again the next time
+    }
 }
 
 bool ScreenRecord::check(const uint32_t* px, int stride, int w, int h) const

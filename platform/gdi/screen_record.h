@@ -122,6 +122,10 @@ private:
         // The rectangles that mark it, made at its first mark.
         std::vector<base::Piece> pieces;
         bool pieces_made = false;
+        // Those that mark it outside what the log leaves out, while that
+        // is `outside_of` (made while it is not empty).
+        std::vector<base::Piece> pieces_out;
+        Region outside_of;
     };
     // Where a logged region lies on the screen, as a box.
     static RECT screen_box(const Entry& e);
@@ -135,6 +139,9 @@ private:
     int index(const Entry& e) const { return static_cast<int>(&e - entries_); }
     bool overlap(const Entry& a, const Entry& b) const { return (a.meets >> index(b)) & 1u; }
     void mark_pieces(base::Damage& marks, const Region& rgn, const int* where, Entry* e);
+    // Marks every pixel of the logged region outside what the log leaves
+    // out, by rectangles it keeps for the next time while that stays.
+    void mark_outside(base::Damage& marks, Entry& e);
 
     Entry entries_[kEntries];
     uint64_t next_seq_ = 1;

@@ -38,7 +38,7 @@ struct SurfaceFill {
     static void region(Surface& s, const Region& rgn, const int (&where)[6], uint32_t color);
     static void store_region(Surface& s, const Region& rgn, const int* where, uint32_t color);
     static void store_outside(Surface& s, const Region& rgn, const int* where, uint32_t color);
-    static void mark_outside(Surface& s, const Region& rgn, const int* where);
+    static void mark_outside(Surface& s, const Region& rgn, const int (&where)[6]);
     static void mark_blocks(Surface& s, const Region& rgn, const int* where, int n);
     static bool under(Surface& s, int top, int bottom, const Span* sp, std::size_t n, uint32_t color, bool holds,
                       bool all);
@@ -191,10 +191,25 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::store_outsid
 
 // A region painted at `where` changed whole outside what the log leaves
 // out: marked and noted there only.
-void SurfaceFill::mark_outside(Surface& s, const Region& rgn, const int* where)
+void SurfaceFill::mark_outside(Surface& s, const Region& rgn, const int (&where)[6])
 {
-    for_each_span_outside(rgn, where, s.record_.left_out_,
-                          [&](int y0, int y1, int x0, int x1, int k) { s.mark_rows(y0, y1, x0, x1, k); });
+    ScreenRecord::Entry* e = nullptr;
+    for (ScreenRecord::Entry& x : s.record_.entries_)
+        if (x.used && &x.rgn == &rgn)
+            e = &x;
+    if (!e)
+        e = s.record_.find(rgn, where);
+    if (!e) {
+        for_each_span_outside(rgn, where, s.record_.left_out_,
+                              [&](int y0, int y1, int x0, int x1, int k) { s.mark_rows(y0, y1, x0, x1, k); });
+        return;
+    }
+    // A logged region marks itself by the rectangles it keeps, as it does
+    // without a window over it; the fills are its exact blocks.
+    s.record_.mark_outside(s.damage_, *e);
+    if (s.fills_on_)
+        for_each_span_outside(rgn, where, s.record_.left_out_,
+                              [&](int y0, int y1, int x0, int x1, int) { s.note_fill(x0, y0, x1, y1); });
 }
 
 // The first `n` blocks of a region painted at `where`, which all changed
