@@ -186,7 +186,12 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         return;
     ScreenRecord& rec = s.record_;
     s.ink_ = color;
-    // Repainted in the colour it holds, as the glow's turns do: nothing
+    // A region the log does not hold yet is entered in it as painted in
+    // the background before everything else, which is true of a screen
+    // the log knows whole: its first paint is then answered as a repaint
+    // is, and one that meets nothing logged in its colour is stored blind
+    // (or not at all) instead of compared.
+    rec.log_first(rgn, where);
     // to store, compare or show.
     if (rec.holds(rgn, where, color))
         return;
@@ -195,9 +200,10 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     if (rec.changes_all(rgn, where, color)) {
         // The server makes the fill from what is noted: the pixels wait
         // until something needs them (Surface::unstored).
-        if (s.fills_on_ && rec.left_out_.empty())
-            s.unstored_ = true;
-        else {
+        if (s.fills_on_ && rec.left_out_.empty()) {
+            if (!s.unstored_)
+                s.lag_from_here();
+        } else {
             s.store();
             store_region(s, rgn, where, color);
         }
@@ -342,11 +348,13 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     });
     whole = whole && pieces == 1;
     ink_ = colour;
-    store();
+    // A clear of what the log knows whole needs no pixel that lags behind
+    // it (clear_logged).
     if (whole && record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
         clear_logged(colour);
         return;
     }
+    store();
     // The whole screen but for windows over it, whose area the log leaves
     // out: a clear all the same, which starts the log again with that area
     // still left out.
@@ -452,14 +460,27 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
 // and marked as they were painted, without reading a pixel.
 void Surface::clear_logged(uint32_t colour)
 {
+    // Pixels that lag behind the log hold the background but in the
+    // regions stored when they last caught up: only those are stored
+    // again, so that pages nothing ever stored stay untouched, and then
+    // every pixel holds the background, as the log will say.
+    const bool lagging = unstored_;
+    if (lagging) {
+        for (const ScreenRecord::Entry& e : record_.entries_)
+            if (e.used && e.in_memory)
+                SurfaceFill::store_region(*this, e.rgn, e.where, colour);
+        unstored_ = false;
+    }
     struct Ctx {
         Surface* s;
         uint32_t color;
-    } ctx{this, colour};
+        bool store;
+    } ctx{this, colour, !lagging};
     record_.redo_logged(
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
-            SurfaceFill::store_region(*x.s, rgn, w, x.color);
+            if (x.store)
+                SurfaceFill::store_region(*x.s, rgn, w, x.color);
             if (x.s->fills_on_)
                 x.s->note_region(rgn, w);
         },
@@ -672,6 +693,16 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
         std::fill(pixels + static_cast<std::ptrdiff_t>(y) * stride,
                   pixels + static_cast<std::ptrdiff_t>(y) * stride + w, 0u);
     begin();
+}
+
+// The pixels, which hold what the log says, lag behind it from now on:
+// where they may hold another colour than the background is where the
+// log's regions of other colours lie now.
+void Surface::lag_from_here()
+{
+    unstored_ = true;
+    for (ScreenRecord::Entry& e : record_.entries_)
+        e.in_memory = e.used && e.colour != record_.log_bg_;
 }
 
 // The log's regions stored again over the pixels, in the order they were

@@ -169,6 +169,7 @@ private:
     }
     void begin();
     void store_logged() const;
+    void lag_from_here();
     // Writes within `box` follow: the log is lost, unless it leaves all of
     // box out.
     void keep_log_within(const RECT& box);

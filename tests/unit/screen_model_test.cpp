@@ -672,10 +672,10 @@ TEST_F(ScreenModel, AWindowOverTheFaceKeepsTheLog)
 }
 
 // Frames of regions repainted in new colours, as the glow paints them,
-// while the fills are kept for a server that makes them: after the first
-// paint of each region they store nothing in fresh memory, whose pages the
-// frames never touch, and the first read stores what the log says.  Seeded
-// frames of random colours over regions that overlap, against the same
+// while the fills are kept for a server that makes them: they store
+// nothing in fresh memory, whose pages the frames never touch, and the
+// first read stores what the log says.  Seeded frames of random colours
+// over regions that overlap, with clears between, against the same
 // frames stored as they come; check() holds after each read, and the
 // fills taken make the picture over what was shown.
 TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
@@ -696,7 +696,8 @@ TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
             HBRUSH brushes[5];
             for (int i = 0; i < 5; ++i)
                 brushes[i] = CreateSolidBrush(kColours[i]);
-            // The first paint of each region compares what it covers.
+            // The first paints: one that meets a region painted before it
+            // in its colour compares what it covers.
             int last[4];
             for (int i = 0; i < 4; ++i) {
                 last[i] = 2 + i % 3;
@@ -711,6 +712,13 @@ TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
             s.take_damage();
             for (int frame = 0; frame < 40; ++frame) {
                 const std::vector<uint32_t> raw = memory;
+                if (frame % 7 == 3) {
+                    // A clear between faces, while the pixels lag.
+                    const RECT all{0, 0, kW, kH};
+                    FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                    for (int& c : last)
+                        c = 1;
+                }
                 for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
                     const int i = static_cast<int>(rng() % 4);
                     int c = static_cast<int>(rng() % 5);
@@ -787,6 +795,89 @@ TEST_F(ScreenModel, FramesLeaveFreshMemoryOutsideTheFaceUntouched)
     DeleteObject(red);
     DeleteObject(green);
     ReleaseDC(hwnd, hdc);
+    gdi::init_screen(kW, kH);
+}
+
+// The saver on a screen of its own, its window over all of it, large
+// enough that the face's features keep apart as they do on a monitor.
+class SaverFrames : public ProgramTest {
+protected:
+    static constexpr int16_t kW = 640, kH = 480;
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        StartPlatform(kW, kH);
+        gdi::keep_screen_fills(true);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+    }
+    HWND hwnd = 0;
+};
+
+// The saver's own frames (the erase, the glow, the clears between faces)
+// on fresh memory while the fills are kept for a server that makes them:
+// memory holding a poison, claimed fresh, stays poisoned frame after
+// frame, first paints and clears included, until the pixels are read;
+// the same frames on memory that is truly fresh keep check() and give,
+// frame by frame, the pictures of gdi's own memory without the fills.
+TEST_F(SaverFrames, UnderFillsTheyStoreNothingInFreshMemory)
+{
+    gdi::Surface& s = gdi::screen();
+    constexpr uint32_t kPoison = 0x00ABCDEF;
+    constexpr int kFrames = 40;
+    const auto start_face = [&](uint32_t* memory) {
+        srand(11);
+        InitFace(&oldF);
+        InitFace(&newF);
+        iCurRep = 4;
+        iCurRepAdd = -1;
+        iCurFace = 0;
+        InitMouth();
+        if (memory)
+            gdi::init_screen(kW, kH, memory, kW, true);
+        else
+            gdi::init_screen(kW, kH);
+        HDC hdc = GetDC(hwnd);
+        const RECT all{0, 0, kW, kH};
+        FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(hwnd, hdc);
+    };
+    std::vector<std::vector<uint32_t>> stored;
+    gdi::keep_screen_fills(false);
+    start_face(nullptr);
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        stored.push_back(pixels());
+    }
+    gdi::keep_screen_fills(true);
+
+    std::vector<uint32_t> poisoned(std::size_t{kW} * kH, kPoison);
+    start_face(poisoned.data());
+    std::vector<gdi::SolidFill> fills;
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        ASSERT_TRUE(std::all_of(poisoned.begin(), poisoned.end(), [](uint32_t p) { return p == kPoison; }))
+            << "frame " << i << " stored pixels";
+        ASSERT_TRUE(gdi::take_screen_fills(fills)) << "frame " << i << ": solid fills alone";
+        s.take_damage();
+    }
+    // The first read stores what the log says, over what was never written.
+    const std::vector<uint32_t> read = pixels();
+    for (std::size_t i = 0; i < read.size(); ++i)
+        ASSERT_TRUE(read[i] == stored.back()[i] || (read[i] == kPoison && stored.back()[i] == 0)) << i;
+
+    std::vector<uint32_t> zero(std::size_t{kW} * kH, 0u);
+    start_face(zero.data());
+    std::vector<uint32_t> before = zero;
+    s.take_damage();
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        MoveImage(hwnd);
+        ASSERT_TRUE(s.check(before.data()));
+        before = pixels();
+        ASSERT_EQ(before, stored[static_cast<std::size_t>(i)]);
+        s.take_damage();
+    }
     gdi::init_screen(kW, kH);
 }
 
