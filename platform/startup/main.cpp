@@ -19,7 +19,6 @@
 #include "base/end_signal.h"
 #include "display/display.h"
 #include "display/x11/guarded.h"
-#include "gdi/font.h"
 #include "guardian/guardian.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"
@@ -163,7 +162,7 @@ int main(int argc, char** argv)
     // its prompt never waits on the text libraries or a font file (a home
     // folder gone, a slow disk); any other loads them at its first text.
     if (kernel::task_is_saver() && !embedded(line) && kernel::saver_protected())
-        gdi::preload_fonts();
+        user::load_fonts_before_face();
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     if (guarded && user::first_window_closed_by_program())
         display::guarded::ended_unlocked();

@@ -100,9 +100,8 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
     (void)stride;
     if (!pixels || suppressed_)
         return true;
-    // A whole picture is owed (drawing was off, or a host's window still
-    // shows what it drew before us): pixels.
-    if (resend_ || (mode_.host && !presented_))
+    // A whole picture is owed (drawing was off): pixels.
+    if (resend_)
         return false;
     if (fills.empty())
         return true;
@@ -122,6 +121,14 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
             for (int y = std::max<int>(f.rect.top, 0); l < r && y < b; ++y)
                 std::fill_n(shm_ + static_cast<std::ptrdiff_t>(y) * w_ + l, r - l, f.colour);
         }
+    }
+    if (mode_.host && !presented_) {
+        // The host's window still shows what it drew before us: the first
+        // fills go over the black screen gdi starts with, which costs the
+        // server one fill where the pixels would cost a copy of all of it.
+        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(std::max<int>(w_, host_w_)),
+                                  static_cast<uint16_t>(std::max<int>(h_, host_h_))};
+        xcb_poly_fill_rectangle(c_, mode_.host, gc_, 1, &all);
     }
     if (mode_.host)
         fill(mode_.host, RECT{0, 0, w_, h_}, fills);
