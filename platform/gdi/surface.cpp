@@ -203,8 +203,9 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         if (s.fills_on_ && rec.left_out_.empty()) {
             if (!s.unstored_)
                 s.lag_from_here();
+        } else if (!s.store()) {
+            return;
         } else {
-            s.store();
             store_region(s, rgn, where, color);
         }
         rec.rows_stale_ = true;
@@ -213,7 +214,8 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
             s.note_region(rgn, where);
         return;
     }
-    s.store();
+    if (!s.store())
+        return;
     rec.fresh_rows();
     auto band =
         std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
@@ -295,7 +297,8 @@ void Surface::fill_region(const Region& rgn, const int (&where)[6], uint32_t col
 bool Surface::fill_region_under(const Region& moved, const Region& rgn, const int (&where)[6], uint32_t colour,
                                 const Region& clip, const Region& taken)
 {
-    store();
+    if (!store())
+        return true;
     ScreenRecord& rec = record_;
     if (!rec.log_valid_ || !rec.remembers_ || rec.left_out_.empty() || taken.spans.size() > 64)
         return false;
@@ -346,6 +349,10 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         ++pieces;
         whole = y0 == 0 && x0 == 0 && y1 == h_ && x1 == w_;
     });
+    // Nothing within the clip (the desktop under a window over all of it):
+    // nothing changes, and nothing is known any less.
+    if (pieces == 0)
+        return;
     whole = whole && pieces == 1;
     ink_ = colour;
     // A clear of what the log knows whole needs no pixel that lags behind
@@ -354,7 +361,8 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         clear_logged(colour);
         return;
     }
-    store();
+    if (!store())
+        return;
     // The whole screen but for windows over it, whose area the log leaves
     // out: a clear all the same, which starts the log again with that area
     // still left out.
@@ -447,7 +455,8 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
     if (n == 0)
         return;
     ink_ = colour;
-    store();
+    if (!store())
+        return;
     keep_log_within(base::make_rect(spans[0].left, top, spans[n - 1].right, bottom));
     uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
     for (int y = top; y < bottom; ++y, row += stride_)
@@ -463,13 +472,14 @@ void Surface::clear_logged(uint32_t colour)
     // Pixels that lag behind the log hold the background but in the
     // regions stored when they last caught up: only those are stored
     // again, so that pages nothing ever stored stay untouched, and then
-    // every pixel holds the background, as the log will say.
+    // every pixel holds the background, as the log will say.  A screen
+    // with no memory yet stays so: it is all background.
     const bool lagging = unstored_;
     if (lagging) {
         for (const ScreenRecord::Entry& e : record_.entries_)
             if (e.used && e.in_memory)
                 SurfaceFill::store_region(*this, e.rgn, e.where, colour);
-        unstored_ = false;
+        unstored_ = px_ == nullptr;
     }
     struct Ctx {
         Surface* s;
@@ -501,7 +511,8 @@ void Surface::keep_log_within(const RECT& box)
 
 void Surface::written(const RECT& r)
 {
-    store();
+    if (!store())
+        return;
     const RECT c = base::clip(r, w_, h_);
     if (base::empty(c)) {
         record_.log_lost();
@@ -540,7 +551,8 @@ void Surface::leave_out_of_log(const RECT& r)
 
 void Surface::show_again(const RECT& r)
 {
-    store();
+    if (!store())
+        return;
     damage_.add_box(base::clip(r, w_, h_));
     fills_broken();
 }
@@ -575,7 +587,9 @@ void Surface::note_region(const Region& rgn, const int* where)
 
 void Surface::keep_fills(bool on)
 {
-    store();
+    // Pixels lag behind the log only while the fills go out.
+    if (!on)
+        store();
     fills_on_ = on;
     fills_.clear();
     fills_whole_ = on;
@@ -663,6 +677,7 @@ void Surface::start(int16_t w, int16_t h)
     w_ = w;
     h_ = h;
     stride_ = w;
+    provider_ = nullptr;
     try {
         storage_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     } catch (const std::bad_alloc&) {
@@ -675,12 +690,89 @@ void Surface::start(int16_t w, int16_t h)
     begin();
 }
 
+void Surface::start(int16_t w, int16_t h, ScreenMemoryProvider provider)
+{
+    if (w < 0)
+        w = 0;
+    if (h < 0)
+        h = 0;
+    storage_.clear();
+    storage_.shrink_to_fit();
+    w_ = w;
+    h_ = h;
+    stride_ = w;
+    px_ = nullptr;
+    n_ = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    provider_ = provider;
+    begin();
+    if (!w_ || !h_) {
+        provider_ = nullptr;
+        n_ = 0;
+        return;
+    }
+    // Black, as the log says, until the pixels are first needed; a screen
+    // that keeps no log needs them from the start.
+    if (record_.log_valid_ && record_.left_out_.empty())
+        unstored_ = true;
+    else
+        take_memory();
+}
+
+// The memory of a screen that has none yet: the provider's, or else gdi's
+// own, zeroed; false, the screen lost, when neither can be had.
+bool Surface::take_memory()
+{
+    const ScreenMemoryProvider provider = provider_;
+    provider_ = nullptr;
+    const ScreenMemory m = provider ? provider(w_, h_) : ScreenMemory{};
+    if (m.pixels && m.stride >= w_) {
+        px_ = m.pixels;
+        stride_ = m.stride;
+        n_ = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(h_ - 1) + w_;
+        for (int y = 0; !m.fresh && y < h_; ++y)
+            std::fill_n(px_ + static_cast<std::ptrdiff_t>(y) * stride_, w_, 0u);
+        return true;
+    }
+    try {
+        storage_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), 0);
+    } catch (const std::bad_alloc&) {
+        lose_screen();
+        return false;
+    }
+    px_ = storage_.data();
+    stride_ = w_;
+    n_ = storage_.size();
+    return true;
+}
+
+void Surface::take_memory_now()
+{
+    if (!px_ && provider_)
+        take_memory();
+}
+
+// A screen whose memory cannot be had: 0 x 0, knowing nothing, and what
+// was last shown stays shown.
+void Surface::lose_screen()
+{
+    record_.drop();
+    storage_.clear();
+    px_ = nullptr;
+    n_ = 0;
+    w_ = h_ = 0;
+    stride_ = 0;
+    unstored_ = false;
+    damage_.clear();
+    fills_broken();
+}
+
 void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh)
 {
     if (w < 0 || h < 0 || !pixels || stride < w)
         w = h = 0, stride = 0;
     storage_.clear();
     storage_.shrink_to_fit();
+    provider_ = nullptr;
     w_ = w;
     h_ = h;
     stride_ = stride;
@@ -711,6 +803,9 @@ void Surface::lag_from_here()
 // lag, and loses none).  Nothing is allocated, so nothing fails.
 void Surface::store_logged() const
 {
+    Surface& s = const_cast<Surface&>(*this);
+    if (!px_ && !s.take_memory())
+        return;
     unstored_ = false;
     const ScreenRecord::Entry* order[ScreenRecord::kEntries];
     int n = 0;
@@ -720,7 +815,6 @@ void Surface::store_logged() const
     for (int i = 1; i < n; ++i)
         for (int j = i; j > 0 && order[j - 1]->seq > order[j]->seq; --j)
             std::swap(order[j - 1], order[j]);
-    Surface& s = const_cast<Surface&>(*this);
     for (int i = 0; i < n; ++i)
         SurfaceFill::store_region(s, order[i]->rgn, order[i]->where, order[i]->colour);
 }
@@ -850,6 +944,16 @@ void init_screen(int16_t w, int16_t h)
 void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh)
 {
     g_screen.start(w, h, pixels, stride, fresh);
+}
+
+void init_screen(int16_t w, int16_t h, ScreenMemoryProvider provider)
+{
+    g_screen.start(w, h, provider);
+}
+
+void take_screen_memory()
+{
+    g_screen.take_memory_now();
 }
 
 }  // namespace gdi

@@ -52,16 +52,18 @@ bool in_range(UINT m, UINT lo, UINT hi)
     return (lo == 0 && hi == 0) || (m >= lo && m <= hi);
 }
 
-// A locking saver's fonts, still to load (load_fonts_before_face).
-bool g_fonts_due = false;
+// A locking saver's fonts and screen memory, still to have
+// (prepare_prompt_before_face).
+bool g_prompt_due = false;
 
-// Loads them now, if they are still due; true when it did.
-bool load_fonts_due()
+// Has them now, if they are still due; true when it did.
+bool prepare_prompt_due()
 {
-    if (!g_fonts_due)
+    if (!g_prompt_due)
         return false;
-    g_fonts_due = false;
+    g_prompt_due = false;
     gdi::preload_fonts();
+    gdi::take_screen_memory();
     return true;
 }
 
@@ -143,8 +145,8 @@ bool peek(MSG& out, HWND filter, UINT lo, UINT hi, bool remove)
             return true;
         }
     // The face a timer draws comes after the fonts, however soon it is due.
-    if (in_range(WM_TIMER, lo, hi) && g_fonts_due && next_timer_deadline(filter, true) <= now())
-        load_fonts_due();
+    if (in_range(WM_TIMER, lo, hi) && g_prompt_due && next_timer_deadline(filter, true) <= now())
+        prepare_prompt_due();
     if (in_range(WM_TIMER, lo, hi) && take_timer(out, filter, remove)) {
         out.time = now();
         out.pt = cursor_pos();
@@ -163,9 +165,9 @@ void remember(const MSG& m)
 void wait_for_something(HWND filter, UINT lo, UINT hi)
 {
     flush_screen();
-    // The first wait of a locking saver goes to its fonts; then the loop
-    // looks again, since the load took time.
-    if (load_fonts_due())
+    // The first wait of a locking saver goes to what its prompt needs;
+    // then the loop looks again, since that took time.
+    if (prepare_prompt_due())
         return;
     bool timers = in_range(WM_TIMER, lo, hi);
     uint32_t deadline = next_timer_deadline(timers ? filter : 0, timers);
@@ -180,9 +182,9 @@ uint32_t now()
     return display::driver().now();
 }
 
-void load_fonts_before_face()
+void prepare_prompt_before_face()
 {
-    g_fonts_due = true;
+    g_prompt_due = true;
 }
 
 std::deque<RawEvent>& raw_input()

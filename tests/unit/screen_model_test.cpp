@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fail.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/surface.h"
 #include "program_support.h"
@@ -878,6 +879,130 @@ TEST_F(SaverFrames, UnderFillsTheyStoreNothingInFreshMemory)
         ASSERT_EQ(before, stored[static_cast<std::size_t>(i)]);
         s.take_damage();
     }
+    gdi::init_screen(kW, kH);
+}
+
+// Memory lent for the screen when it first needs pixels, and how often it
+// was asked for.
+struct Lender {
+    std::vector<uint32_t> memory;
+    bool lend = true, fresh = false;
+    int asked = 0;
+};
+Lender* g_lender = nullptr;
+gdi::ScreenMemory lend_memory(int16_t w, int16_t h)
+{
+    Lender& l = *g_lender;
+    ++l.asked;
+    if (!l.lend)
+        return {};
+    l.memory.assign(std::size_t(w) * h, l.fresh ? 0u : 0x00ABCDEFu);
+    return gdi::ScreenMemory{l.memory.data(), w, l.fresh};
+}
+
+// A screen whose memory is asked for at the first need of pixels: the
+// saver's frames under fills never ask; the first read does, once, and
+// then holds what the same frames make in gdi's own memory, whether the
+// memory lent is fresh, written before (and cleared then) or none at all
+// (gdi's own then), or taken early and left unwritten; drawing that is
+// not a solid fill asks at once.  When
+// no memory can be had at all, the screen is 0 x 0 and the frames after
+// draw nothing, without harm.
+TEST_F(SaverFrames, TheScreenTakesItsMemoryAtTheFirstNeed)
+{
+    gdi::Surface& s = gdi::screen();
+    constexpr int kFrames = 30;
+    const auto start_face = [&] {
+        srand(5);
+        InitFace(&oldF);
+        InitFace(&newF);
+        iCurRep = 4;
+        iCurRepAdd = -1;
+        iCurFace = 0;
+        InitMouth();
+    };
+    std::vector<std::vector<uint32_t>> stored;
+    gdi::keep_screen_fills(false);
+    start_face();
+    gdi::init_screen(kW, kH);
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        stored.push_back(pixels());
+    }
+    gdi::keep_screen_fills(true);
+    std::vector<gdi::SolidFill> fills;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        Lender lender;
+        lender.fresh = kind == 0;
+        lender.lend = kind != 2;
+        g_lender = &lender;
+        start_face();
+        gdi::init_screen(kW, kH, lend_memory);
+        ASSERT_EQ(s.width(), kW);
+        for (int i = 0; i < kFrames; ++i) {
+            MoveImage(hwnd);
+            ASSERT_TRUE(gdi::take_screen_fills(fills)) << "frame " << i;
+            s.take_damage();
+            ASSERT_EQ(lender.asked, 0) << "frame " << i << " asked for memory";
+        }
+        ASSERT_EQ(pixels(), stored.back());
+        EXPECT_EQ(lender.asked, 1);
+        EXPECT_EQ(s.memory() == lender.memory.data(), lender.lend);
+        EXPECT_TRUE(s.check());
+    }
+    // Taken before the face (a locking saver's), the memory is not written
+    // by the frames either.
+    {
+        Lender early;
+        early.fresh = true;
+        g_lender = &early;
+        start_face();
+        gdi::init_screen(kW, kH, lend_memory);
+        gdi::take_screen_memory();
+        ASSERT_EQ(early.asked, 1);
+        ASSERT_EQ(s.memory(), early.memory.data());
+        for (int i = 0; i < kFrames; ++i) {
+            MoveImage(hwnd);
+            s.take_damage();
+        }
+        EXPECT_TRUE(std::all_of(early.memory.begin(), early.memory.end(), [](uint32_t p) { return p == 0; }));
+        EXPECT_EQ(pixels(), stored.back());
+        EXPECT_EQ(early.asked, 1);
+    }
+    // Drawing that is not a solid fill needs the pixels at once.
+    Lender lender;
+    lender.fresh = true;
+    g_lender = &lender;
+    gdi::init_screen(kW, kH, lend_memory);
+    HDC hdc = GetDC(hwnd);
+    SetPixel(hdc, 3, 4, RGB(1, 2, 3));
+    EXPECT_EQ(lender.asked, 1);
+    EXPECT_EQ(lender.memory[4 * kW + 3], 0x010203u);
+    EXPECT_TRUE(s.check());
+    ReleaseDC(hwnd, hdc);
+    // Neither lent memory nor gdi's own.
+    lender.lend = false;
+    lender.asked = 0;
+    start_face();
+    gdi::init_screen(kW, kH, lend_memory);
+    MoveImage(hwnd);
+    alloc_fail::arm(1);
+    EXPECT_EQ(s.pixels(), nullptr);
+    EXPECT_TRUE(alloc_fail::disarm()) << "gdi's own memory was asked for";
+    EXPECT_EQ(lender.asked, 1);
+    EXPECT_EQ(s.width(), 0);
+    EXPECT_EQ(s.height(), 0);
+    for (int i = 0; i < 12; ++i)
+        MoveImage(hwnd);
+    hdc = GetDC(hwnd);
+    SetPixel(hdc, 3, 4, RGB(1, 2, 3));
+    const RECT all{0, 0, kW, kH};
+    FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(hwnd, hdc);
+    EXPECT_EQ(s.memory(), nullptr);
+    EXPECT_TRUE(s.check());
+    g_lender = nullptr;
     gdi::init_screen(kW, kH);
 }
 

@@ -98,7 +98,9 @@ void X11::shown_once()
 bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)
 {
     (void)stride;
-    if (!pixels || suppressed_)
+    // No pixels: the screen has no memory yet, and these fills are all
+    // there is to show.
+    if (suppressed_)
         return true;
     // A whole picture is owed (drawing was off): pixels.
     if (resend_)
@@ -111,7 +113,7 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
         return false;
     }
     shm_lags_ = shm_ && pixels == shm_;
-    if (shm_ && pixels != shm_) {
+    if (shm_ && pixels && pixels != shm_) {
         // The shared image is the copy of what the server shows, which
         // the fills change too.
         await_put();
@@ -175,7 +177,11 @@ void X11::fill(xcb_window_t w, const RECT& wr, const std::vector<Fill>& fills)
 // view of it, and what changed is what gdi marked.
 uint32_t* X11::framebuffer(int16_t w, int16_t h)
 {
-    if (!shm_ || w != w_ || h != h_)
+    if (w != w_ || h != h_)
+        return nullptr;
+    if (!shm_tried_)
+        open_shm();
+    if (!shm_)
         return nullptr;
     // A new segment is zero-filled by the kernel and nothing has written
     // it before it is first handed out; a second hand-out holds what gdi
@@ -198,6 +204,7 @@ void X11::suppress(bool on)
 
 void X11::open_shm()
 {
+    shm_tried_ = true;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shm_id);
     if (!ext || !ext->present)
         return;
