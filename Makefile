@@ -81,7 +81,7 @@ bench: setup
 	$(CMAKE) --build build-bench -j$(JOBS) --target frame_bench profile_bench quendrik
 	build-bench/frame_bench
 	build-bench/profile_bench
-	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe frame_diff && bench/x11_cost.sh build-bench
+	$(CMAKE) --build build-bench -j$(JOBS) --target x11_probe x11_count frame_diff && bench/x11_cost.sh build-bench
 	bench/wayland_cost.sh build-bench
 	$(CMAKE) -S . -B build -DQUENDRIK_TESTS=ON && $(CMAKE) --build build -j$(JOBS) --target lockcomp
 	bench/wayland_lock_cost.sh build-bench build/tests/wayland/lockcomp

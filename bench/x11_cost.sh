@@ -17,13 +17,13 @@
 #
 # Besides, at each size: the peak resident memory (VmHWM) of the drawing
 # child and of the guardian in the unlocked runs, and of each peer; the
-# pixels the server is sent per frame, as its DAMAGE extension reports them
-# over 10 s, against the pixels that change from frame to frame over the
+# pixels the server is asked to draw per frame, counted on the wire over
+# 10 s, against the pixels that change from frame to frame over the
 # same ticks of a headless run; and from the exec to the black saver window
 # on screen and to the first face, by the server's clock (median of
 # X11_RUNS starts).
 #
-#   bench/x11_cost.sh [BUILD-DIR]      default: build-bench (quendrik, x11_probe, frame_diff)
+#   bench/x11_cost.sh [BUILD-DIR]      default: build-bench (quendrik, x11_probe, x11_count, frame_diff)
 #
 # X11_SECONDS (3), X11_RUNS (3, the rounds), X11_SIZES ("1920x1080
 # 3840x2160") and BENCH_DISPLAYS ("450 499", the X display numbers it may
@@ -35,6 +35,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=${1:-$here/../build-bench}
 bin=$build/quendrik
 probe=$build/x11_probe
+counter=$build/x11_count
 differ=$build/frame_diff
 seconds=${X11_SECONDS:-3}
 runs=${X11_RUNS:-3}
@@ -50,7 +51,7 @@ peers="popsquares hopalong greynetic munch"
 bench_name=x11_cost
 . "$(dirname "$0")/lib.sh"
 
-for f in "$bin" "$probe" "$differ"; do
+for f in "$bin" "$probe" "$counter" "$differ"; do
     [[ -x "$f" ]] || die "no executable at $f (make bench builds it)"
 done
 for p in $peers; do
@@ -193,21 +194,38 @@ cpu_run() {
 # The helpers below leave their answer in result.
 result=""
 
-# sent_per_frame SIZE: the pixels the server is sent by the running saver
-# per timer interval, over 10 s.
+# sent_per_frame SIZE: the pixels the running saver asks the server to
+# draw per timer interval, over 10 s after the warm-up, counted on the wire
+# by a relay (x11_count) between the saver and the server, which it reaches
+# as a display of its own; the server's DAMAGE would count a request of
+# fills by the box around them.
 sent_per_frame() {
-    local out pixels
+    local out pixels n relay=""
     xvfb "$1"
     settings 0
-    "$bin" /s >"$tmp/client.log" 2>&1 &
+    for n in $(seq $range | shuf); do
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        "$counter" "$n" "$warmup" "$watch" >"$tmp/count.txt" 2>"$tmp/count.log" &
+        relay=$!
+        for _ in $(seq 50); do
+            [[ -S /tmp/.X11-unix/X$n ]] && break
+            kill -0 "$relay" 2>/dev/null || break
+            sleep 0.1
+        done
+        [[ -S /tmp/.X11-unix/X$n ]] && kill -0 "$relay" 2>/dev/null && break
+        wait "$relay" 2>/dev/null
+        relay=""
+    done
+    [[ -n "$relay" ]] || die "could not start the relay on any of :${range% *} to :${range#* }"
+    DISPLAY=":$n" "$bin" /s >"$tmp/client.log" 2>&1 &
     client_pid=$!
-    sleep "$warmup"
-    out=$("$probe" damage "$watch")
+    wait "$relay"
     stop "$client_pid"
     client_pid=""
     stop "$xvfb_pid"
     xvfb_pid=""
-    pixels=$(sed -n 's/.*pixels=\([0-9]*\).*/\1/p' <<<"$out")
+    pixels=$(sed -n 's/.*pixels=\([0-9]*\).*/\1/p' "$tmp/count.txt")
+    [[ -n "$pixels" ]] || die "the relay counted nothing: $(cat "$tmp/count.log")"
     result=$(awk -v p="$pixels" -v s="$watch" -v ms="$interval_ms" 'BEGIN { printf "%.0f\n", p / (s * 1000 / ms) }')
 }
 

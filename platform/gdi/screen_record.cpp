@@ -106,8 +106,12 @@ void ScreenRecord::clear_log()
         e.rgn.clear();
         e.pieces.clear();
         e.pieces_made = false;
-        e.in_memory = false;
     }
+}
+
+RECT ScreenRecord::screen_box(const Entry& e)
+{
+    return logged_box(e);
 }
 
 bool ScreenRecord::holds(const Region& rgn, const int (&where)[6], uint32_t colour, bool beyond) const
@@ -227,7 +231,6 @@ ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&wher
     }
     e->pieces.clear();
     e->pieces_made = false;
-    e->in_memory = false;
     std::copy(where, where + 6, e->where);
     e->used = true;
     e->meets = 0;
@@ -288,7 +291,6 @@ bool ScreenRecord::log_first(const Region& rgn, const int (&where)[6])
     }
     e->pieces.clear();
     e->pieces_made = false;
-    e->in_memory = false;
     std::copy(where, where + 6, e->where);
     e->colour = log_bg_;
     e->seq = lowest - 1;

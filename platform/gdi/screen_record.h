@@ -129,11 +129,9 @@ private:
         // The rectangles that mark it, made at its first mark.
         std::vector<base::Piece> pieces;
         bool pieces_made = false;
-        // While the screen's pixels lag behind the log: the region was
-        // stored when they last caught up, so they may hold another colour
-        // than log_bg_ in it (Surface::clear_logged).
-        bool in_memory = false;
     };
+    // Where a logged region lies on the screen, as a box.
+    static RECT screen_box(const Entry& e);
     static constexpr int kEntries = 8;
     static constexpr std::size_t kMaxSpans = std::size_t{1} << 15;
 

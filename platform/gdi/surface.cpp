@@ -201,8 +201,7 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         // The server makes the fill from what is noted: the pixels wait
         // until something needs them (Surface::unstored).
         if (s.fills_on_ && rec.left_out_.empty()) {
-            if (!s.unstored_)
-                s.lag_from_here();
+            s.unstored_ = true;
         } else if (!s.store()) {
             return;
         } else {
@@ -469,27 +468,29 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
 // and marked as they were painted, without reading a pixel.
 void Surface::clear_logged(uint32_t colour)
 {
-    // Pixels that lag behind the log hold the background but in the
-    // regions stored when they last caught up: only those are stored
-    // again, so that pages nothing ever stored stay untouched, and then
-    // every pixel holds the background, as the log will say.  A screen
-    // with no memory yet stays so: it is all background.
-    const bool lagging = unstored_;
-    if (lagging) {
-        for (const ScreenRecord::Entry& e : record_.entries_)
-            if (e.used && e.in_memory)
-                SurfaceFill::store_region(*this, e.rgn, e.where, colour);
-        unstored_ = px_ == nullptr;
+    // While the server makes the fills, the clear is only noted: the
+    // pixels lag behind it as they do behind a repaint, and whatever the
+    // logged regions left in memory is cleared when they catch up.
+    const bool lag = fills_on_ && record_.left_out_.empty();
+    if (lag) {
+        for (const ScreenRecord::Entry& e : record_.entries_) {
+            const RECT b = base::clip(ScreenRecord::screen_box(e), w_, h_);
+            if (e.used && !base::empty(b))
+                smudged_ = base::empty(smudged_) ? b : base::bounds(smudged_, b);
+        }
+        unstored_ = true;
+    } else if (!store()) {
+        return;
     }
     struct Ctx {
         Surface* s;
         uint32_t color;
-        bool store;
-    } ctx{this, colour, !lagging};
+        bool lag;
+    } ctx{this, colour, lag};
     record_.redo_logged(
         [](void* c, const Region& rgn, const int* w) {
             const Ctx& x = *static_cast<Ctx*>(c);
-            if (x.store)
+            if (!x.lag)
                 SurfaceFill::store_region(*x.s, rgn, w, x.color);
             if (x.s->fills_on_)
                 x.s->note_region(rgn, w);
@@ -649,6 +650,7 @@ void Surface::remember(bool on)
 void Surface::begin()
 {
     unstored_ = false;
+    smudged_ = RECT{};
     fills_.clear();
     fills_whole_ = fills_on_;
     damage_.clear();
@@ -762,6 +764,7 @@ void Surface::lose_screen()
     w_ = h_ = 0;
     stride_ = 0;
     unstored_ = false;
+    smudged_ = RECT{};
     damage_.clear();
     fills_broken();
 }
@@ -787,16 +790,6 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
     begin();
 }
 
-// The pixels, which hold what the log says, lag behind it from now on:
-// where they may hold another colour than the background is where the
-// log's regions of other colours lie now.
-void Surface::lag_from_here()
-{
-    unstored_ = true;
-    for (ScreenRecord::Entry& e : record_.entries_)
-        e.in_memory = e.used && e.colour != record_.log_bg_;
-}
-
 // The log's regions stored again over the pixels, in the order they were
 // painted: outside them every pixel held the log's background when the
 // pixels last caught up, and still does (the log gains regions while they
@@ -807,6 +800,12 @@ void Surface::store_logged() const
     if (!px_ && !s.take_memory())
         return;
     unstored_ = false;
+    // Clears the pixels did not follow: outside the regions logged since,
+    // the screen holds the background.
+    for (int y = smudged_.top; y < smudged_.bottom; ++y)
+        fill_pixels(px_ + static_cast<std::ptrdiff_t>(y) * stride_ + smudged_.left, smudged_.right - smudged_.left,
+                    record_.log_bg_);
+    smudged_ = RECT{};
     const ScreenRecord::Entry* order[ScreenRecord::kEntries];
     int n = 0;
     for (const ScreenRecord::Entry& e : record_.entries_)

@@ -181,7 +181,6 @@ private:
     }
     void begin();
     void store_logged() const;
-    void lag_from_here();
     bool take_memory();
     void lose_screen();
     // Writes within `box` follow: the log is lost, unless it leaves all of
@@ -207,6 +206,9 @@ private:
     // The pixels lag behind the log (see unstored()); set and cleared
     // only with every pixel of the screen known to the log.
     mutable bool unstored_ = false;
+    // While they lag, the pixels of this box may still hold what regions
+    // cleared since the last catch-up left there (see clear_logged).
+    mutable RECT smudged_{};
     uint32_t ink_ = 0;
     static constexpr std::size_t kMaxFills = std::size_t{1} << 16;
 };
