@@ -192,6 +192,7 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     // is, and one that meets nothing logged in its colour is stored blind
     // (or not at all) instead of compared.
     rec.log_first(rgn, where);
+    // Repainted in the colour it holds, as the glow's turns do: nothing
     // to store, compare or show.
     if (rec.holds(rgn, where, color))
         return;

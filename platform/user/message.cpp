@@ -258,6 +258,7 @@ void message_startup()
     g_quit_code = 0;
     g_last_time = 0;
     g_last_pos = POINT{0, 0};
+    g_prompt_due = false;
 }
 
 void message_shutdown()
