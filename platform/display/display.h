@@ -91,10 +91,12 @@ public:
     // wants present_fills where they are all that changed.
     virtual bool takes_fills() { return false; }
     // Shows what changed as these fills, made in order (a later one over
-    // an earlier) over what was last shown.  The framebuffer may not hold
+    // an earlier) over what was last shown (before the first present, the
+    // black screen the platform starts with).  The framebuffer may not hold
     // their result yet (the platform stores it when something reads the
-    // pixels) but within the fills that copy its pixels, so until the
-    // next present a window shown again is asked of the platform
+    // pixels) but within the fills that copy its pixels, or not be there
+    // yet (`pixels` null, when no fill copies pixels), so until the next
+    // present a window shown again is asked of the platform
     // (EventKind::Expose), not taken from it.  False when
     // they cannot go out so (the caller then presents the pixels of the
     // same change).
@@ -127,6 +129,11 @@ public:
         (void)h;
         return nullptr;
     }
+    // Whether framebuffer() is best asked only when the screen first needs
+    // its pixels: until then the driver shows what solid fills alone make
+    // (present_fills, whose pixels may be null then) without any memory,
+    // and memory it would make for the screen is not made.
+    virtual bool framebuffer_when_needed() { return false; }
     // Whether the memory framebuffer() last handed out is fresh: all zero
     // (black), as a new shared segment is, and never written since, so
     // the screen need not clear it.

@@ -193,11 +193,13 @@ struct FillSink final : SpanSink {
     Touched touched;
     void rows(int top, int bottom, const Span* s, std::size_t n) override
     {
-        uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
         if (ink.rop == R2_COPYPEN && t.screen) {
+            // The screen may have no memory yet (t.px null): its verb
+            // takes it.
             screen().fill_spans(top, bottom, s, n, ink.color);
             return;
         }
+        uint32_t* row = t.px + static_cast<std::ptrdiff_t>(top) * t.stride;
         if (ink.rop == R2_COPYPEN) {
             for (int y = top; y < bottom; ++y, row += t.stride)
                 for (std::size_t i = 0; i < n; ++i)

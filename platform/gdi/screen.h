@@ -58,6 +58,27 @@ void init_screen(int16_t w, int16_t h);
 // zero already (a new shared segment): it is not cleared, and no pixel of
 // it is read before one is stored there.
 void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh = false);
+// Memory for the screen's pixels as the caller lends it (see init_screen
+// with pixels); `pixels` null for none.
+struct ScreenMemory {
+    uint32_t* pixels = nullptr;
+    int stride = 0;
+    bool fresh = false;
+};
+using ScreenMemoryProvider = ScreenMemory (*)(int16_t w, int16_t h);
+// (Re)creates a black screen whose memory is asked of `provider` when
+// something first needs its pixels, which a screen that changes by solid
+// fills alone, going out as fills, never does.  When the provider has
+// none, gdi takes zeroed memory of its own; when that cannot be had
+// either, the screen becomes 0 x 0, as one that cannot be had at the
+// start: the drawing that needed the pixels, and all after it, does
+// nothing, and the screen is what was last shown.
+void init_screen(int16_t w, int16_t h, ScreenMemoryProvider provider);
+// Such a screen takes its memory now, if it has none yet (a locking saver,
+// before its face, so that its prompt depends on no memory it may not get
+// then).  Memory taken is not written: a fresh one costs nothing resident
+// until drawing needs its pixels.
+void take_screen_memory();
 // Every cache of the screen on (as it starts) or off: the kept shapes
 // (shape_cache.h), the paint log and the row record.  Off, each is emptied
 // and nothing is kept until they are on again; what is drawn is the same

@@ -263,6 +263,54 @@ void ScreenRecord::log_fill(const Region& rgn, const int (&where)[6], uint32_t c
         mark_pieces(*marks, e->rgn, e->where, e);
 }
 
+bool ScreenRecord::log_first(const Region& rgn, const int (&where)[6])
+{
+    if (!log_valid_ || !left_out_.empty() || rgn.spans.size() > kMaxSpans || find(rgn, where))
+        return false;
+    Entry* e = nullptr;
+    for (Entry& free : entries_)
+        if (!free.used) {
+            e = &free;
+            break;
+        }
+    if (!e)
+        return false;
+    try {
+        e->rgn.copy_from(rgn);
+    } catch (const std::bad_alloc&) {
+        e->rgn.clear();
+        return false;
+    }
+    // The lowest number of all: painted before every region logged.
+    uint64_t lowest = next_seq_;
+    for (const Entry& other : entries_)
+        if (other.used)
+            lowest = std::min(lowest, other.seq);
+    if (lowest <= 1) {
+        for (Entry& other : entries_)
+            if (other.used)
+                ++other.seq;
+        ++next_seq_;
+        lowest = 2;
+    }
+    e->pieces.clear();
+    e->pieces_made = false;
+    std::copy(where, where + 6, e->where);
+    e->colour = log_bg_;
+    e->seq = lowest - 1;
+    e->used = true;
+    e->meets = 0;
+    const int i = index(*e);
+    for (Entry& other : entries_) {
+        const int j = index(other);
+        if (j != i && other.used && meet(*e, other)) {
+            e->meets |= 1u << j;
+            other.meets |= 1u << i;
+        }
+    }
+    return true;
+}
+
 void ScreenRecord::log_restart(uint32_t bg)
 {
     fresh_rows();

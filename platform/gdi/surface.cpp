@@ -233,6 +233,12 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         return;
     ScreenRecord& rec = s.record_;
     s.ink_ = color;
+    // A region the log does not hold yet is entered in it as painted in
+    // the background before everything else, which is true of a screen
+    // the log knows whole: its first paint is then answered as a repaint
+    // is, and one that meets nothing logged in its colour is stored blind
+    // (or not at all) instead of compared.
+    rec.log_first(rgn, where);
     // Repainted in the colour it holds, as the glow's turns do: nothing
     // to store, compare or show.
     if (rec.holds(rgn, where, color))
@@ -243,10 +249,11 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
         // The server makes the fill from what is noted: the pixels wait
         // until something needs them (Surface::unstored).  The region
         // does not meet what the log leaves out (changes_all).
-        if (s.fills_on_)
+        if (s.fills_on_) {
             s.unstored_ = true;
-        else {
-            s.store();
+        } else if (!s.store()) {
+            return;
+        } else {
             store_region(s, rgn, where, color);
         }
         rec.rows_stale_ = true;
@@ -258,10 +265,8 @@ __attribute__((target_clones("avx2", "default"))) void SurfaceFill::region(Surfa
     // Compared where it lies: a region of a window over the logged one
     // (within what the log leaves out) reads current pixels, and one the
     // log knows keeps the log (it has its entry).
-    if (rec.find(rgn, where))
-        s.store_unless_left_out(reach(rgn, where));
-    else
-        s.store();
+    if (rec.find(rgn, where) ? !s.store_unless_left_out(reach(rgn, where)) : !s.store())
+        return;
     rec.fresh_rows();
     auto band =
         std::upper_bound(rgn.bands.begin(), rgn.bands.end(), top, [](int v, const Band& bd) { return v < bd.bottom; });
@@ -393,8 +398,9 @@ bool Surface::fill_region_known(const Region& rgn, const int (&where)[6], uint32
         return false;
     if (fills_on_) {
         unstored_ = true;
+    } else if (!store()) {
+        return true;
     } else {
-        store();
         SurfaceFill::store_outside(*this, rgn, where, colour);
     }
     SurfaceFill::mark_outside(*this, rgn, where);
@@ -409,7 +415,8 @@ bool Surface::fill_region_under(const Region& moved, const Region& rgn, const in
     ScreenRecord& rec = record_;
     if (!taken_within_left_out(taken))
         return false;
-    store();
+    if (!store())
+        return true;
     ink_ = colour;
     // What the log knows of the pixels it does not leave out.
     const bool holds = rec.holds(rgn, where, colour, true);
@@ -451,16 +458,21 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
         ++pieces;
         whole = y0 == 0 && x0 == 0 && y1 == h_ && x1 == w_;
     });
+    // Nothing within the clip (the desktop under a window over all of it):
+    // nothing changes, and nothing is known any less.
+    if (pieces == 0)
+        return;
     whole = whole && pieces == 1;
     ink_ = colour;
     if (whole) {
-        // The clear stores every logged region, which is all that a
-        // catch-up of lagging pixels would store: it needs none first.
+        // A clear of what the log knows whole needs no pixel that lags
+        // behind it (clear_logged).
         if (record_.log_valid_ && colour == record_.log_bg_ && record_.logged_clear_exact()) {
             clear_logged(colour);
             return;
         }
-        store();
+        if (!store())
+            return;
     }
     // The whole screen but for windows over it, whose area the log leaves
     // out: a clear all the same, which starts the log again with that area
@@ -469,14 +481,16 @@ void Surface::fill_rect(const Region& clip, int l, int t, int r, int b, uint32_t
     if (clear_under) {
         if (colour == record_.log_bg_ && record_.logged_clear_exact(true) && clear_logged_under(clip))
             return;
-        store();
+        if (!store())
+            return;
         record_.fresh_rows();
     } else {
         // A fill within what the log leaves out (a dialog's) keeps the log
         // and finds its pixels current.
         const RECT box = base::make_rect(std::max<int>(l, clip.box.left), std::max<int>(t, clip.box.top),
                                          std::min<int>(r, clip.box.right), std::min<int>(b, clip.box.bottom));
-        store_unless_left_out(box);
+        if (!store_unless_left_out(box))
+            return;
         keep_log_within(box);
     }
     for_each_span_within(clip, where, [&](int y0, int y1, int x0, int x1, int) {
@@ -504,8 +518,8 @@ bool Surface::clear_logged_under(const Region& clip)
                           [&](int, int, int, int, int) { exact = false; });
     if (exact) {
         const bool lag = fills_on_ && !whole_.empty();
-        if (!lag)
-            store();
+        if (!lag && !store())
+            return true;
         for (const ScreenRecord::Entry& e : record_.entries_) {
             if (!e.used)
                 continue;
@@ -523,7 +537,8 @@ bool Surface::clear_logged_under(const Region& clip)
         background_under();
         return true;
     }
-    store();
+    if (!store())
+        return true;
     struct Sink final : SpanSink {
         Surface* s;
         void rows(int top, int bottom, const Span* sp, std::size_t n) override
@@ -596,7 +611,8 @@ void Surface::fill_spans(int top, int bottom, const Span* spans, std::size_t n, 
         return;
     ink_ = colour;
     const RECT box = base::make_rect(spans[0].left, top, spans[n - 1].right, bottom);
-    store_unless_left_out(box);
+    if (!store_unless_left_out(box))
+        return;
     keep_log_within(box);
     uint32_t* row = px_ + static_cast<std::ptrdiff_t>(top) * stride_;
     for (int y = top; y < bottom; ++y, row += stride_)
@@ -620,8 +636,8 @@ void Surface::clear_logged(uint32_t colour)
                 smudged_ = base::empty(smudged_) ? b : base::bounds(smudged_, b);
         }
         unstored_ = true;
-    } else {
-        store();
+    } else if (!store()) {
+        return;
     }
     struct Ctx {
         Surface* s;
@@ -654,7 +670,7 @@ void Surface::keep_log_within(const RECT& box)
 void Surface::written(const RECT& r)
 {
     const RECT c = base::clip(r, w_, h_);
-    if (!base::empty(c) && record_.log_valid_ && record_.left_out(c)) {
+    if (px_ && !base::empty(c) && record_.log_valid_ && record_.left_out(c)) {
         // A window's own drawing over the logged one (a dialog's caret or
         // text): the face's lagging pixels stay as they are, and the fills
         // go on, with these pixels among them.
@@ -663,7 +679,8 @@ void Surface::written(const RECT& r)
         note_pixels(c);
         return;
     }
-    store();
+    if (!store())
+        return;
     if (base::empty(c)) {
         record_.log_lost();
         return;
@@ -703,7 +720,8 @@ void Surface::leave_out_of_log(const RECT& r)
 
 void Surface::show_again(const RECT& r)
 {
-    store();
+    if (!store())
+        return;
     damage_.add_box(base::clip(r, w_, h_));
     fills_broken();
 }
@@ -760,7 +778,9 @@ void Surface::note_region(const Region& rgn, const int* where)
 
 void Surface::keep_fills(bool on)
 {
-    store();
+    // Pixels lag behind the log only while the fills go out.
+    if (!on)
+        store();
     fills_on_ = on;
     fills_.clear();
     fills_whole_ = on;
@@ -851,6 +871,7 @@ void Surface::start(int16_t w, int16_t h)
     w_ = w;
     h_ = h;
     stride_ = w;
+    provider_ = nullptr;
     try {
         storage_.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     } catch (const std::bad_alloc&) {
@@ -863,12 +884,90 @@ void Surface::start(int16_t w, int16_t h)
     begin();
 }
 
+void Surface::start(int16_t w, int16_t h, ScreenMemoryProvider provider)
+{
+    if (w < 0)
+        w = 0;
+    if (h < 0)
+        h = 0;
+    storage_.clear();
+    storage_.shrink_to_fit();
+    w_ = w;
+    h_ = h;
+    stride_ = w;
+    px_ = nullptr;
+    n_ = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    provider_ = provider;
+    begin();
+    if (!w_ || !h_) {
+        provider_ = nullptr;
+        n_ = 0;
+        return;
+    }
+    // Black, as the log says, until the pixels are first needed; a screen
+    // that keeps no log needs them from the start.
+    if (record_.log_valid_ && record_.left_out_.empty())
+        unstored_ = true;
+    else
+        take_memory();
+}
+
+// The memory of a screen that has none yet: the provider's, or else gdi's
+// own, zeroed; false, the screen lost, when neither can be had.
+bool Surface::take_memory()
+{
+    const ScreenMemoryProvider provider = provider_;
+    provider_ = nullptr;
+    const ScreenMemory m = provider ? provider(w_, h_) : ScreenMemory{};
+    if (m.pixels && m.stride >= w_) {
+        px_ = m.pixels;
+        stride_ = m.stride;
+        n_ = static_cast<std::size_t>(stride_) * static_cast<std::size_t>(h_ - 1) + w_;
+        for (int y = 0; !m.fresh && y < h_; ++y)
+            std::fill_n(px_ + static_cast<std::ptrdiff_t>(y) * stride_, w_, 0u);
+        return true;
+    }
+    try {
+        storage_.assign(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_), 0);
+    } catch (const std::bad_alloc&) {
+        lose_screen();
+        return false;
+    }
+    px_ = storage_.data();
+    stride_ = w_;
+    n_ = storage_.size();
+    return true;
+}
+
+void Surface::take_memory_now()
+{
+    if (!px_ && provider_)
+        take_memory();
+}
+
+// A screen whose memory cannot be had: 0 x 0, knowing nothing, and what
+// was last shown stays shown.
+void Surface::lose_screen()
+{
+    record_.drop();
+    storage_.clear();
+    px_ = nullptr;
+    n_ = 0;
+    w_ = h_ = 0;
+    stride_ = 0;
+    unstored_ = false;
+    smudged_ = RECT{};
+    damage_.clear();
+    fills_broken();
+}
+
 void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh)
 {
     if (w < 0 || h < 0 || !pixels || stride < w)
         w = h = 0, stride = 0;
     storage_.clear();
     storage_.shrink_to_fit();
+    provider_ = nullptr;
     w_ = w;
     h_ = h;
     stride_ = stride;
@@ -891,6 +990,9 @@ void Surface::start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fre
 // fails.
 void Surface::store_logged() const
 {
+    Surface& s = const_cast<Surface&>(*this);
+    if (!px_ && !s.take_memory())
+        return;
     unstored_ = false;
     // Clears the pixels did not follow: outside the regions logged since,
     // the screen holds the background, but for what the log leaves out.
@@ -908,7 +1010,6 @@ void Surface::store_logged() const
     for (int i = 1; i < n; ++i)
         for (int j = i; j > 0 && order[j - 1]->seq > order[j]->seq; --j)
             std::swap(order[j - 1], order[j]);
-    Surface& s = const_cast<Surface&>(*this);
     for (int i = 0; i < n; ++i)
         SurfaceFill::store_outside(s, order[i]->rgn, order[i]->where, order[i]->colour);
 }
@@ -1046,6 +1147,16 @@ void init_screen(int16_t w, int16_t h)
 void init_screen(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh)
 {
     g_screen.start(w, h, pixels, stride, fresh);
+}
+
+void init_screen(int16_t w, int16_t h, ScreenMemoryProvider provider)
+{
+    g_screen.start(w, h, provider);
+}
+
+void take_screen_memory()
+{
+    g_screen.take_memory_now();
 }
 
 }  // namespace gdi

@@ -31,13 +31,16 @@ public:
     int16_t width() const { return w_; }
     int16_t height() const { return h_; }
     int stride() const { return stride_; }  // pixels a row
-    // The pixels, stored first when they lag behind the log (unstored()).
+    // The pixels, stored first when they lag behind the log (unstored()),
+    // in memory taken first when the screen has none yet (null when none
+    // can be had: the screen is 0 x 0 then).
     uint32_t* pixels() const
     {
         store();
         return px_;
     }
-    // Where the pixels live, as they are: they may lag behind the log.
+    // Where the pixels live, as they are: they may lag behind the log, or
+    // have no memory yet (null).
     uint32_t* memory() const { return px_; }
     // From the first pixel to the last one of the last row.
     std::size_t extent() const { return n_; }
@@ -61,10 +64,12 @@ public:
     // pixels lag.  Pages of fresh memory that nothing drew on stay
     // untouched, and a frame of the glow stores nothing.
     bool unstored() const { return unstored_; }
-    void store() const
+    // True with the pixels there to write.
+    bool store() const
     {
         if (unstored_)
             store_logged();
+        return px_ != nullptr;
     }
     // The pixels, for drawing that stays within `box`: stored first unless
     // all of box is what the log leaves out, whose pixels are current.
@@ -83,6 +88,13 @@ public:
     // nothing reads a pixel of it before a write stores one there.
     void start(int16_t w, int16_t h);
     void start(int16_t w, int16_t h, uint32_t* pixels, int stride, bool fresh = false);
+    // A black screen of w x h whose memory comes from `provider` at the
+    // first need of pixels (see gdi::init_screen): until then it has none
+    // and is unstored(), every pixel black but where the log says.
+    void start(int16_t w, int16_t h, ScreenMemoryProvider provider);
+    bool has_memory() const { return px_ != nullptr; }
+    // Its memory now, if it has none yet; the pixels still lag.
+    void take_memory_now();
     // The record and the log kept (as the screen starts) or not.
     void remember(bool on);
     bool remembers() const { return record_.remembers_; }
@@ -189,14 +201,20 @@ private:
     }
     void begin();
     void store_logged() const;
-    void store_unless_left_out(const RECT& box) const
+    // True with the pixels there to write within `box`: stored first
+    // unless all of box is what the log leaves out, whose pixels are
+    // current.
+    bool store_unless_left_out(const RECT& box) const
     {
-        if (unstored_ && !record_.left_out(box))
-            store_logged();
+        if (unstored_ && (!px_ || !record_.left_out(box)))
+            return store();
+        return px_ != nullptr;
     }
     // Whether the region at `where`, through a clip that takes `taken`
     // from it, shows exactly its pixels outside what the log leaves out.
     bool takes_left_out(const Region& rgn, const int (&where)[6], const Region& taken) const;
+    bool take_memory();
+    void lose_screen();
     // Writes within `box` follow: the log is lost, unless it leaves all of
     // box out.
     void keep_log_within(const RECT& box);
@@ -211,6 +229,8 @@ private:
     uint32_t* px_ = nullptr;
     std::size_t n_ = 0;
     std::vector<uint32_t> storage_;  // the pixels when gdi owns the memory
+    // Where the memory comes from while the screen has none yet.
+    ScreenMemoryProvider provider_ = nullptr;
     ScreenRecord record_;
     base::Damage damage_;
     // The solid fills since the last take, while they are all that

@@ -19,7 +19,6 @@
 #include "base/end_signal.h"
 #include "display/display.h"
 #include "display/x11/guarded.h"
-#include "gdi/font.h"
 #include "guardian/guardian.h"
 #include "kernel/far.h"
 #include "kernel/kernel_internal.h"
@@ -159,11 +158,13 @@ int main(int argc, char** argv)
     user::startup();
     if (!user::open_display())
         return 1;  // the driver has said why, in one line
-    // A saver that locks has its fonts before it shows its face, so that
-    // its prompt never waits on the text libraries or a font file (a home
-    // folder gone, a slow disk); any other loads them at its first text.
+    // A saver that locks has its fonts and its screen's memory before it
+    // shows its face, so that its prompt never waits on the text libraries
+    // or a font file (a home folder gone, a slow disk), nor depends on
+    // memory it may not get then; any other loads them at its first text,
+    // and takes the memory when it first needs pixels.
     if (kernel::task_is_saver() && !embedded(line) && kernel::saver_protected())
-        gdi::preload_fonts();
+        user::prepare_prompt_before_face();
     int result = WinMain(kernel::task_instance(), prev, cmdline, SW_SHOWNORMAL);
     if (guarded && user::first_window_closed_by_program())
         display::guarded::ended_unlocked();

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "display/display.h"
+#include "gdi/font.h"
 #include "gdi/gdi_internal.h"
 #include "kernel/inject.h"
 #include "kernel/kernel_internal.h"
@@ -49,6 +50,21 @@ POINT g_last_pos{0, 0};
 bool in_range(UINT m, UINT lo, UINT hi)
 {
     return (lo == 0 && hi == 0) || (m >= lo && m <= hi);
+}
+
+// A locking saver's fonts and screen memory, still to have
+// (prepare_prompt_before_face).
+bool g_prompt_due = false;
+
+// Has them now, if they are still due; true when it did.
+bool prepare_prompt_due()
+{
+    if (!g_prompt_due)
+        return false;
+    g_prompt_due = false;
+    gdi::preload_fonts();
+    gdi::take_screen_memory();
+    return true;
 }
 
 bool matches(const MSG& m, HWND filter, UINT lo, UINT hi)
@@ -128,6 +144,9 @@ bool peek(MSG& out, HWND filter, UINT lo, UINT hi, bool remove)
             out = make_msg(h, WM_PAINT, 0, 0);
             return true;
         }
+    // The face a timer draws comes after the fonts, however soon it is due.
+    if (in_range(WM_TIMER, lo, hi) && g_prompt_due && next_timer_deadline(filter, true) <= now())
+        prepare_prompt_due();
     if (in_range(WM_TIMER, lo, hi) && take_timer(out, filter, remove)) {
         out.time = now();
         out.pt = cursor_pos();
@@ -146,6 +165,10 @@ void remember(const MSG& m)
 void wait_for_something(HWND filter, UINT lo, UINT hi)
 {
     flush_screen();
+    // The first wait of a locking saver goes to what its prompt needs;
+    // then the loop looks again, since that took time.
+    if (prepare_prompt_due())
+        return;
     bool timers = in_range(WM_TIMER, lo, hi);
     uint32_t deadline = next_timer_deadline(timers ? filter : 0, timers);
     display::Event ev;
@@ -157,6 +180,11 @@ void wait_for_something(HWND filter, UINT lo, UINT hi)
 uint32_t now()
 {
     return display::driver().now();
+}
+
+void prepare_prompt_before_face()
+{
+    g_prompt_due = true;
 }
 
 std::deque<RawEvent>& raw_input()
@@ -231,6 +259,7 @@ void message_startup()
     g_quit_code = 0;
     g_last_time = 0;
     g_last_pos = POINT{0, 0};
+    g_prompt_due = false;
 }
 
 void message_shutdown()

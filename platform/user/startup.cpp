@@ -10,7 +10,17 @@
 namespace user {
 namespace {
 int g_beeps = 0;
+
+// The screen's memory as the driver lends it, when gdi first needs it.
+gdi::ScreenMemory driver_memory(int16_t w, int16_t h)
+{
+    gdi::ScreenMemory m;
+    m.pixels = display::driver().framebuffer(w, h);
+    m.stride = w;
+    m.fresh = m.pixels && display::driver().framebuffer_fresh();
+    return m;
 }
+}  // namespace
 
 void startup()
 {
@@ -47,8 +57,12 @@ bool open_display()
     // The screen framebuffer is gdi's, made to the size of the display the
     // window manager shows it on; its memory is the driver's when the
     // driver shares it with the display server, so there is no second copy.
+    // A driver that would rather make that memory only when it is needed
+    // is asked for it then.
     int16_t w = display::driver().width(), h = display::driver().height();
-    if (uint32_t* memory = display::driver().framebuffer(w, h))
+    if (display::driver().framebuffer_when_needed())
+        gdi::init_screen(w, h, driver_memory);
+    else if (uint32_t* memory = display::driver().framebuffer(w, h))
         gdi::init_screen(w, h, memory, w, display::driver().framebuffer_fresh());
     else
         gdi::init_screen(w, h);

@@ -95,6 +95,12 @@ void startup();
 // Opens the chosen display driver and makes the screen to its size; false,
 // the driver having said why, when there is no display.
 bool open_display();
+// For a saver that locks: its fonts are loaded (gdi::preload_fonts) and
+// its screen given its memory (gdi::take_screen_memory) before its face
+// first shows, but off the way to it: once its window is there and the
+// message loop first has nothing to do, while its timer runs, or else
+// before the first timer message, whichever comes first.
+void prepare_prompt_before_face();
 void shutdown();
 
 // Whether the program itself destroyed the task's first top-level window

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_fail.h"
 #include "gdi/gdi_internal.h"
 #include "gdi/surface.h"
 #include "program_support.h"
@@ -672,10 +673,10 @@ TEST_F(ScreenModel, AWindowOverTheFaceKeepsTheLog)
 }
 
 // Frames of regions repainted in new colours, as the glow paints them,
-// while the fills are kept for a server that makes them: after the first
-// paint of each region they store nothing in fresh memory, whose pages the
-// frames never touch, and the first read stores what the log says.  Seeded
-// frames of random colours over regions that overlap, against the same
+// while the fills are kept for a server that makes them: they store
+// nothing in fresh memory, whose pages the frames never touch, and the
+// first read stores what the log says.  Seeded frames of random colours
+// over regions that overlap, with clears between, against the same
 // frames stored as they come; check() holds after each read, and the
 // fills taken make the picture over what was shown.
 TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
@@ -696,7 +697,8 @@ TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
             HBRUSH brushes[5];
             for (int i = 0; i < 5; ++i)
                 brushes[i] = CreateSolidBrush(kColours[i]);
-            // The first paint of each region compares what it covers.
+            // The first paints: one that meets a region painted before it
+            // in its colour compares what it covers.
             int last[4];
             for (int i = 0; i < 4; ++i) {
                 last[i] = 2 + i % 3;
@@ -711,6 +713,13 @@ TEST_F(ScreenModel, RepaintsStoreNothingUntilThePixelsAreRead)
             s.take_damage();
             for (int frame = 0; frame < 40; ++frame) {
                 const std::vector<uint32_t> raw = memory;
+                if (frame % 7 == 3) {
+                    // A clear between faces, while the pixels lag.
+                    const RECT all{0, 0, kW, kH};
+                    FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+                    for (int& c : last)
+                        c = 1;
+                }
                 for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
                     const int i = static_cast<int>(rng() % 4);
                     int c = static_cast<int>(rng() % 5);
@@ -934,6 +943,213 @@ TEST_F(ScreenModel, FramesLeaveFreshMemoryOutsideTheFaceUntouched)
     DeleteObject(red);
     DeleteObject(green);
     ReleaseDC(hwnd, hdc);
+    gdi::init_screen(kW, kH);
+}
+
+// The saver on a screen of its own, its window over all of it, large
+// enough that the face's features keep apart as they do on a monitor.
+class SaverFrames : public ProgramTest {
+protected:
+    static constexpr int16_t kW = 640, kH = 480;
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        StartPlatform(kW, kH);
+        gdi::keep_screen_fills(true);
+        ASSERT_TRUE(AppInit(hMainInstance, 0));
+        hwnd = hMainWindow;
+    }
+    HWND hwnd = 0;
+};
+
+// The saver's own frames (the erase, the glow, the clears between faces)
+// on fresh memory while the fills are kept for a server that makes them:
+// memory holding a poison, claimed fresh, stays poisoned frame after
+// frame, first paints and clears included, until the pixels are read;
+// the same frames on memory that is truly fresh keep check() and give,
+// frame by frame, the pictures of gdi's own memory without the fills.
+TEST_F(SaverFrames, UnderFillsTheyStoreNothingInFreshMemory)
+{
+    gdi::Surface& s = gdi::screen();
+    constexpr uint32_t kPoison = 0x00ABCDEF;
+    constexpr int kFrames = 40;
+    const auto start_face = [&](uint32_t* memory) {
+        srand(11);
+        InitFace(&oldF);
+        InitFace(&newF);
+        iCurRep = 4;
+        iCurRepAdd = -1;
+        iCurFace = 0;
+        InitMouth();
+        if (memory)
+            gdi::init_screen(kW, kH, memory, kW, true);
+        else
+            gdi::init_screen(kW, kH);
+        HDC hdc = GetDC(hwnd);
+        const RECT all{0, 0, kW, kH};
+        FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        ReleaseDC(hwnd, hdc);
+    };
+    std::vector<std::vector<uint32_t>> stored;
+    gdi::keep_screen_fills(false);
+    start_face(nullptr);
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        stored.push_back(pixels());
+    }
+    gdi::keep_screen_fills(true);
+
+    std::vector<uint32_t> poisoned(std::size_t{kW} * kH, kPoison);
+    start_face(poisoned.data());
+    std::vector<gdi::SolidFill> fills;
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        ASSERT_TRUE(std::all_of(poisoned.begin(), poisoned.end(), [](uint32_t p) { return p == kPoison; }))
+            << "frame " << i << " stored pixels";
+        ASSERT_TRUE(gdi::take_screen_fills(fills)) << "frame " << i << ": solid fills alone";
+        s.take_damage();
+    }
+    // The first read stores what the log says, over what was never written.
+    const std::vector<uint32_t> read = pixels();
+    for (std::size_t i = 0; i < read.size(); ++i)
+        ASSERT_TRUE(read[i] == stored.back()[i] || (read[i] == kPoison && stored.back()[i] == 0)) << i;
+
+    std::vector<uint32_t> zero(std::size_t{kW} * kH, 0u);
+    start_face(zero.data());
+    std::vector<uint32_t> before = zero;
+    s.take_damage();
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        MoveImage(hwnd);
+        ASSERT_TRUE(s.check(before.data()));
+        before = pixels();
+        ASSERT_EQ(before, stored[static_cast<std::size_t>(i)]);
+        s.take_damage();
+    }
+    gdi::init_screen(kW, kH);
+}
+
+// Memory lent for the screen when it first needs pixels, and how often it
+// was asked for.
+struct Lender {
+    std::vector<uint32_t> memory;
+    bool lend = true, fresh = false;
+    int asked = 0;
+};
+Lender* g_lender = nullptr;
+gdi::ScreenMemory lend_memory(int16_t w, int16_t h)
+{
+    Lender& l = *g_lender;
+    ++l.asked;
+    if (!l.lend)
+        return {};
+    l.memory.assign(std::size_t(w) * h, l.fresh ? 0u : 0x00ABCDEFu);
+    return gdi::ScreenMemory{l.memory.data(), w, l.fresh};
+}
+
+// A screen whose memory is asked for at the first need of pixels: the
+// saver's frames under fills never ask; the first read does, once, and
+// then holds what the same frames make in gdi's own memory, whether the
+// memory lent is fresh, written before (and cleared then) or none at all
+// (gdi's own then), or taken early and left unwritten; drawing that is
+// not a solid fill asks at once.  When
+// no memory can be had at all, the screen is 0 x 0 and the frames after
+// draw nothing, without harm.
+TEST_F(SaverFrames, TheScreenTakesItsMemoryAtTheFirstNeed)
+{
+    gdi::Surface& s = gdi::screen();
+    constexpr int kFrames = 30;
+    const auto start_face = [&] {
+        srand(5);
+        InitFace(&oldF);
+        InitFace(&newF);
+        iCurRep = 4;
+        iCurRepAdd = -1;
+        iCurFace = 0;
+        InitMouth();
+    };
+    std::vector<std::vector<uint32_t>> stored;
+    gdi::keep_screen_fills(false);
+    start_face();
+    gdi::init_screen(kW, kH);
+    for (int i = 0; i < kFrames; ++i) {
+        MoveImage(hwnd);
+        stored.push_back(pixels());
+    }
+    gdi::keep_screen_fills(true);
+    std::vector<gdi::SolidFill> fills;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        Lender lender;
+        lender.fresh = kind == 0;
+        lender.lend = kind != 2;
+        g_lender = &lender;
+        start_face();
+        gdi::init_screen(kW, kH, lend_memory);
+        ASSERT_EQ(s.width(), kW);
+        for (int i = 0; i < kFrames; ++i) {
+            MoveImage(hwnd);
+            ASSERT_TRUE(gdi::take_screen_fills(fills)) << "frame " << i;
+            s.take_damage();
+            ASSERT_EQ(lender.asked, 0) << "frame " << i << " asked for memory";
+        }
+        ASSERT_EQ(pixels(), stored.back());
+        EXPECT_EQ(lender.asked, 1);
+        EXPECT_EQ(s.memory() == lender.memory.data(), lender.lend);
+        EXPECT_TRUE(s.check());
+    }
+    // Taken before the face (a locking saver's), the memory is not written
+    // by the frames either.
+    {
+        Lender early;
+        early.fresh = true;
+        g_lender = &early;
+        start_face();
+        gdi::init_screen(kW, kH, lend_memory);
+        gdi::take_screen_memory();
+        ASSERT_EQ(early.asked, 1);
+        ASSERT_EQ(s.memory(), early.memory.data());
+        for (int i = 0; i < kFrames; ++i) {
+            MoveImage(hwnd);
+            s.take_damage();
+        }
+        EXPECT_TRUE(std::all_of(early.memory.begin(), early.memory.end(), [](uint32_t p) { return p == 0; }));
+        EXPECT_EQ(pixels(), stored.back());
+        EXPECT_EQ(early.asked, 1);
+    }
+    // Drawing that is not a solid fill needs the pixels at once.
+    Lender lender;
+    lender.fresh = true;
+    g_lender = &lender;
+    gdi::init_screen(kW, kH, lend_memory);
+    HDC hdc = GetDC(hwnd);
+    SetPixel(hdc, 3, 4, RGB(1, 2, 3));
+    EXPECT_EQ(lender.asked, 1);
+    EXPECT_EQ(lender.memory[4 * kW + 3], 0x010203u);
+    EXPECT_TRUE(s.check());
+    ReleaseDC(hwnd, hdc);
+    // Neither lent memory nor gdi's own.
+    lender.lend = false;
+    lender.asked = 0;
+    start_face();
+    gdi::init_screen(kW, kH, lend_memory);
+    MoveImage(hwnd);
+    alloc_fail::arm(1);
+    EXPECT_EQ(s.pixels(), nullptr);
+    EXPECT_TRUE(alloc_fail::disarm()) << "gdi's own memory was asked for";
+    EXPECT_EQ(lender.asked, 1);
+    EXPECT_EQ(s.width(), 0);
+    EXPECT_EQ(s.height(), 0);
+    for (int i = 0; i < 12; ++i)
+        MoveImage(hwnd);
+    hdc = GetDC(hwnd);
+    SetPixel(hdc, 3, 4, RGB(1, 2, 3));
+    const RECT all{0, 0, kW, kH};
+    FillRect(hdc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    ReleaseDC(hwnd, hdc);
+    EXPECT_EQ(s.memory(), nullptr);
+    EXPECT_TRUE(s.check());
+    g_lender = nullptr;
     gdi::init_screen(kW, kH);
 }
 

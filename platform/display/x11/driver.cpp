@@ -155,7 +155,9 @@ bool X11::open()
     fill_fg_ = 0;
     xcb_create_gc(c_, fill_gc_, root_, XCB_GC_FOREGROUND, &fill_fg_);
     open_keyboard();
-    open_shm();
+    // The shared image is made when the screen first needs pixels
+    // (framebuffer): a saver whose every change goes out as fills never
+    // makes it.
     make_blank_cursor();
     install_signals();
     xcb_flush(c_);

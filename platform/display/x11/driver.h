@@ -75,6 +75,7 @@ public:
     std::vector<RECT> monitors() override;
     int dpi() override { return dpi_; }
     uint32_t* framebuffer(int16_t w, int16_t h) override;
+    bool framebuffer_when_needed() override { return true; }
     bool framebuffer_fresh() override { return fb_fresh_; }
     uint32_t host_window() override { return mode_.host; }
 
@@ -176,6 +177,7 @@ private:
     int32_t device_ = -1;
 
     uint32_t* shm_ = nullptr;
+    bool shm_tried_ = false;  // open_shm ran, made the image or could not
     bool shared_fb_ = false;
     bool fb_fresh_ = false;  // the last framebuffer() handed out was zero, unwritten
     xcb_shm_seg_t shm_seg_ = 0;

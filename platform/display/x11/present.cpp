@@ -98,21 +98,24 @@ void X11::shown_once()
 // (check_format), so a colour is its pixel value.
 bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fill>& fills)
 {
-    if (!pixels || suppressed_)
+    // No pixels: the screen has no memory yet, and these fills are all
+    // there is to show.
+    if (suppressed_)
         return true;
-    // A whole picture is owed (drawing was off, or a host's window still
-    // shows what it drew before us): pixels.
-    if (resend_ || (mode_.host && !presented_))
+    // A whole picture is owed (drawing was off): pixels.
+    if (resend_)
         return false;
     if (fills.empty())
         return true;
+    if (!pixels && std::any_of(fills.begin(), fills.end(), [](const Fill& f) { return f.pixels; }))
+        return false;
     try {
         fill_rects_.reserve(fills.size());
     } catch (const std::bad_alloc&) {
         return false;
     }
     shm_lags_ = shm_ && pixels == shm_;
-    if (shm_ && pixels != shm_) {
+    if (shm_ && pixels && pixels != shm_) {
         // The shared image is the copy of what the server shows, which
         // the fills change too; the pixels they copy go out from it.
         await_put();
@@ -128,6 +131,14 @@ bool X11::present_fills(const uint32_t* pixels, int stride, const std::vector<Fi
                     std::fill_n(row, r - l, f.colour);
             }
         }
+    }
+    if (mode_.host && !presented_) {
+        // The host's window still shows what it drew before us: the first
+        // fills go over the black screen gdi starts with, which costs the
+        // server one fill where the pixels would cost a copy of all of it.
+        const xcb_rectangle_t all{0, 0, static_cast<uint16_t>(std::max<int>(w_, host_w_)),
+                                  static_cast<uint16_t>(std::max<int>(h_, host_h_))};
+        xcb_poly_fill_rectangle(c_, mode_.host, gc_, 1, &all);
     }
     bool shared = false;
     if (mode_.host)
@@ -196,7 +207,11 @@ bool X11::fill(xcb_window_t w, uint8_t depth, const RECT& wr, const std::vector<
 // view of it, and what changed is what gdi marked.
 uint32_t* X11::framebuffer(int16_t w, int16_t h)
 {
-    if (!shm_ || w != w_ || h != h_)
+    if (w != w_ || h != h_)
+        return nullptr;
+    if (!shm_tried_)
+        open_shm();
+    if (!shm_)
         return nullptr;
     // A new segment is zero-filled by the kernel and nothing has written
     // it before it is first handed out; a second hand-out holds what gdi
@@ -219,6 +234,7 @@ void X11::suppress(bool on)
 
 void X11::open_shm()
 {
+    shm_tried_ = true;
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_shm_id);
     if (!ext || !ext->present)
         return;
