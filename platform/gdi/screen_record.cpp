@@ -265,7 +265,9 @@ void ScreenRecord::log_fill(const Region& rgn, const int (&where)[6], uint32_t c
 
 bool ScreenRecord::log_first(const Region& rgn, const int (&where)[6])
 {
-    if (!log_valid_ || !left_out_.empty() || rgn.spans.size() > kMaxSpans || find(rgn, where))
+    // What the log leaves out it says nothing of, so a region entered in
+    // the background says nothing there either.
+    if (!log_valid_ || rgn.spans.size() > kMaxSpans || find(rgn, where))
         return false;
     Entry* e = nullptr;
     for (Entry& free : entries_)
@@ -295,6 +297,8 @@ bool ScreenRecord::log_first(const Region& rgn, const int (&where)[6])
     }
     e->pieces.clear();
     e->pieces_made = false;
+    e->pieces_out.clear();
+    e->outside_of.clear();
     std::copy(where, where + 6, e->where);
     e->colour = log_bg_;
     e->seq = lowest - 1;

@@ -91,10 +91,10 @@ private:
     void log_fill(const Region& rgn, const int (&where)[6], uint32_t colour, base::Damage* marks);
     // The region at `where`, which the log does not hold, entered in it as
     // if it had been painted in log_bg_ before everything the log holds: a
-    // true statement while the log is valid and leaves nothing out, which
-    // lets holds() and changes_all() answer for its first paint.  False,
-    // with the log as it was, when it is not valid, leaves something out,
-    // has no free entry or cannot copy the region.
+    // true statement while the log is valid (outside what it leaves out,
+    // of which it says nothing), which lets holds() and changes_all()
+    // answer for its first paint.  False, with the log as it was, when it
+    // is not valid, has no free entry or cannot copy the region.
     bool log_first(const Region& rgn, const int (&where)[6]);
     void log_restart(uint32_t bg);  // every pixel now holds bg
     // Every pixel but those left out now holds bg, and they stay left out.

@@ -385,6 +385,7 @@ bool Surface::fill_region_known(const Region& rgn, const int (&where)[6], uint32
     if (!takes_left_out(rgn, where, taken))
         return false;
     ink_ = colour;
+    rec.log_first(rgn, where);
     // The log knows every pixel the clip shows: as without a window over
     // it, a region that holds its colour costs nothing, and one that
     // changes all of it is stored blind or, when the server makes the
