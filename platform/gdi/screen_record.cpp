@@ -206,29 +206,24 @@ void ScreenRecord::leave_out(const RECT& r)
     }
 }
 
-// The log's entry for the region at `where`, made when it has none; nullptr
-// when the log is lost, or is lost for want of room.
-ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&where)[6])
+// A new entry for the region at `where`, in a free slot, with which others
+// it meets; nullptr, with the log as it was, when there is no room.
+ScreenRecord::Entry* ScreenRecord::enter(const Region& rgn, const int (&where)[6])
 {
-    if (!log_valid_)
+    if (rgn.spans.size() > kMaxSpans)
         return nullptr;
-    Entry* e = find(rgn, where);
-    if (e)
-        return e;
+    Entry* e = nullptr;
     for (Entry& free : entries_)
         if (!free.used) {
             e = &free;
             break;
         }
-    if (!e || rgn.spans.size() > kMaxSpans) {
-        log_lost();
+    if (!e)
         return nullptr;
-    }
     try {
         e->rgn.copy_from(rgn);
     } catch (const std::bad_alloc&) {
         e->rgn.clear();
-        log_lost();
         return nullptr;
     }
     e->pieces.clear();
@@ -246,6 +241,20 @@ ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&wher
             other.meets |= 1u << i;
         }
     }
+    return e;
+}
+
+// The log's entry for the region at `where`, made when it has none; nullptr
+// when the log is lost, or is lost for want of room.
+ScreenRecord::Entry* ScreenRecord::entry_for(const Region& rgn, const int (&where)[6])
+{
+    if (!log_valid_)
+        return nullptr;
+    if (Entry* e = find(rgn, where))
+        return e;
+    Entry* e = enter(rgn, where);
+    if (!e)
+        log_lost();
     return e;
 }
 
@@ -267,51 +276,25 @@ bool ScreenRecord::log_first(const Region& rgn, const int (&where)[6])
 {
     // What the log leaves out it says nothing of, so a region entered in
     // the background says nothing there either.
-    if (!log_valid_ || rgn.spans.size() > kMaxSpans || find(rgn, where))
+    if (!log_valid_ || find(rgn, where))
         return false;
-    Entry* e = nullptr;
-    for (Entry& free : entries_)
-        if (!free.used) {
-            e = &free;
-            break;
-        }
+    Entry* e = enter(rgn, where);
     if (!e)
         return false;
-    try {
-        e->rgn.copy_from(rgn);
-    } catch (const std::bad_alloc&) {
-        e->rgn.clear();
-        return false;
-    }
     // The lowest number of all: painted before every region logged.
     uint64_t lowest = next_seq_;
     for (const Entry& other : entries_)
-        if (other.used)
+        if (other.used && &other != e)
             lowest = std::min(lowest, other.seq);
     if (lowest <= 1) {
         for (Entry& other : entries_)
-            if (other.used)
+            if (other.used && &other != e)
                 ++other.seq;
         ++next_seq_;
         lowest = 2;
     }
-    e->pieces.clear();
-    e->pieces_made = false;
-    e->pieces_out.clear();
-    e->outside_of.clear();
-    std::copy(where, where + 6, e->where);
     e->colour = log_bg_;
     e->seq = lowest - 1;
-    e->used = true;
-    e->meets = 0;
-    const int i = index(*e);
-    for (Entry& other : entries_) {
-        const int j = index(other);
-        if (j != i && other.used && meet(*e, other)) {
-            e->meets |= 1u << j;
-            other.meets |= 1u << i;
-        }
-    }
     return true;
 }
 

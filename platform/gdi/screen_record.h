@@ -141,6 +141,7 @@ private:
 
     Entry* find(const Region& rgn, const int (&where)[6]);
     const Entry* find(const Region& rgn, const int (&where)[6]) const;
+    Entry* enter(const Region& rgn, const int (&where)[6]);
     Entry* entry_for(const Region& rgn, const int (&where)[6]);
     void clear_log();
     int index(const Entry& e) const { return static_cast<int>(&e - entries_); }

@@ -846,7 +846,8 @@ TEST_F(ScreenModel, RepaintsUnderAWindowStoreNothingUntilRead)
                     HDC own = GetDC(window);
                     const int x = 4 + static_cast<int>(rng() % 40), y = 4 + static_cast<int>(rng() % 30);
                     if (rng() % 2) {
-                        const RECT caret{x, y, x + 2, y + 12};
+                        RECT caret;
+                        SetRect(&caret, x, y, x + 2, y + 12);
                         InvertRect(own, &caret);
                     } else {
                         TextOut(own, x, y, rng() % 2 ? "*" : "ab", rng() % 2 ? 1 : 2);
