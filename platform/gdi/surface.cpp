@@ -594,13 +594,7 @@ bool Surface::taken_left_out(const Region& clip)
         Region& taken = rec.scratch_taken_;
         all.set_rect(0, 0, w_, h_);
         combine(taken, all, clip, Op::Diff);
-        if (taken.spans.size() > 64)
-            return false;
-        bool left_out = true;
-        for_each_span_within(taken, taken_all, [&](int y0, int y1, int x0, int x1, int) {
-            left_out = left_out && rec.left_out(base::make_rect(x0, y0, x1, y1));
-        });
-        return left_out;
+        return taken_within_left_out(taken);
     } catch (const std::bad_alloc&) {
         return false;
     }
