@@ -243,15 +243,25 @@ grab_refused() {
 
 # 6. xkill of a cover; then a probe that kills the cover's connection and
 # takes both grabs before the guardian is back, and keeps them.
-xkill_cover() { xkill -id "$(top_cover)" >/dev/null 2>&1; }
+# The covers of a guardian that has just made them anew may not carry its
+# pid yet: the attacks wait until one does, so that they aim at a cover.
+has_top_cover() { [[ -n "$(top_cover)" ]]; }
+xkill_cover() {
+    wait_for 5 has_top_cover
+    xkill -id "$(top_cover)" >/dev/null 2>&1
+}
 covered_again_with_face() {
     covered_again
     check "$ROW: the face is back" face_back $((3000 * E2E_SCALE))
 }
 xkill_and_grab() {
+    local wid
     HOLD_MS=$((3000 * E2E_SCALE))
-    spawn GRABBER "$E2E_TMP/killgrab.out" "$QUENDRIK_GUARDPROBE" kill-grab "$(top_cover)" "$HOLD_MS"
-    wait_for 5 grep -q '^held' "$E2E_TMP/killgrab.out" || fail "$ROW: the probe did not get the grabs ($(cat "$E2E_TMP/killgrab.out"))"
+    wait_for 5 has_top_cover
+    wid=$(top_cover)
+    spawn GRABBER "$E2E_TMP/killgrab.out" "$QUENDRIK_GUARDPROBE" kill-grab "$wid" "$HOLD_MS"
+    wait_for 5 grep -q '^held' "$E2E_TMP/killgrab.out" ||
+        fail "$ROW: the probe did not get the grabs after killing the client of cover ${wid:-(none found)} ($(cat "$E2E_TMP/killgrab.out"))"
 }
 red_until_let_go() {
     check "$ROW: without the grabs the whole screen is red" within "$(scaled 1.5)" solid_red
